@@ -1,0 +1,174 @@
+// The text console: an 80x25 grid of CP437 cells with a current window, a
+// cursor and a text attribute, and the character output that wraps at the
+// window's right edge and scrolls the window past its bottom row.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/internal.h"
+
+ConsoleState console = {0, 0, ScreenColumns - 1, ScreenRows - 1, 0, 0, 0x07};
+
+namespace platform {
+
+Cell screen[ScreenRows][ScreenColumns];
+uint8_t cursorStart = 6, cursorEnd = 7;
+bool bellPending = false;
+
+static std::atomic<bool> screenChanged{false};
+
+void MarkScreenChanged() {
+  if (!screenChanged.exchange(true, std::memory_order_acq_rel)) WakeForeground();
+}
+
+bool TakeScreenChanged() { return screenChanged.exchange(false, std::memory_order_acq_rel); }
+
+static void Store(int column, int row, Cell cell) {
+  Cell& at = screen[row][column];
+  if (at == cell) return;
+  at = cell;
+  MarkScreenChanged();
+}
+
+static void PlainOut(const char* text) {
+  if (terminalReleased && !headless) TerminalPlainWrite(text, static_cast<int>(std::strlen(text)));
+}
+
+}  // namespace platform
+
+using namespace platform;
+
+static void MoveCursor(int column, int row) {
+  if (column == console.cursorColumn && row == console.cursorRow) return;
+  console.cursorColumn = column;
+  console.cursorRow = row;
+  MarkScreenChanged();
+}
+
+void Window(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || x1 > x2 || x2 > ScreenColumns || y1 < 1 || y1 > y2 || y2 > ScreenRows) return;
+  console.windowLeft = static_cast<uint8_t>(x1 - 1);
+  console.windowTop = static_cast<uint8_t>(y1 - 1);
+  console.windowRight = static_cast<uint8_t>(x2 - 1);
+  console.windowBottom = static_cast<uint8_t>(y2 - 1);
+  MoveCursor(console.windowLeft, console.windowTop);
+}
+
+void GotoXY(int x, int y) {
+  int column = console.windowLeft + x - 1;
+  int row = console.windowTop + y - 1;
+  if (x < 1 || y < 1 || column > console.windowRight || row > console.windowBottom) return;
+  MoveCursor(column, row);
+}
+
+int WhereX() { return console.cursorColumn - console.windowLeft + 1; }
+int WhereY() { return console.cursorRow - console.windowTop + 1; }
+
+void TextColor(int c) {
+  if (c > 15) c = (c & 15) + 128;
+  console.textAttr = static_cast<uint8_t>((console.textAttr & 0x70) | c);
+}
+
+void TextBackground(int b) {
+  console.textAttr = static_cast<uint8_t>((console.textAttr & 0x8F) | ((b & 7) << 4));
+}
+
+void ClrScr() {
+  for (int row = console.windowTop; row <= console.windowBottom && row < ScreenRows; row++)
+    for (int column = console.windowLeft; column <= console.windowRight && column < ScreenColumns; column++)
+      Store(column, row, Cell{' ', console.textAttr});
+  MoveCursor(console.windowLeft, console.windowTop);
+  if (console.windowLeft == 0 && console.windowTop == 0 && console.windowRight == ScreenColumns - 1 &&
+      console.windowBottom == ScreenRows - 1)
+    PlainOut("\x1b[H\x1b[2J");
+}
+
+// Scrolls the window up one row; the new bottom row is blank in the current
+// attribute.
+static void ScrollWindowUp() {
+  for (int row = console.windowTop; row < console.windowBottom; row++)
+    for (int column = console.windowLeft; column <= console.windowRight; column++)
+      Store(column, row, screen[row + 1][column]);
+  for (int column = console.windowLeft; column <= console.windowRight; column++)
+    Store(column, console.windowBottom, Cell{' ', console.textAttr});
+}
+
+static void NextRow(int& row) {
+  if (row < console.windowBottom) {
+    row++;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+void WriteChar(uint8_t ch) {
+  int column = console.cursorColumn;
+  int row = console.cursorRow;
+  // A cursor left outside the window (a window changed under it) writes at
+  // the window's edge, as the console clamps it.
+  switch (ch) {
+    case 7:
+      bellPending = true;
+      MarkScreenChanged();
+      return;
+    case 8:
+      if (column > console.windowLeft) column--;
+      break;
+    case 10:
+      NextRow(row);
+      break;
+    case 13:
+      column = console.windowLeft;
+      break;
+    default:
+      if (column < ScreenColumns && row < ScreenRows) Store(column, row, Cell{ch, console.textAttr});
+      column++;
+      if (column > console.windowRight) {
+        column = console.windowLeft;
+        NextRow(row);
+      }
+      break;
+  }
+  MoveCursor(column, row);
+}
+
+void WriteText(const uint8_t* text, int count) {
+  for (int i = 0; i < count; i++) WriteChar(text[i]);
+  if (terminalReleased && !headless) TerminalPlainWrite(reinterpret_cast<const char*>(text), count);
+}
+
+void WriteText(const char* text) {
+  WriteText(reinterpret_cast<const uint8_t*>(text), static_cast<int>(std::strlen(text)));
+}
+
+void WriteNumber(long value, int width) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%*ld", width, value);
+  WriteText(digits);
+}
+
+void WriteLine() {
+  WriteChar(13);
+  WriteChar(10);
+  PlainOut("\r\n");
+}
+
+void SetCursorShape(uint8_t start, uint8_t end) {
+  if (cursorStart == start && cursorEnd == end) return;
+  cursorStart = start;
+  cursorEnd = end;
+  MarkScreenChanged();
+}
+
+Cell ReadCellAtCursor() { return GetCell(console.cursorColumn, console.cursorRow); }
+
+void WriteCellAtCursor(uint8_t ch, uint8_t attr) { PutCell(console.cursorColumn, console.cursorRow, Cell{ch, attr}); }
+
+Cell GetCell(int column, int row) {
+  if (column < 0 || column >= ScreenColumns || row < 0 || row >= ScreenRows) return Cell{' ', 0x07};
+  return screen[row][column];
+}
+
+void PutCell(int column, int row, Cell cell) {
+  if (column < 0 || column >= ScreenColumns || row < 0 || row >= ScreenRows) return;
+  Store(column, row, cell);
+}

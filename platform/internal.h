@@ -1,0 +1,90 @@
+// What the platform's own files share behind platform.h: the screen grid
+// and its change flag, the exclusion lock, the wake-up of the foreground,
+// and the hooks by which the parts of the platform end together.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// The screen: 25 rows of 80 cells. Written by the console (foreground and
+// tick); read by the terminal writer under the lock.
+extern Cell screen[ScreenRows][ScreenColumns];
+// Cursor shape as last set with SetCursorShape.
+extern uint8_t cursorStart, cursorEnd;
+// A bell was written since the terminal last sounded one.
+extern bool bellPending;
+
+// Set when a cell, the cursor or its shape changed since the terminal was
+// last brought up to date; wakes the foreground when it is waiting.
+void MarkScreenChanged();
+bool TakeScreenChanged();
+
+// The exclusion lock between the foreground and the tick. The foreground
+// holds it from PlatformStart on and lets go only while it waits.
+void LockStation();
+void UnlockStation();
+
+// The foreground's wake-up: a pipe it waits on beside the terminal input.
+int WakeReadFd();
+void WakeForeground();   // async-signal-safe
+void DrainWake();
+
+// True once the terminal has been given back (ReleaseMachine): console
+// output then also goes to stdout as plain text.
+extern bool terminalReleased;
+extern bool headless;
+
+// --- Terminal (terminal.cc) ------------------------------------------------
+// Takes the terminal: raw input, alternate screen, colours.
+void TerminalStart();
+// Brings the terminal up to date with the grid, cursor and bell. Called by
+// the foreground with the lock held.
+void TerminalFlush();
+// The terminal was resized (SIGWINCH seen).
+void TerminalResized();
+// Gives the terminal back in its normal mode. Idempotent.
+void TerminalStop();
+// Async-signal-safe form for crash endings: restores the saved terminal
+// modes and writes the reset sequences.
+void TerminalEmergencyRestore();
+// Plain text after the terminal was given back: the sign-off line.
+void TerminalPlainWrite(const char* bytes, int count);
+
+// --- Keyboard input (input.cc) --------------------------------------------
+// Reads what the terminal sent without waiting and decodes it into keys.
+void PollInput();
+// Keys of the headless machine.
+void ClearKeys();
+
+// --- Serial ports (serial.cc) ---------------------------------------------
+// Opens the devices named on the command line as COM1..COM4. On failure
+// returns false and sets error to a message naming the device and reason.
+bool OpenSerialPorts(const std::vector<std::string>& names, std::string& error);
+// DTR and RTS low on every port. Async-signal-safe.
+void DropAllPortLines();
+void CloseSerialPorts();
+// Lines on stderr for devices that failed while running; empty if none.
+std::string SerialFailureReport();
+
+// --- Tick (tick.cc) ---------------------------------------------------------
+// Set by crash endings: the tick runs no more handlers, ports take no more
+// writes.
+extern std::atomic<bool> emergencyStop;
+// Waits a bounded time for a tick in progress on another thread to end.
+// Async-signal-safe.
+void WaitForTickToLeave();
+// Microseconds since the program started, on the monotonic clock.
+int64_t MicrosecondsSinceStart();
+
+// --- Sound and mouse --------------------------------------------------------
+void SoundStop();
+// A mouse event decoded from the terminal input: position in cells
+// (0-based) and whether each button is down.
+void MouseEvent(int column, int row, int buttons);
+
+}  // namespace platform

@@ -1,0 +1,192 @@
+// The program's hold on the machine: the command line, taking and giving
+// back the terminal and the ports, and every way the program ends. However
+// it ends (the confirmed exit, a signal, a fatal error, a crash) the tick
+// stops first, then DTR and RTS go low on every port, the sidetone stops and
+// the terminal is given back.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/internal.h"
+#include "platform/version.h"
+
+namespace platform {
+
+bool terminalReleased = false;
+bool headless = false;
+static bool machineTaken = false;
+static bool released = false;
+volatile sig_atomic_t pendingSignal = 0;
+
+static const char usageText[] =
+    "Usage: tonekey [DEVICE ...]\n"
+    "       tonekey --help | --version\n"
+    "\n"
+    "A full-screen Morse telegraphy (CW) terminal. It decodes the Morse that a\n"
+    "receiver interface switches onto one modem status line (CTS, DSR, RI or\n"
+    "DCD) of a serial port, and keys a transmitter on DTR of a serial port.\n"
+    "\n"
+    "Devices are COM1..COM4 in the order named, at most four:\n"
+    "  /dev/ttyUSB0       a serial device (opened exclusively; DTR and RTS are\n"
+    "                     dropped at once and raised only to key)\n"
+    "  sim                a simulated port: status lines idle, control lines kept\n"
+    "  sim:loop           status lines follow the control lines as in loop-back:\n"
+    "                     DTR to DSR, RTS to CTS, OUT1 to RI, OUT2 to DCD\n"
+    "  sim:line=FILE      CTS, DSR, RI and DCD follow the recording in FILE\n"
+    "                     (+N tone for N ms, -N silence for N ms, # comment)\n"
+    "  sim:log=FILE       appends each change of the control register as\n"
+    "                     '<tick> <microseconds> <value in hex>'\n"
+    "Options of a simulated port join with commas: sim:line=a.txt,log=b.log\n"
+    "With no device named the station runs with no serial ports.\n"
+    "\n"
+    "Keys in receive mode: Space/F10 transmit, Enter correspondent, Alt-H help,\n"
+    "Alt-T test mode, Alt-1..4 receive port, Alt-5..8 receive line, F9 and\n"
+    "Ctrl-F9 synchro, arrows speed and word separation, Home synchro reset,\n"
+    "Del clear text, End clear correspondent, Alt-B/Alt-M file menus,\n"
+    "Esc/Alt-X exit. Settings live in TONEKEY.CFG in the current directory.\n";
+
+static void EndOnSignalHandler(int signo) {
+  pendingSignal = signo;
+  WakeForeground();
+}
+
+static void CrashHandler(int signo) {
+  emergencyStop.store(true);
+  WaitForTickToLeave();
+  DropAllPortLines();
+  if (machineTaken && !headless) TerminalEmergencyRestore();
+  signal(signo, SIG_DFL);
+  raise(signo);
+}
+
+static void InstallSignalHandlers() {
+  static char alternateStack[64 * 1024];
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  sigaltstack(&stack, nullptr);
+
+  struct sigaction ending{};
+  ending.sa_handler = EndOnSignalHandler;
+  sigemptyset(&ending.sa_mask);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signo, &ending, nullptr);
+
+  struct sigaction crash{};
+  crash.sa_handler = CrashHandler;
+  crash.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&crash.sa_mask);
+  for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigaction(signo, &crash, nullptr);
+
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// Called by the foreground where it waits: a termination signal ends the
+// program here, with everything released.
+void CheckPendingSignal() {
+  int signo = pendingSignal;
+  if (signo == 0) return;
+  ReleaseMachine();
+  std::string report = SerialFailureReport();
+  if (!report.empty()) std::fputs(report.c_str(), stderr);
+  std::fprintf(stderr, "tonekey: ended by signal %d (%s)\n", signo, strsignal(signo));
+  std::_Exit(128 + signo);
+}
+
+}  // namespace platform
+
+using namespace platform;
+
+void PlatformStart(int argc, char** argv) {
+  std::vector<std::string> devices;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usageText, stdout);
+      std::exit(0);
+    }
+    if (arg == "--version") {
+      std::printf("tonekey %s\n", TonekeyVersion);
+      std::exit(0);
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "tonekey: unknown option '%s' (see tonekey --help)\n", arg.c_str());
+      std::exit(2);
+    }
+    devices.push_back(arg);
+  }
+  if (devices.size() > 4) {
+    std::fprintf(stderr, "tonekey: at most four devices (COM1..COM4) can be named; %zu were given\n", devices.size());
+    std::exit(2);
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "tonekey: standard input and output must be a terminal\n");
+    std::exit(2);
+  }
+  std::string error;
+  if (!OpenSerialPorts(devices, error)) {
+    std::fprintf(stderr, "tonekey: %s\n", error.c_str());
+    std::exit(2);
+  }
+  WakeReadFd();
+  InstallSignalHandlers();
+  LockStation();
+  machineTaken = true;
+  TerminalStart();
+}
+
+void ReleaseMachine() {
+  if (released) return;
+  released = true;
+  RemoveTick();
+  DropAllPortLines();
+  SoundStop();
+  if (machineTaken && !headless) TerminalStop();
+  terminalReleased = true;
+}
+
+int PlatformFinish() {
+  ReleaseMachine();
+  std::string report = SerialFailureReport();
+  CloseSerialPorts();
+  if (!report.empty()) std::fputs(report.c_str(), stderr);
+  return 0;
+}
+
+void FatalError(const std::string& message) {
+  ReleaseMachine();
+  std::string report = SerialFailureReport();
+  CloseSerialPorts();
+  if (!report.empty()) std::fputs(report.c_str(), stderr);
+  std::fprintf(stderr, "tonekey: %s\n", message.c_str());
+  std::exit(1);
+}
+
+void StartHeadless(const HeadlessOptions& options) {
+  headless = true;
+  released = false;
+  terminalReleased = false;
+  emergencyStop.store(false);
+  std::string error;
+  if (!OpenSerialPorts(options.ports, error)) {
+    std::fprintf(stderr, "tonekey: %s\n", error.c_str());
+    std::abort();
+  }
+  console = ConsoleState{0, 0, ScreenColumns - 1, ScreenRows - 1, 0, 0, 0x07};
+  for (auto& row : screen)
+    for (auto& cell : row) cell = Cell{' ', 0x07};
+  cursorStart = 6;
+  cursorEnd = 7;
+  ClearKeys();
+}
+
+void StopHeadless() {
+  RemoveTick();
+  DropAllPortLines();
+  CloseSerialPorts();
+  ClearKeys();
+}

@@ -1,0 +1,161 @@
+// The machine beneath the station: an 80x25 text console of CP437 cells with
+// a keyboard, I/O ports with four serial ports on them, a steady tick, a
+// mouse, a speaker and the time of day. Everything the station does to the
+// outside world goes through these operations; nothing else in the program
+// knows that it runs on a Linux terminal.
+//
+// Exclusion. The foreground (start-up, command loops, dialogs) and the tick
+// share the console and the station record. The foreground owns them except
+// while it waits for a key (WaitForKey, ReadKey); the tick runs only then.
+// So each stretch of foreground work is indivisible as the tick sees it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Text console: the screen, the current window, cursor and attribute.
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+
+struct Cell {
+  uint8_t ch;
+  uint8_t attr;  // background * 16 + foreground, bit 7 blink
+  bool operator==(const Cell& o) const { return ch == o.ch && attr == o.attr; }
+};
+
+// The console's own state, as it keeps it. Window corners are 0-based screen
+// positions; the cursor is a 0-based screen position.
+struct ConsoleState {
+  uint8_t windowLeft, windowTop, windowRight, windowBottom;
+  int cursorColumn, cursorRow;
+  uint8_t textAttr;
+};
+extern ConsoleState console;
+
+// Window (x1, y1)-(x2, y2), 1-based screen positions; ignored unless
+// 1 <= x1 <= x2 <= 80 and 1 <= y1 <= y2 <= 25. Homes the cursor.
+void Window(int x1, int y1, int x2, int y2);
+// Moves the cursor to window-relative (x, y); ignored outside the window.
+void GotoXY(int x, int y);
+int WhereX();  // window-relative, 1-based
+int WhereY();
+// Foreground colour c (above 15: (c and 15) with blink); keeps the background.
+void TextColor(int c);
+void TextBackground(int b);
+// Blanks the window in the current attribute and homes the cursor.
+void ClrScr();
+// Character output at the cursor with wrap at the window's right edge and
+// scroll past its bottom row; 7 bell, 8 back one column, 10 next row,
+// 13 first column.
+void WriteChar(uint8_t ch);
+void WriteText(const char* text);
+void WriteText(const uint8_t* text, int count);
+// A number right-aligned in a field of width columns (wider numbers are
+// written whole).
+void WriteNumber(long value, int width);
+void WriteLine();  // 13 then 10
+
+// BIOS video service 01h: cursor shape by start and end scan line. Start
+// 0x20 hides the cursor.
+void SetCursorShape(uint8_t start, uint8_t end);
+// BIOS video services 08h / 09h on page 0: the cell at the cursor.
+Cell ReadCellAtCursor();
+void WriteCellAtCursor(uint8_t ch, uint8_t attr);
+
+// Direct cell access, 0-based screen column and row. Out-of-screen
+// positions read a blank and write nothing.
+Cell GetCell(int column, int row);
+void PutCell(int column, int row, Cell cell);
+
+// ---------------------------------------------------------------------------
+// Keyboard. A key is its character code; an extended key is 0, and its scan
+// code is the next read.
+
+bool KeyPressed();
+uint8_t ReadKey();
+// Blocks until a key is waiting, keeping the terminal up to date meanwhile.
+// Where a DOS program would poll KeyPressed without pause, the station
+// calls this instead.
+void WaitForKey();
+
+// ---------------------------------------------------------------------------
+// Speaker (the sidetone).
+
+void Sound(int hertz);
+void NoSound();
+
+// ---------------------------------------------------------------------------
+// I/O ports. COM1..COM4 sit at their PC addresses 0x3F8, 0x2F8, 0x3E8, 0x2E8:
+// base + 4 is the modem control register (bit 0 DTR, bit 1 RTS), base + 6 the
+// modem status register (bit 4 CTS, 5 DSR, 6 RI, 7 DCD). An address that is
+// no port's register reads 0 and writes nothing.
+
+uint8_t PortIn(uint16_t address);
+void PortOut(uint16_t address, uint8_t value);
+// The serial ports the machine has, and the base address of COMn (n = 1..4).
+int SerialPortCount();
+uint16_t SerialPortBase(int n);
+
+// ---------------------------------------------------------------------------
+// Tick: the handler is called 1193182 / 4369 times a second (TimerTick)
+// until RemoveTick. TickNumber counts the ticks run since InstallTick.
+
+constexpr long TimerClock = 1193182;
+constexpr long TimerDivisor = 4369;
+void InstallTick(void (*handler)());
+void RemoveTick();
+uint64_t TickNumber();
+
+// ---------------------------------------------------------------------------
+// Mouse, in driver units of 8 per text cell. Buttons: bit 0 left, 1 right,
+// 2 middle.
+
+bool MouseDriverReset();
+void MouseDriverShow();
+void MouseDriverHide();
+void MouseDriverRead(int& x, int& y, int& buttons);
+void MouseDriverSetXRange(int min, int max);
+void MouseDriverSetYRange(int min, int max);
+
+// ---------------------------------------------------------------------------
+// Time of day.
+
+void TimeOfDay(int& hour, int& minute);
+
+// ---------------------------------------------------------------------------
+// Program life.
+
+// Parses the command line, opens the named ports and takes the terminal.
+// Handles --help and --version itself; refuses bad arguments and unusable
+// devices with a message and exit status 2, before the screen is taken.
+void PlatformStart(int argc, char** argv);
+// Ends the program's hold on the machine: tick removed, DTR and RTS low on
+// every port, sidetone off, terminal back in its normal mode. From here on
+// console output also goes to the terminal's normal screen as plain text.
+// Safe to call more than once.
+void ReleaseMachine();
+// The normal ending after the sign-off: releases the machine, reports failed
+// devices on stderr and returns the exit status to give back.
+int PlatformFinish();
+// Ends the program on an error the station cannot go on from: everything is
+// released as on every ending, then the message goes to stderr and the
+// program exits with status 1.
+[[noreturn]] void FatalError(const std::string& message);
+
+// ---------------------------------------------------------------------------
+// Headless machine, for tests and offline tools: no terminal, keys come from
+// a queue, the screen is read back with GetCell.
+
+struct HeadlessOptions {
+  std::vector<std::string> ports;  // device names as on the command line
+};
+void StartHeadless(const HeadlessOptions& options);
+void StopHeadless();
+// Queues keys for ReadKey: character codes, 0 then a scan code for extended
+// keys.
+void PushKeys(const std::vector<uint8_t>& keys);
+// Runs one tick of the installed handler at once (tests drive time).
+void RunTicks(int count);

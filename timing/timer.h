@@ -1,0 +1,15 @@
+// The tick handler: every TimerTick it counts towards the chained handler
+// and then does the work of the current operating mode.
+#pragma once
+
+// 1193182 / 4369 ticks a second, about 3.662 ms each.
+constexpr double TimerTickSeconds = 4369.0 / 1193182.0;
+
+void TimerInterrupt();
+void ChainPreviousTimer();
+
+// The handler chained every chainInterval ticks. On this machine there is
+// no previous handler to keep a clock running; the chain is kept so the
+// count goes on as before, and calls counted here can be read by tests.
+void PreviousTimerHandler();
+extern unsigned long previousTimerCalls;

@@ -1,0 +1,2 @@
+// The direct video writer. (To be written.)
+#include "tui/video.h"
