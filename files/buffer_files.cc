@@ -32,3 +32,7 @@ void DrawBufferBoxes(bool show) {
   Window(1, 1, 80, 25);
   if (!show) station.bufferCount = 0;
 }
+
+// The file menus come with the file loaders.
+void BufferFileMenu() {}
+void MacroFileMenu() {}

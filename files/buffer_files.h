@@ -9,3 +9,7 @@ void DrawMacroLabels(bool show);
 // The buffer boxes on rows 19..21: all eight dark when show is false;
 // boxes 1..bufferCount when true, green for a buffer holding text.
 void DrawBufferBoxes(bool show);
+
+// The Alt-B and Alt-M menus.
+void BufferFileMenu();
+void MacroFileMenu();

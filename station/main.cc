@@ -1,8 +1,13 @@
-// The program entry.
+// The program entry: the station itself, or one of its offline commands.
+#include <cstring>
+
 #include "platform/platform.h"
+#include "receiver/tools.h"
 #include "station/startup.h"
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) return DecodeMain(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "make-recording") == 0) return MakeRecordingMain(argc, argv);
   PlatformStart(argc, argv);
   StationMain();
   return PlatformFinish();

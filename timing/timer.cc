@@ -1,7 +1,14 @@
 // The tick handler and its dispatch by operating mode.
 #include "timing/timer.h"
 
+#include "receiver/sampler.h"
+#include "receiver/synchro.h"
 #include "station/station_state.h"
+#include "transmitter/keyer.h"
+#include "transmitter/mouse_send.h"
+#include "transmitter/queue.h"
+#include "tui/mouse.h"
+#include "tui/popup.h"
 
 unsigned long previousTimerCalls = 0;
 
@@ -15,13 +22,35 @@ void ChainPreviousTimer() {
   }
 }
 
+static void ReceiveTick() {
+  station.rxTickCounter++;
+  if (station.autoSynchro && station.synchroCount == 20) RunAutoSynchro();
+  if (static_cast<int32_t>(station.samplePeriod) <= station.rxTickCounter) SampleLine();
+}
+
+static void TransmitTick() {
+  if (!station.txQueue.Empty()) {
+    KeyQueueStep();
+    if (station.mousePresent && MouseButton(2)) StopTransmit();
+  }
+  if (station.txQueue.Empty() && station.mousePresent && (MouseButton(1) || MouseButton(2))) {
+    MouseRead(station.mouseX, station.mouseY, station.mouseButtons);
+    MouseSend(station.mouseX, station.mouseY, station.mouseButtons);
+  }
+  if (station.mousePresent && station.viewOpen && !MouseButton(2)) {
+    station.viewOpen = false;
+    ClosePopup();
+  }
+}
+
 void TimerInterrupt() {
   ChainPreviousTimer();
   switch (station.operatingMode) {
     case ModeReceive:
-      station.rxTickCounter++;
+      ReceiveTick();
       break;
     case ModeTransmit:
+      TransmitTick();
       break;
     default:
       break;

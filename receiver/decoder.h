@@ -1,0 +1,15 @@
+// The code table and the character output: the quantized samples of one
+// character normalized, drawn in the CORRECTED window, looked up and
+// written into the TEXT window.
+#pragma once
+
+#include <cstdint>
+
+#include "station/station_state.h"
+
+using MorseCode = uint32_t;
+
+void DecodeCharacter();
+void WriteWordGap();
+MorseCode BuildCode();
+BoundedText<3> CodeText(MorseCode code);

@@ -1,0 +1,4 @@
+// The line sampler. (To be written.)
+#include "receiver/sampler.h"
+
+void SampleLine() {}

@@ -1,0 +1,5 @@
+// Correspondent entry. (To be written.)
+#include "station/correspondent.h"
+
+void CorrespondentEntry() {}
+void ClearCorrespondent() {}

@@ -1,0 +1,4 @@
+// Transmit mode. (To be written.)
+#include "transmitter/transmit_mode.h"
+
+void TransmitMode() {}

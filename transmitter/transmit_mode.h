@@ -1,0 +1,4 @@
+// Transmit mode: the TRANSMIT popup and its keys.
+#pragma once
+
+void TransmitMode();
