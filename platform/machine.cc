@@ -25,6 +25,9 @@ volatile sig_atomic_t pendingSignal = 0;
 
 static const char usageText[] =
     "Usage: tonekey [DEVICE ...]\n"
+    "       tonekey --demo\n"
+    "       tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
+    "       tonekey make-recording [options]  (see tonekey make-recording --help)\n"
     "       tonekey --help | --version\n"
     "\n"
     "A full-screen Morse telegraphy (CW) terminal. It decodes the Morse that a\n"
@@ -43,6 +46,7 @@ static const char usageText[] =
     "                     '<tick> <microseconds> <value in hex>'\n"
     "Options of a simulated port join with commas: sim:line=a.txt,log=b.log\n"
     "With no device named the station runs with no serial ports.\n"
+    "--demo runs on four simulated ports; COM3 receives an endless CW contact.\n"
     "\n"
     "Keys in receive mode: Space/F10 transmit, Enter correspondent, Alt-H help,\n"
     "Alt-T test mode, Alt-1..4 receive port, Alt-5..8 receive line, F9 and\n"
@@ -103,8 +107,13 @@ using namespace platform;
 
 void PlatformStart(int argc, char** argv) {
   std::vector<std::string> devices;
+  bool demo = false;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
+    if (arg == "--demo") {
+      demo = true;
+      continue;
+    }
     if (arg == "--help" || arg == "-h") {
       std::fputs(usageText, stdout);
       std::exit(0);
@@ -118,6 +127,14 @@ void PlatformStart(int argc, char** argv) {
       std::exit(2);
     }
     devices.push_back(arg);
+  }
+  if (demo) {
+    if (!devices.empty()) {
+      std::fprintf(stderr, "tonekey: --demo runs on its own simulated ports; name no devices with it\n");
+      std::exit(2);
+    }
+    // COM3, the receive port at start-up, carries the demo contact.
+    devices = {"sim", "sim", "sim:demo", "sim"};
   }
   if (devices.size() > 4) {
     std::fprintf(stderr, "tonekey: at most four devices (COM1..COM4) can be named; %zu were given\n", devices.size());
