@@ -19,21 +19,21 @@ struct Over {
 // Q prefixes are given to no country, so these calls belong to no one.
 constexpr Over demoContact[] = {
     {24, "CQ CQ CQ DE QX2ABC QX2ABC QX2ABC PSE K"},
-    {18, "QX2ABC DE QY7XYZ QY7XYZ K"},
+    {20, "QX2ABC DE QY7XYZ QY7XYZ K"},
     {28,
      "QY7XYZ DE QX2ABC GM ES TNX FER CALL = UR RST 579 579 = NAME ANNA ANNA = QTH LAKEVILLE LAKEVILLE = "
      "HW CPY? <AR> QY7XYZ DE QX2ABC <KN>"},
-    {14,
+    {22,
      "QX2ABC DE QY7XYZ R R GM ANNA ES TNX FER RPT = UR RST 599 599 = NAME TOM TOM = QTH RIVERTON "
      "RIVERTON = HW? <AR> QX2ABC DE QY7XYZ <KN>"},
     {32, "R R FB TOM = RIG HR IS 100 W ES DIPOLE UP 12 M = WX HR SUNNY ES WARM TEMP 24 C = <BK>"},
-    {21,
+    {26,
      "<BK> FB ANNA = RIG 50 W ES VERTICAL = WX CLOUDY ES RAIN TEMP 9 C = QSL VIA BURO = 73 ES GUD DX "
      "<AR> QX2ABC DE QY7XYZ <SK>"},
     {35, "TNX TOM FER FB QSO = QSL SURE = 73 ES CUL <SK> QY7XYZ DE QX2ABC TU E E"},
     {12, "E E"},
     {16, "CQ CQ DE QY7XYZ QY7XYZ K"},
-    {26, "QY7XYZ DE QX2ABC GE TOM AGN = UR 5NN 5NN = 73 <SK>"},
+    {20, "QY7XYZ DE QX2ABC GE TOM AGN = UR 5NN 5NN = 73 <SK>"},
 };
 
 constexpr uint32_t DemoSeed = 0x7E57C0DE;

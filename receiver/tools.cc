@@ -49,44 +49,6 @@ uint8_t RecordedStatus(uint16_t address) {
   return lineRecording->ToneAtTick(TickNumber() - firstTick) ? 0xF0 : 0x00;
 }
 
-// --- start values -----------------------------------------------------------
-
-void SetReceiveStartValues(const DecodeOptions& options) {
-  FindPorts();
-  station.testMode = false;
-  station.fastSynchro = !options.slow;
-  station.autoSynchro = !options.manual;
-  station.rxStatusPort = station.msrPort[3];
-  station.txControlPort = station.mcrPort[2];
-  station.rxLineBit = 4;
-  station.rxLineName.Assign("CTS");
-  station.txSpeed = 70;
-  station.wordSeparation = static_cast<uint8_t>(options.wordSeparation);
-  station.samplePeriod = static_cast<int16_t>(options.period);
-  station.elementCount = 1;
-  station.synchroCount = 1;
-  station.inputCursorX = station.inputCursorY = 1;
-  station.correctedCursorX = station.correctedCursorY = 1;
-  station.textCursorX = station.textCursorY = 1;
-  station.quitRequested = false;
-  station.chainCounter = 0;
-  station.chainInterval = 15;
-  station.savedTimerVector = PreviousTimerHandler;
-}
-
-void DrawReceiveScreen(const DecodeOptions& options) {
-  CursorOff();
-  ClrScr();
-  DrawMainScreen();
-  DrawStatusLine();
-  // The synchro field as the options left it.
-  Window(4, 24, 78, 24);
-  TextColor(15);
-  GotoXY(21, 1);
-  WriteText(options.manual ? "MANUAL" : options.slow ? "AUTO S" : "AUTO F");
-  Window(1, 1, 80, 25);
-}
-
 void AppendUtf8(std::string& out, char32_t u) {
   if (u < 0x80) {
     out += static_cast<char>(u);
@@ -165,6 +127,43 @@ int UsageError(const char* usage, const std::string& message) {
 
 }  // namespace
 
+void SetReceiveStartValues(const DecodeOptions& options) {
+  FindPorts();
+  station.testMode = false;
+  station.fastSynchro = !options.slow;
+  station.autoSynchro = !options.manual;
+  station.rxStatusPort = station.msrPort[3];
+  station.txControlPort = station.mcrPort[2];
+  station.rxLineBit = 4;
+  station.rxLineName.Assign("CTS");
+  station.txSpeed = 70;
+  station.wordSeparation = static_cast<uint8_t>(options.wordSeparation);
+  station.samplePeriod = static_cast<int16_t>(options.period);
+  station.elementCount = 1;
+  station.synchroCount = 1;
+  station.inputCursorX = station.inputCursorY = 1;
+  station.correctedCursorX = station.correctedCursorY = 1;
+  station.textCursorX = station.textCursorY = 1;
+  station.quitRequested = false;
+  station.chainCounter = 0;
+  station.chainInterval = 15;
+  station.savedTimerVector = PreviousTimerHandler;
+  station.operatingMode = ModeReceive;
+}
+
+void DrawReceiveScreen(const DecodeOptions& options) {
+  CursorOff();
+  ClrScr();
+  DrawMainScreen();
+  DrawStatusLine();
+  // The synchro field as the options left it.
+  Window(4, 24, 78, 24);
+  TextColor(15);
+  GotoXY(21, 1);
+  WriteText(options.manual ? "MANUAL" : options.slow ? "AUTO S" : "AUTO F");
+  Window(1, 1, 80, 25);
+}
+
 std::string Cp437ToUtf8(const std::string& text) {
   std::string out;
   for (unsigned char ch : text) AppendUtf8(out, platform::Cp437ToUnicode(ch));
@@ -221,7 +220,6 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   StartHeadless({{"sim", "sim", "sim"}});
   SetReceiveStartValues(options);
   DrawReceiveScreen(options);
-  station.operatingMode = ModeReceive;
 
   copy.clear();
   uint64_t ticks = recording.LengthTicks();

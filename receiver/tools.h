@@ -16,6 +16,12 @@ struct DecodeOptions {
   int wordSeparation = 7;
 };
 
+// The receive side's start values as start-up gives them (ports found,
+// receiving on COM3's CTS), changed by the options; and the main screen
+// with its status line showing them. The tick is not installed.
+void SetReceiveStartValues(const DecodeOptions& options);
+void DrawReceiveScreen(const DecodeOptions& options);
+
 // Runs the recording in path through the receive chain, the station set as
 // at start-up (receiving on COM3's CTS) except for the options, for exactly
 // the recording's length in ticks. copy receives the TEXT window's stream in
