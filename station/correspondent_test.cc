@@ -77,11 +77,8 @@ TEST_F(Correspondent, FieldsMoveByTheTable) {
 }
 
 TEST_F(Correspondent, CancelKeepsTheBoxButNotTheTyping) {
-  station.macroSlots[1].Assign("OLD1");
-  station.hisCall.Assign("OLD1");
-  Window(62, 16, 78, 18);
-  GotoXY(4, 1);
-  WriteText("OLD1");
+  PushKeys({'o', 'l', 'd', '1', 13, 13, 13});
+  CorrespondentEntry();
   auto box = [] {
     std::string cells;
     for (int row = 15; row <= 19; row++) cells += Text(50, row, 30);
