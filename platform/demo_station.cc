@@ -31,7 +31,7 @@ constexpr Over demoContact[] = {
      "<BK> FB ANNA = RIG 50 W ES VERTICAL = WX CLOUDY ES RAIN TEMP 9 C = QSL VIA BURO = 73 ES GUD DX "
      "<AR> QX2ABC DE QY7XYZ <SK>"},
     {35, "TNX TOM FER FB QSO = QSL SURE = 73 ES CUL <SK> QY7XYZ DE QX2ABC TU E E"},
-    {12, "E E"},
+    {12, "TU ANNA 73 E E"},
     {16, "CQ CQ DE QY7XYZ QY7XYZ K"},
     {20, "QY7XYZ DE QX2ABC GE TOM AGN = UR 5NN 5NN = 73 <SK>"},
 };
