@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files/buffer_files.h"
 #include "platform/cp437.h"
 #include "platform/cw_generator.h"
 #include "platform/platform.h"
@@ -155,6 +156,8 @@ void DrawReceiveScreen(const DecodeOptions& options) {
   CursorOff();
   ClrScr();
   DrawMainScreen();
+  DrawMacroLabels(false);
+  DrawBufferBoxes(false);
   DrawStatusLine();
   // The synchro field as the options left it.
   Window(4, 24, 78, 24);
