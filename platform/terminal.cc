@@ -266,18 +266,35 @@ static void DrawNotice() {
   erase();
   char text[128];
   SmallTerminalNotice(COLS, LINES, text, sizeof text);
-  // One line if it fits, else broken after the semicolon.
-  const char* lines[2] = {text, nullptr};
-  char* split = std::strchr(text, ';');
-  if (static_cast<int>(std::strlen(text)) > COLS && split) {
-    split[1] = 0;
-    lines[1] = split + 2;
+  // One line if it fits, else broken after the semicolon, and at blanks
+  // where even that is too wide.
+  const char* lines[16];
+  int lengths[16];
+  int count = 0;
+  char* semicolon = std::strchr(text, ';');
+  const char* parts[2] = {text, nullptr};
+  if (static_cast<int>(std::strlen(text)) > COLS && semicolon) {
+    semicolon[1] = 0;
+    parts[1] = semicolon + 2;
   }
-  int count = lines[1] ? 2 : 1;
+  for (const char* at : parts) {
+    while (at && *at && count < 16) {
+      int length = static_cast<int>(std::strlen(at));
+      if (length > COLS) {
+        length = COLS;
+        while (length > 0 && at[length] != ' ') length--;
+        if (length == 0) length = COLS;
+      }
+      lines[count] = at;
+      lengths[count++] = length;
+      at += length;
+      while (*at == ' ') at++;
+    }
+  }
+  int top = (LINES - count) / 2;
   for (int i = 0; i < count; i++) {
-    int length = static_cast<int>(std::strlen(lines[i]));
-    int column = length < COLS ? (COLS - length) / 2 : 0;
-    mvaddnstr(LINES / 2 - count / 2 + i < 0 ? 0 : LINES / 2 - count / 2 + i, column, lines[i], COLS);
+    int column = lengths[i] < COLS ? (COLS - lengths[i]) / 2 : 0;
+    mvaddnstr(top + i < 0 ? 0 : top + i, column, lines[i], lengths[i]);
   }
 }
 
