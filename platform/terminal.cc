@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/cp437.h"
 #include "platform/internal.h"
@@ -165,6 +166,7 @@ void TerminalStart() {
   if (!term) FatalError("cannot use this terminal (TERM is unknown or unset)");
   set_term(term);
   started = true;
+  if (!HasString("cup")) FatalError("this terminal cannot place the cursor (TERM is " + std::string(std::getenv("TERM") ? std::getenv("TERM") : "unset") + ")");
   raw();
   noecho();
   nonl();
