@@ -96,7 +96,8 @@ static bool mouseCapable = false;
 static bool cursorStyles = false;  // the terminal takes DECSCUSR
 static struct termios savedModes;
 static bool haveSavedModes = false;
-static volatile sig_atomic_t resizePending = 0;
+// Set by the SIGWINCH handler, which may run on any thread.
+static std::atomic<bool> resizePending{false};
 static struct sigaction previousWinch;
 
 // What the terminal shows, as far as we sent it.
@@ -128,7 +129,7 @@ static void WriteAll(const char* text) { WriteAll(text, std::strlen(text)); }
 static void OnWindowChange(int) { TerminalResized(); }
 
 void TerminalResized() {
-  resizePending = 1;
+  resizePending.store(true);
   WakeForeground();
 }
 
@@ -208,7 +209,7 @@ void TerminalStart() {
   drawnValid = false;
   noticeShown = false;
   mouseReporting = false;
-  resizePending = 1;  // take the size as it is now
+  resizePending.store(true);  // take the size as it is now
 }
 
 // The glyph of a CP437 code where the locale cannot show Unicode: the
@@ -311,8 +312,7 @@ static void ApplySize() {
 
 void TerminalFlush() {
   if (!started) return;
-  bool resized = resizePending != 0;
-  if (resized) resizePending = 0;
+  bool resized = resizePending.exchange(false);
   bool changed = TakeScreenChanged();
   bool wantMouse = mouseCapable && MouseReportingWanted();
   if (!resized && !changed && wantMouse == mouseReporting) return;
