@@ -206,6 +206,7 @@ void StartHeadless(const HeadlessOptions& options) {
     for (auto& cell : row) cell = Cell{' ', 0x07};
   cursorStart = 6;
   cursorEnd = 7;
+  EnableHeadlessMouse(false);
   ClearKeys();
 }
 
