@@ -202,6 +202,7 @@ void StartHeadless(const HeadlessOptions& options) {
 }
 
 void StopHeadless() {
+  SetHeadlessKeyReadHook(nullptr);
   RemoveTick();
   DropAllPortLines();
   CloseSerialPorts();
