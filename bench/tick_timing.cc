@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   double nominal = static_cast<double>(TimerDivisor) / TimerClock;  // seconds
   double measured = static_cast<double>(stamps[n - 1] - stamps[0]) / 1e9 / static_cast<double>(n - 1);
   double ppm = (measured / nominal - 1.0) * 1e6;
-  double ticksPerSecond = static_cast<double>(n) / seconds;
+  double ticksPerSecond = 1.0 / measured;
 
   std::printf("tick timing over %.1f s%s\n", seconds, load ? "" : " (idle machine)");
   if (load) std::printf("load: a busy loop on each of %u cores\n", cores);
