@@ -11,6 +11,7 @@
 // on a full terminal.
 //
 //   station_idle PATH_TO_TONEKEY [--seconds N]
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -86,6 +87,27 @@ long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+// Time on a CPU of each thread, in nanoseconds (first field of schedstat),
+// with each thread's share listed in `threads`.
+int64_t CpuNanoseconds(pid_t pid, std::string& threads) {
+  int64_t total = 0;
+  threads.clear();
+  std::string base = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(base + "/" + entry->d_name + "/schedstat");
+    long long ns = 0;
+    if (in >> ns) {
+      total += ns;
+      threads += std::string(threads.empty() ? "" : " ") + entry->d_name + ":" + std::to_string(ns);
+    }
+  }
+  closedir(dir);
+  return total;
+}
+
 bool WaitExit(double seconds) {
   double end = Now() + seconds;
   while (Now() < end) {
@@ -159,15 +181,20 @@ int main(int argc, char** argv) {
   Pump(1.0);
 
   long hz = sysconf(_SC_CLK_TCK);
+  std::string threadsBefore, threadsAfter;
   long before = CpuTicks(child);
+  int64_t nsBefore = CpuNanoseconds(child, threadsBefore);
   double from = Now();
   Pump(seconds);
   long after = CpuTicks(child);
+  int64_t nsAfter = CpuNanoseconds(child, threadsAfter);
   double span = Now() - from;
   double percent = 100.0 * static_cast<double>(after - before) / static_cast<double>(hz) / span;
   std::printf("idle CPU:                %.2f %% of one core (%ld ticks of 1/%ld s in %.1f s)%s\n", percent,
               after - before, hz, span, percent <= 1.0 ? "" : "  [goal <= 1 %: NOT met]");
   if (percent > 1.0) failures++;
+  std::printf("  by schedstat:          %.2f %% (threads before %s; after %s, ns on CPU)\n",
+              100.0 * static_cast<double>(nsAfter - nsBefore) / 1e9 / span, threadsBefore.c_str(), threadsAfter.c_str());
 
   output.clear();
   Send("\033");

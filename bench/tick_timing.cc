@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   double ppm = (measured / nominal - 1.0) * 1e6;
   double ticksPerSecond = 1.0 / measured;
 
-  std::printf("tick timing over %.1f s%s\n", seconds, load ? "" : " (idle machine)");
+  std::printf("tick timing over %.1f s%s\n", seconds, load ? "" : " (no load added)");
   if (load) std::printf("load: a busy loop on each of %u cores\n", cores);
   std::printf("ticks run:            %zu (%.2f per second; nominal %.2f)\n", n, ticksPerSecond, 1 / nominal);
   std::printf("mean period:          %.4f ms (nominal %.4f ms), error %+.1f ppm\n", measured * 1e3, nominal * 1e3, ppm);
