@@ -178,6 +178,14 @@ int PlatformFinish() {
 }
 
 void FatalError(const std::string& message) {
+  if (OnTickThread()) {
+    // The tick cannot stop itself in order: stop everything at once.
+    emergencyStop.store(true);
+    DropAllPortLines();
+    if (machineTaken && !headless) TerminalEmergencyRestore();
+    std::fprintf(stderr, "tonekey: %s\n", message.c_str());
+    std::_Exit(1);
+  }
   ReleaseMachine();
   std::string report = SerialFailureReport();
   CloseSerialPorts();
