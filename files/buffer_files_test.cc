@@ -189,3 +189,21 @@ TEST_F(BufferFiles, NoFileShowsAMessageAndTheNameInUse) {
   EXPECT_TRUE(station.configDirty);
   EXPECT_EQ(Text(66, 20, 14), "OLD.BUF       ");
 }
+
+TEST_F(BufferFiles, ExamplesLoadAsIntended) {
+  std::string examples = std::string(TONEKEY_SOURCE_DIR) + "/examples/";
+  for (const char* name : {"EVERYDAY.BUF", "EVERYDAY.MAC", "CONTEST.BUF", "CONTEST.MAC"})
+    WriteFile(name, ReadFile(examples + name));
+  Load("EVERYDAY.BUF");
+  EXPECT_EQ(station.bufferCount, 8);
+  EXPECT_EQ(Str(station.buffers[1]), "CQ CQ CQ DE QX9ZZ QX9ZZ QX9ZZ CQ CQ CQ DE QX9ZZ QX9ZZ QX9ZZ PSE K");
+  EXPECT_EQ(Str(station.buffers[8]), "\x14 73 \x13");
+  LoadMacros("EVERYDAY.MAC");
+  EXPECT_EQ(station.macroCount, 15);
+  EXPECT_EQ(Str(station.macroSlots[4]), "SAM");
+  Load("CONTEST.BUF");
+  EXPECT_EQ(Str(station.buffers[2]), "%0 %1 %3");
+  LoadMacros("CONTEST.MAC");
+  EXPECT_EQ(station.macroCount, 6);
+  EXPECT_EQ(Str(station.macroSlots[4]), "14");
+}

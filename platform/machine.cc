@@ -44,6 +44,9 @@ static const char usageText[] =
     "                     (+N tone for N ms, -N silence for N ms, # comment)\n"
     "  sim:log=FILE       appends each change of the control register as\n"
     "                     '<tick> <microseconds> <value in hex>'\n"
+    "  sim:test           while DTR is up the status lines read a steady tone\n"
+    "                     (a receiver interface's test switch)\n"
+    "  sim:demo           status lines follow the demo contact; implies test\n"
     "Options of a simulated port join with commas: sim:line=a.txt,log=b.log\n"
     "With no device named the station runs with no serial ports.\n"
     "--demo runs on four simulated ports; COM3 receives an endless CW contact.\n"
@@ -206,6 +209,7 @@ void StartHeadless(const HeadlessOptions& options) {
     for (auto& cell : row) cell = Cell{' ', 0x07};
   cursorStart = 6;
   cursorEnd = 7;
+  EnableHeadlessMouse(false);
   ClearKeys();
 }
 

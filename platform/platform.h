@@ -197,3 +197,9 @@ void PushKeys(const std::vector<uint8_t>& keys);
 void SetHeadlessKeyReadHook(std::function<void()> hook);
 // Runs one tick of the installed handler at once (tests drive time).
 void RunTicks(int count);
+// A mouse on the headless machine: with it enabled MouseDriverReset finds a
+// mouse (StartHeadless disables it). PushMouseEvent is one report of the
+// terminal's: the 0-based cell under the pointer and the buttons held after
+// it (bit 0 left, 1 right, 2 middle).
+void EnableHeadlessMouse(bool enabled);
+void PushMouseEvent(int column, int row, int buttons);
