@@ -50,6 +50,8 @@ class ReceiverFixture : public ::testing::Test {
     StopHeadless();
   }
   void Start(const std::vector<std::string>& ports, const DecodeOptions& options = {}) {
+    if (started_) StopHeadless();
+    started_ = true;
     ClearStationState();
     StartHeadless({ports});
     SetReceiveStartValues(options);
@@ -71,6 +73,9 @@ class ReceiverFixture : public ::testing::Test {
     for (uint8_t& p : station.rxElements) p = 0;
     for (size_t i = 0; i < digits.size(); i++) station.rxElements[i + 1] = static_cast<uint8_t>(digits[i] - '0');
   }
+
+ private:
+  bool started_ = false;
 };
 
 }  // namespace receiver_test

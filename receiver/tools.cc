@@ -43,8 +43,8 @@ const platform::Recording* lineRecording = nullptr;
 uint64_t firstTick = 0;
 uint16_t lineStatusPort = 0;
 
-// CTS (and the other status lines) of COM3 follow the recording; the tick
-// being run is the one RunTicks has just counted.
+// The status lines of COM3 follow the recording, as the simulated port
+// makes them; the tick being run is the one RunTicks has just counted.
 uint8_t RecordedStatus(uint16_t address) {
   if (address != lineStatusPort) return PortIn(address);
   return lineRecording->ToneAtTick(TickNumber() - firstTick) ? 0xF0 : 0x00;
@@ -219,8 +219,13 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   platform::Recording recording;
   if (!platform::Recording::ParseFile(path, recording, error)) return false;
 
+  // COM3's status lines follow the recording through the machine's own
+  // simulated port, as they would on the live station. The port's options
+  // are separated by commas, so a path with a comma in it is fed to the
+  // sampler from the recording parsed here instead.
+  bool portCarriesPath = path.find(',') == std::string::npos;
   ClearStationState();
-  StartHeadless({{"sim", "sim", "sim"}});
+  StartHeadless({{"sim", "sim", portCarriesPath ? "sim:line=" + path : std::string("sim")}});
   SetReceiveStartValues(options);
   DrawReceiveScreen(options);
 
@@ -230,9 +235,11 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   copy.reserve(static_cast<size_t>(ticks / 2 + 16));
   copyTarget = &copy;
   textStreamHook = CollectText;
-  lineRecording = &recording;
-  lineStatusPort = station.rxStatusPort;
-  readReceiveStatus = RecordedStatus;
+  if (!portCarriesPath) {
+    lineRecording = &recording;
+    lineStatusPort = station.rxStatusPort;
+    readReceiveStatus = RecordedStatus;
+  }
 
   InstallTick(TimerInterrupt);
   firstTick = TickNumber();

@@ -131,6 +131,21 @@ TEST_F(Tools, ScreenIsTheFinalMainScreen) {
   EXPECT_NE(lines[24].find("RX: COM3/CTS"), std::string::npos);
 }
 
+// The path goes to the simulated port, whose options are split at commas;
+// a path with a comma is read all the same, with the same copy and screen.
+TEST_F(Tools, PathWithACommaDecodesTheSame) {
+  std::string plain = Path("plain.txt"), comma = Path("with,comma.txt");
+  for (const std::string& path : {plain, comma})
+    ASSERT_EQ(MakeRecording({"--text", "VVV CQ DE QX2ABC", "--wpm", "22", "--variation", "8", "--output", path})
+                  .status,
+              0);
+  Outcome a = Decode({"--screen", plain}), b = Decode({"--screen", comma});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_NE(NormalizeCopy(a.out.substr(0, a.out.find('\n'))).find("CQ DE QX2ABC"), std::string::npos) << a.out;
+}
+
 TEST_F(Tools, EmptyRecordingDecodesToNothing) {
   Outcome run = Decode({Write("empty.txt", "# nothing\n")});
   EXPECT_EQ(run.status, 0);

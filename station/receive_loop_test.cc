@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "receiver/receiver_fixture.h"
+#include "timing/timer.h"
 
 using namespace receiver_test;
 
@@ -196,6 +197,23 @@ TEST_F(ReceiveKeys, TestModeLabelAndDtr) {
   EXPECT_EQ(ScreenText(12, 57, 75), banner);
   EXPECT_EQ(AttrAt(57, 12) & 0x0F, 7);
   EXPECT_EQ(PortIn(0x3EC), 0x02);
+}
+
+// With a receiver interface whose test switch answers DTR, test mode puts a
+// steady tone on the receive line, and the sampler sees marks.
+TEST_F(ReceiveKeys, TestModeToneReachesTheSampler) {
+  Start({"sim", "sim", "sim:test"});
+  readReceiveStatus = PortIn;
+  station.samplePeriod = 2;
+  for (int i = 0; i < 6; i++) TimerInterrupt();
+  EXPECT_EQ(ScreenText(2, 4, 6), "   ");
+  Extended(AltT);
+  for (int i = 0; i < 6; i++) TimerInterrupt();
+  EXPECT_EQ(ScreenText(2, 4, 6), "   ");  // the idle gap echoed at most three blanks
+  EXPECT_EQ(ScreenText(2, 7, 9), "\xFE\xFE\xFE");
+  Extended(AltT);
+  for (int i = 0; i < 6; i++) TimerInterrupt();
+  EXPECT_EQ(ScreenText(2, 10, 12), "   ");
 }
 
 TEST_F(ReceiveKeys, LeavingTestModeClearsDtrOnTheNewPort) {
