@@ -7,5 +7,6 @@
 void SampleLine();
 
 // Where a sample reads the receive port's status register: PortIn unless
-// replaced (the offline decoder feeds a recording through it).
+// replaced, by tests that set the line sample by sample and by the offline
+// decoder for a recording its simulated port cannot name.
 extern uint8_t (*readReceiveStatus)(uint16_t address);

@@ -231,8 +231,11 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
 
   copy.clear();
   uint64_t ticks = recording.LengthTicks();
-  // At most one text of 3 characters and one blank per three samples.
-  copy.reserve(static_cast<size_t>(ticks / 2 + 16));
+  // A character takes at least four samples (a mark and the three spaces
+  // that end it) and writes at most four cells with its word blank; with
+  // samples at least four ticks apart that is a cell per four ticks. Room
+  // for that is made ahead, so the tick's appends do not allocate.
+  copy.reserve(static_cast<size_t>(ticks / 4 + 16));
   copyTarget = &copy;
   textStreamHook = CollectText;
   if (!portCarriesPath) {
