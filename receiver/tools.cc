@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -216,6 +217,11 @@ std::string ExpectedCopy(const std::string& text) {
 
 bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, std::string& copy,
                          std::string* screen, std::string& error) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    error = path + ": is a directory, not a recording";
+    return false;
+  }
   platform::Recording recording;
   if (!platform::Recording::ParseFile(path, recording, error)) return false;
 

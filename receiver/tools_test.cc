@@ -160,6 +160,10 @@ TEST_F(Tools, BadInputIsRefusedWithStatus2) {
   EXPECT_NE(run.err.find("-6O"), std::string::npos) << run.err;
   EXPECT_TRUE(run.out.empty());
 
+  run = Decode({dir_});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("is a directory"), std::string::npos) << run.err;
+
   run = Decode({dir_ + "/missing.txt"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("missing.txt: cannot be read"), std::string::npos) << run.err;
