@@ -25,7 +25,7 @@ screen_text | grep -qF "A.  CONTEST.BUF" || fail "CONTEST.BUF not listed first"
 screen_text | grep -qF "C.  QSO.BUF" || fail "QSO.BUF not listed"
 keys c Enter
 wait_gone " BUFFER FILES "
-[ "$(screen_row 20 | cut -c66-72)" = "QSO.BUF" ] || fail "buffer file field: '$(screen_row 20)'"
+screen_row 20 | grep -qF "BUFFERS FILE:  QSO.BUF" || fail "buffer file field: '$(screen_row 20)'"
 
 # His call, report and name.
 keys Enter
