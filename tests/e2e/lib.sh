@@ -118,7 +118,7 @@ key_runs() {
 
 # What a log keyed, as text: marks longer than twice a dot are dashes, a gap
 # longer than twice the element gap ends a letter, one longer than twice the
-# letter gap ends a word. Timing in ticks: dot, element gap, letter gap.
+# letter gap and a half ends a word. Timing in ticks: dot, element gap, letter gap.
 keyed_text() {
   key_runs "$1" | awk -v dot="${2:-14}" -v egap="${3:-12}" -v lgap="${4:-45}" '
     BEGIN {
@@ -131,7 +131,7 @@ keyed_text() {
     function flush() { if (letter != "") { out = out (letter in code ? code[letter] : "[" letter "]"); letter = "" } }
     { for (i = 1; i <= NF; i++) {
         if (i % 2 == 1) letter = letter ($i > 2 * dot ? "-" : ".")
-        else if ($i > 2 * lgap) { flush(); out = out " " }
+        else if ($i > 1.5 * lgap) { flush(); out = out " " }
         else if ($i > 2 * egap) flush()
       }
       flush(); print out }'
