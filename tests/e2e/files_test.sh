@@ -44,6 +44,7 @@ for ((i = 0; i < 200; i++)); do
   sleep 0.05
 done
 [ "$(keyed_text "$LOG")" = "CQ DE QX9ZZ" ] || fail "F1 keyed '$(keyed_text "$LOG")'"
+sleep 0.5  # the letter gap after the last mark, then the queue is empty
 keys F2
 for ((i = 0; i < 200; i++)); do
   [ "$(keyed_text "$LOG")" = "CQ DE QX9ZZ DL1ABC K" ] && break
@@ -52,6 +53,7 @@ done
 [ "$(keyed_text "$LOG")" = "CQ DE QX9ZZ DL1ABC K" ] || fail "F2 keyed '$(keyed_text "$LOG")'"
 
 # A left click on box F1 (column 3, row 20) sends buffer 1 again.
+sleep 0.5
 keys -H 1b 5b 3c 30 3b 33 3b 32 30 4d
 sleep 0.1
 keys -H 1b 5b 3c 30 3b 33 3b 32 30 6d
