@@ -154,6 +154,7 @@ void PlatformStart(int argc, char** argv) {
   LockStation();
   machineTaken = true;
   TerminalStart();
+  SoundStart();
 }
 
 void ReleaseMachine() {
@@ -168,7 +169,7 @@ void ReleaseMachine() {
 
 int PlatformFinish() {
   ReleaseMachine();
-  std::string report = SerialFailureReport();
+  std::string report = SerialFailureReport() + SoundFailureReport();
   CloseSerialPorts();
   if (!report.empty()) std::fputs(report.c_str(), stderr);
   return 0;
@@ -176,7 +177,7 @@ int PlatformFinish() {
 
 void FatalError(const std::string& message) {
   ReleaseMachine();
-  std::string report = SerialFailureReport();
+  std::string report = SerialFailureReport() + SoundFailureReport();
   CloseSerialPorts();
   if (!report.empty()) std::fputs(report.c_str(), stderr);
   std::fprintf(stderr, "tonekey: %s\n", message.c_str());
