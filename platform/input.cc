@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 
 #include "platform/internal.h"
 #include "platform/keys.h"
@@ -84,8 +85,13 @@ void WaitForKey() {
   }
 }
 
+static std::function<void()> keyReadHook;
+
+void SetHeadlessKeyReadHook(std::function<void()> hook) { keyReadHook = std::move(hook); }
+
 uint8_t ReadKey() {
   WaitForKey();
+  if (headless && keyReadHook) keyReadHook();
   uint8_t key = keyQueue.front();
   keyQueue.pop_front();
   return key;

@@ -203,6 +203,7 @@ void StartHeadless(const HeadlessOptions& options) {
 }
 
 void StopHeadless() {
+  SetHeadlessKeyReadHook(nullptr);
   RemoveTick();
   DropAllPortLines();
   CloseSerialPorts();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,5 +158,8 @@ void StopHeadless();
 // Queues keys for ReadKey: character codes, 0 then a scan code for extended
 // keys.
 void PushKeys(const std::vector<uint8_t>& keys);
+// Called on the headless machine at every ReadKey, just before the key is
+// taken: lets a test look at the screen a dialog shows while it waits.
+void SetHeadlessKeyReadHook(std::function<void()> hook);
 // Runs one tick of the installed handler at once (tests drive time).
 void RunTicks(int count);

@@ -1,0 +1,65 @@
+#include "platform/recording.h"
+
+#include <gtest/gtest.h>
+
+using platform::Recording;
+
+namespace {
+
+Recording Parse(const std::string& text) {
+  Recording r;
+  std::string error;
+  EXPECT_TRUE(Recording::ParseText(text, "t.txt", r, error)) << error;
+  return r;
+}
+
+// Tick k lies at k * 3.66163 ms.
+TEST(Recording, TickReadsTheSegmentContainingItsInstant) {
+  Recording r = Parse("+10 -5\n+3.5  # a comment\n");
+  struct Case {
+    uint64_t tick;
+    bool tone;
+  } cases[] = {{1, true}, {2, true}, {3, false}, {4, false}, {5, true}, {6, false}, {100, false}};
+  for (const Case& c : cases) EXPECT_EQ(r.ToneAtTick(c.tick), c.tone) << "tick " << c.tick;
+  EXPECT_EQ(r.LengthTicks(), 5u);  // 18.5 ms: ticks 1..5 (tick 5 at 18.31 ms)
+}
+
+TEST(Recording, BoundaryBelongsToTheLaterSegment) {
+  // Tick 1193182 lies at exactly 4369 s.
+  Recording r = Parse("+4369000 -1");
+  EXPECT_TRUE(r.ToneAtTick(1193181));
+  EXPECT_FALSE(r.ToneAtTick(1193182));
+}
+
+TEST(Recording, LoopingRecordingStartsOver) {
+  Recording r = Parse("+5 -5");
+  r.SetLoop(true);
+  EXPECT_TRUE(r.ToneAtTick(1));     // 3.66 ms
+  EXPECT_FALSE(r.ToneAtTick(2));    // 7.32 ms
+  EXPECT_TRUE(r.ToneAtTick(3));     // 10.98 ms -> 0.98 ms
+}
+
+TEST(Recording, MalformedTextIsRefusedWithLineAndReason) {
+  const char* bad[] = {"+10\n-5x\n", "10\n", "+\n", "+1.2.3\n", "-.\n", "+99999999999999999999\n"};
+  for (const char* text : bad) {
+    Recording r;
+    std::string error;
+    EXPECT_FALSE(Recording::ParseText(text, "bad.txt", r, error)) << text;
+    EXPECT_NE(error.find("bad.txt:"), std::string::npos) << error;
+  }
+  Recording r;
+  std::string error;
+  Recording::ParseText("+1\n\n-2 +3 junk", "bad.txt", r, error);
+  EXPECT_NE(error.find("bad.txt:3:"), std::string::npos) << error;
+}
+
+TEST(Recording, TextFormRoundTrips) {
+  Recording r = Parse("+12.25 -0.000001 +7");
+  Recording back = Parse(r.ToText());
+  ASSERT_EQ(back.Segments().size(), 3u);
+  EXPECT_EQ(back.Segments()[0].nanoseconds, 12250000);
+  EXPECT_EQ(back.Segments()[1].nanoseconds, 1);
+  EXPECT_EQ(back.LengthNanoseconds(), r.LengthNanoseconds());
+}
+
+}  // namespace

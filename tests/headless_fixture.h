@@ -1,0 +1,39 @@
+// A fixture for tests of station code on the headless machine: a fresh
+// station record, the named ports, an empty key queue and a blank screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "station/station_state.h"
+
+class HeadlessStation : public ::testing::Test {
+ protected:
+  void SetUp() override { Start({}); }
+  void TearDown() override { StopHeadless(); }
+
+  // Restarts the machine with other ports.
+  void Start(const std::vector<std::string>& ports) {
+    StopHeadless();
+    ClearStationState();
+    StartHeadless({ports});
+  }
+
+  // The characters of screen row `row` (1-based), columns from..to
+  // (1-based, inclusive).
+  static std::string Text(int column, int row, int length) {
+    std::string text;
+    for (int i = 0; i < length; i++) text += static_cast<char>(GetCell(column - 1 + i, row - 1).ch);
+    return text;
+  }
+  static Cell At(int column, int row) { return GetCell(column - 1, row - 1); }
+  static std::vector<Cell> Snapshot() {
+    std::vector<Cell> cells;
+    for (int row = 0; row < ScreenRows; row++)
+      for (int column = 0; column < ScreenColumns; column++) cells.push_back(GetCell(column, row));
+    return cells;
+  }
+};
