@@ -94,6 +94,9 @@ std::string SoundDeviceName();
 std::string SoundFailureReport();
 // The frequency Sound last asked for, 0 when silent.
 int SidetoneHertz();
+// When the sound thread last began a tone (MicrosecondsSinceStart), -1
+// before the first.
+int64_t LastToneStart();
 // A mouse event decoded from the terminal input: position in cells
 // (0-based) and whether each button is down.
 void MouseEvent(int column, int row, int buttons);

@@ -3,22 +3,30 @@
 // The tick calls Sound and NoSound under the station lock, 273 times a
 // second. They only store the wanted frequency (0 for silence) and, when it
 // changed, wake the sound thread; a repeated Sound(500) is one atomic
-// exchange. The sound thread owns the audio device and applies each change
-// to unixcw's generator as a straight-key event, whose shaped slopes give
-// click-free edges.
+// exchange.
 //
-// The device is tried in this order: PulseAudio (also PipeWire's PulseAudio
-// server), ALSA, and the Linux console speaker when the terminal is a
-// virtual console. Without any, the sidetone is silent and one line says so
-// on stderr after the program has ended. While the terminal is taken,
-// stderr points at /dev/null, so nothing an audio library prints reaches
-// the screen; it is given back when the sound stops.
+// The sound thread owns the device. On a sound card it writes a continuous
+// stream of 4 ms blocks, a sine at the wanted frequency under an envelope
+// that rises and falls along a 4 ms raised cosine, so the edges do not
+// click; the device buffer is kept short (about 20 ms) so the tone follows
+// the key line closely. The device is tried in this order: a PulseAudio
+// server (PipeWire's too), ALSA's default device, and the Linux console
+// speaker when the terminal is a virtual console. Without any, the sidetone
+// is silent and one line says so on stderr after the program has ended.
+//
+// While the terminal is taken, stderr points at /dev/null, so nothing an
+// audio library prints reaches the screen; it is given back when the sound
+// stops.
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
-#include <libcw.h>
-#include <libcw_debug.h>
+#include <linux/kd.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -27,96 +35,166 @@
 
 #include "platform/internal.h"
 
-extern "C" {
-// The library's debug channels; they print to stderr unless quietened.
-extern cw_debug_t cw_debug_object, cw_debug_object_dev, cw_debug_object_ev;
-}
-
 namespace platform {
 
 static std::atomic<int> wantedHertz{0};
 static std::atomic<uint32_t> soundChanges{0};
 static std::atomic<bool> soundRunning{false};
 static std::atomic<int> soundDeviceState{0};  // 0 opening, 1 open, -1 none
+static std::atomic<int64_t> lastToneStart{-1};  // microseconds, when a rising edge was written
 static std::thread soundThread;
 static std::mutex soundStartStop;
 static std::string soundDevice;    // written by the sound thread before the state
 static std::string soundFailure;   // likewise
 static int savedStderr = -1;
 
+constexpr int SampleRate = 48000;
+constexpr int BlockFrames = SampleRate / 250;   // 4 ms
+constexpr int RampFrames = SampleRate / 250;    // 4 ms edges
+constexpr int BufferMicroseconds = 20000;
+constexpr double Amplitude = 0.5;
+
 static void WakeSoundThread() {
   soundChanges.fetch_add(1, std::memory_order_release);
   soundChanges.notify_one();
 }
 
-static void QuietenLibrary() {
-  for (cw_debug_t* channel : {&cw_debug_object, &cw_debug_object_dev, &cw_debug_object_ev}) {
-    channel->flags = 0;
-    channel->level = CW_DEBUG_NONE;
+// --- Devices ---------------------------------------------------------------
+
+struct SoundCard {
+  pa_simple* pulse = nullptr;
+  snd_pcm_t* alsa = nullptr;
+  bool Write(const int16_t* frames, int count) {
+    if (pulse) return pa_simple_write(pulse, frames, static_cast<size_t>(count) * 2, nullptr) >= 0;
+    while (count > 0) {
+      snd_pcm_sframes_t n = snd_pcm_writei(alsa, frames, static_cast<snd_pcm_uframes_t>(count));
+      if (n < 0) {
+        if (snd_pcm_recover(alsa, static_cast<int>(n), 1) < 0) return false;
+        continue;
+      }
+      frames += n;
+      count -= static_cast<int>(n);
+    }
+    return true;
   }
+  void Close() {
+    if (pulse) pa_simple_free(pulse);
+    if (alsa) {
+      snd_pcm_drop(alsa);
+      snd_pcm_close(alsa);
+    }
+    pulse = nullptr;
+    alsa = nullptr;
+  }
+};
+
+static bool OpenPulse(SoundCard& card) {
+  pa_sample_spec spec{PA_SAMPLE_S16LE, SampleRate, 1};
+  uint32_t bufferBytes = static_cast<uint32_t>(pa_usec_to_bytes(BufferMicroseconds, &spec));
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = bufferBytes;
+  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(BlockFrames * 2);
+  attr.fragsize = static_cast<uint32_t>(-1);
+  int error = 0;
+  card.pulse = pa_simple_new(nullptr, "tonekey", PA_STREAM_PLAYBACK, nullptr, "sidetone", &spec, nullptr, &attr, &error);
+  return card.pulse != nullptr;
 }
 
-// The terminal's name when it is a Linux virtual console (/dev/ttyN or
-// /dev/vc/N), where the console speaker can sound; empty otherwise.
-static std::string VirtualConsoleName() {
-  const char* name = ttyname(STDIN_FILENO);
-  if (!name) return "";
-  std::string tty = name;
-  for (const char* prefix : {"/dev/tty", "/dev/vc/"}) {
-    size_t n = std::strlen(prefix);
-    if (tty.compare(0, n, prefix) == 0 && tty.size() > n &&
-        tty.find_first_not_of("0123456789", n) == std::string::npos)
-      return tty;
+static void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+static bool OpenAlsa(SoundCard& card) {
+  snd_lib_error_set_handler(QuietAlsa);
+  if (snd_pcm_open(&card.alsa, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+    card.alsa = nullptr;
+    return false;
   }
-  return "";
+  if (snd_pcm_set_params(card.alsa, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SampleRate, 1,
+                         BufferMicroseconds) < 0) {
+    snd_pcm_close(card.alsa);
+    card.alsa = nullptr;
+    return false;
+  }
+  return true;
 }
 
-static bool OpenGenerator() {
-  QuietenLibrary();
-  if (cw_generator_new(CW_AUDIO_PA, nullptr) == CW_SUCCESS) {
-    soundDevice = "PulseAudio";
-    return true;
+// The terminal when it is a Linux virtual console, where the console
+// speaker can sound; -1 otherwise.
+static int OpenConsoleSpeaker() {
+  if (headless) return -1;
+  int mode = 0;
+  if (ioctl(STDIN_FILENO, KDGETMODE, &mode) != 0) return -1;
+  if (ioctl(STDIN_FILENO, KIOCSOUND, 0) != 0) return -1;
+  return STDIN_FILENO;
+}
+
+// --- The sound thread -------------------------------------------------------
+
+// The card gets a steady stream; each block follows the wanted frequency,
+// and the envelope moves toward 1 while a tone is wanted, toward 0 when not.
+static void RunSoundCard(SoundCard& card) {
+  int16_t block[BlockFrames];
+  double phase = 0;
+  int envelopeStep = 0;  // 0..RampFrames
+  int hertz = 500;
+  while (soundRunning.load(std::memory_order_acquire)) {
+    int want = wantedHertz.load(std::memory_order_acquire);
+    if (want > 0) {
+      if (envelopeStep == 0) lastToneStart.store(MicrosecondsSinceStart(), std::memory_order_release);
+      hertz = want;
+    }
+    for (int i = 0; i < BlockFrames; i++) {
+      if (want > 0 && envelopeStep < RampFrames) envelopeStep++;
+      if (want == 0 && envelopeStep > 0) envelopeStep--;
+      double envelope = 0.5 - 0.5 * std::cos(M_PI * envelopeStep / RampFrames);
+      block[i] = static_cast<int16_t>(std::lround(32767 * Amplitude * envelope * std::sin(phase)));
+      phase += 2 * M_PI * hertz / SampleRate;
+      if (phase > 2 * M_PI) phase -= 2 * M_PI;
+    }
+    if (!card.Write(block, BlockFrames)) break;
   }
-  if (cw_generator_new(CW_AUDIO_ALSA, "default") == CW_SUCCESS) {
-    soundDevice = "ALSA";
-    return true;
+  // Fade out whatever is sounding.
+  for (int i = 0; i < BlockFrames; i++) block[i] = 0;
+  card.Write(block, BlockFrames);
+}
+
+static void RunConsoleSpeaker(int fd) {
+  int applied = 0;
+  while (soundRunning.load(std::memory_order_acquire)) {
+    uint32_t seen = soundChanges.load(std::memory_order_acquire);
+    int want = wantedHertz.load(std::memory_order_acquire);
+    if (want != applied) {
+      ioctl(fd, KIOCSOUND, want > 0 ? 1193180 / want : 0);
+      if (want > 0 && applied == 0) lastToneStart.store(MicrosecondsSinceStart(), std::memory_order_release);
+      applied = want;
+      continue;
+    }
+    soundChanges.wait(seen, std::memory_order_acquire);
   }
-  std::string console = headless ? "" : VirtualConsoleName();
-  if (!console.empty() && cw_generator_new(CW_AUDIO_CONSOLE, console.c_str()) == CW_SUCCESS) {
-    soundDevice = "console speaker";
-    return true;
-  }
-  return false;
+  ioctl(fd, KIOCSOUND, 0);
 }
 
 static void SoundLoop() {
-  if (!OpenGenerator() || cw_generator_start() != CW_SUCCESS) {
+  SoundCard card;
+  if (OpenPulse(card)) {
+    soundDevice = "PulseAudio";
+  } else if (OpenAlsa(card)) {
+    soundDevice = "ALSA";
+  } else if (int fd = OpenConsoleSpeaker(); fd >= 0) {
+    soundDevice = "console speaker";
+    soundDeviceState.store(1, std::memory_order_release);
+    RunConsoleSpeaker(fd);
+    return;
+  } else {
     soundFailure = "tonekey: no sound device could be used (PulseAudio, ALSA or the console speaker); "
                    "the sidetone was silent\n";
     soundDeviceState.store(-1, std::memory_order_release);
     return;
   }
-  cw_set_volume(70);
   soundDeviceState.store(1, std::memory_order_release);
-  int appliedHertz = 0;
-  int generatorHertz = 0;
-  while (soundRunning.load(std::memory_order_acquire)) {
-    uint32_t seen = soundChanges.load(std::memory_order_acquire);
-    int want = wantedHertz.load(std::memory_order_acquire);
-    if (want != appliedHertz) {
-      if (want > 0 && want != generatorHertz) {
-        cw_set_frequency(want);
-        generatorHertz = want;
-      }
-      if ((want > 0) != (appliedHertz > 0)) cw_notify_straight_key_event(want > 0 ? CW_KEY_STATE_CLOSED : CW_KEY_STATE_OPEN);
-      appliedHertz = want;
-      continue;
-    }
-    soundChanges.wait(seen, std::memory_order_acquire);
-  }
-  if (appliedHertz > 0) cw_notify_straight_key_event(CW_KEY_STATE_OPEN);
-  cw_generator_stop();
-  cw_generator_delete();
+  RunSoundCard(card);
+  card.Close();
 }
 
 void SoundStart() {
@@ -134,6 +212,7 @@ void SoundStart() {
   soundDevice.clear();
   soundFailure.clear();
   soundDeviceState.store(0);
+  lastToneStart.store(-1);
   soundRunning.store(true);
   soundThread = std::thread(SoundLoop);
 }
@@ -146,6 +225,7 @@ void SoundStop() {
     if (soundThread.joinable()) soundThread.join();
   }
   if (savedStderr >= 0) {
+    std::fflush(stderr);
     dup2(savedStderr, STDERR_FILENO);
     close(savedStderr);
     savedStderr = -1;
@@ -156,6 +236,7 @@ int SoundDeviceState() { return soundDeviceState.load(std::memory_order_acquire)
 std::string SoundDeviceName() { return SoundDeviceState() == 1 ? soundDevice : ""; }
 std::string SoundFailureReport() { return SoundDeviceState() == -1 ? soundFailure : ""; }
 int SidetoneHertz() { return wantedHertz.load(std::memory_order_relaxed); }
+int64_t LastToneStart() { return lastToneStart.load(std::memory_order_acquire); }
 
 }  // namespace platform
 
