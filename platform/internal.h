@@ -97,6 +97,9 @@ int SidetoneHertz();
 // When the sound thread last began a tone (MicrosecondsSinceStart), -1
 // before the first.
 int64_t LastToneStart();
+// How long the sound card takes to play what has been written to it, in
+// microseconds, last measured; -1 before the first measure.
+int64_t SoundOutputLatency();
 // A mouse event decoded from the terminal input: position in cells
 // (0-based) and whether each button is down.
 void MouseEvent(int column, int row, int buttons);

@@ -42,6 +42,7 @@ static std::atomic<uint32_t> soundChanges{0};
 static std::atomic<bool> soundRunning{false};
 static std::atomic<int> soundDeviceState{0};  // 0 opening, 1 open, -1 none
 static std::atomic<int64_t> lastToneStart{-1};  // microseconds, when a rising edge was written
+static std::atomic<int64_t> outputLatency{-1};  // microseconds queued in the device, last measured
 static std::thread soundThread;
 static std::mutex soundStartStop;
 static std::string soundDevice;    // written by the sound thread before the state
@@ -65,7 +66,14 @@ struct SoundCard {
   pa_simple* pulse = nullptr;
   snd_pcm_t* alsa = nullptr;
   bool Write(const int16_t* frames, int count) {
-    if (pulse) return pa_simple_write(pulse, frames, static_cast<size_t>(count) * 2, nullptr) >= 0;
+    if (pulse) {
+      if (pa_simple_write(pulse, frames, static_cast<size_t>(count) * 2, nullptr) < 0) return false;
+      pa_usec_t latency = pa_simple_get_latency(pulse, nullptr);
+      if (latency != static_cast<pa_usec_t>(-1)) outputLatency.store(static_cast<int64_t>(latency));
+      return true;
+    }
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(alsa, &delay) == 0) outputLatency.store(static_cast<int64_t>(delay) * 1000000 / SampleRate);
     while (count > 0) {
       snd_pcm_sframes_t n = snd_pcm_writei(alsa, frames, static_cast<snd_pcm_uframes_t>(count));
       if (n < 0) {
@@ -237,6 +245,7 @@ std::string SoundDeviceName() { return SoundDeviceState() == 1 ? soundDevice : "
 std::string SoundFailureReport() { return SoundDeviceState() == -1 ? soundFailure : ""; }
 int SidetoneHertz() { return wantedHertz.load(std::memory_order_relaxed); }
 int64_t LastToneStart() { return lastToneStart.load(std::memory_order_acquire); }
+int64_t SoundOutputLatency() { return outputLatency.load(); }
 
 }  // namespace platform
 
