@@ -45,7 +45,16 @@ int UnicodeToCp437(char32_t u) {
   if (u >= 0x20 && u < 0x7F) return static_cast<int>(u);
   for (int i = 1; i < 256; i++)
     if (cp437[i] == u) return i;
-  return -1;
+  // Characters that CP437's glyphs also stand for, as keyboards type them.
+  switch (u) {
+    case 0x03B2: return 0xE1;  // beta, for the sharp s
+    case 0x03BC: return 0xE6;  // mu, for the micro sign
+    case 0x2126: return 0xEA;  // ohm sign, for omega
+    case 0x2211: return 0xE4;  // n-ary summation, for sigma
+    case 0x2205: return 0xED;  // empty set, for phi
+    case 0x2208: return 0xEE;  // element of, for epsilon
+    default: return -1;
+  }
 }
 
 }  // namespace platform

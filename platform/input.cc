@@ -1,6 +1,7 @@
-// The keyboard: terminal input decoded into key codes and queued, and the
-// foreground's wait for a key, during which the tick runs and the terminal
-// is kept up to date.
+// The keyboard: terminal input decoded into key codes and queued (mouse
+// reports go to the mouse driver), and the foreground's wait for a key,
+// during which the tick runs and the terminal is kept up to date, resizes
+// included.
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ void CheckPendingSignal();
 
 static std::deque<uint8_t> keyQueue;
 static KeyDecoder decoder;
+// When the last byte of a sequence still pending arrived; -1 when none is.
 static int64_t pendingSince = -1;
 
 void ClearKeys() {
@@ -27,26 +29,37 @@ void ClearKeys() {
   pendingSince = -1;
 }
 
+// Milliseconds until a pending sequence times out (0: now), -1 if none.
+static int PendingTimeoutMilliseconds() {
+  if (pendingSince < 0) return -1;
+  int64_t left = decoder.PendingDelayMilliseconds() * 1000 - (MicrosecondsSinceStart() - pendingSince);
+  return left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
+}
+
 void PollInput() {
   if (headless) return;
   std::vector<uint8_t> keys;
+  std::vector<MouseReport> mice;
   uint8_t bytes[256];
+  bool got = false;
   for (;;) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, 0) <= 0 || !(input.revents & POLLIN)) break;
     ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; i++) decoder.Feed(bytes[i], keys);
+    got = true;
+    for (ssize_t i = 0; i < n; i++) decoder.Feed(bytes[i], keys, &mice);
   }
-  int64_t now = MicrosecondsSinceStart();
   if (!decoder.Pending()) {
     pendingSince = -1;
-  } else if (pendingSince < 0) {
-    pendingSince = now;
-  } else if (now - pendingSince >= EscapeDelayMilliseconds * 1000) {
+  } else if (got || pendingSince < 0) {
+    // The wait for the rest of a sequence counts from its latest byte.
+    pendingSince = MicrosecondsSinceStart();
+  } else if (PendingTimeoutMilliseconds() == 0) {
     decoder.Flush(keys);
     pendingSince = -1;
   }
+  for (const MouseReport& m : mice) MouseEvent(m.column, m.row, m.buttons);
   keyQueue.insert(keyQueue.end(), keys.begin(), keys.end());
 }
 
@@ -70,11 +83,7 @@ void WaitForKey() {
       std::abort();
     }
     TerminalFlush();
-    int timeout = -1;
-    if (pendingSince >= 0) {
-      int64_t left = EscapeDelayMilliseconds * 1000 - (MicrosecondsSinceStart() - pendingSince);
-      timeout = left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
-    }
+    int timeout = PendingTimeoutMilliseconds();
     pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeReadFd(), POLLIN, 0}};
     UnlockStation();
     int ready = poll(waits, 2, timeout);

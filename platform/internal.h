@@ -75,6 +75,8 @@ std::string SerialFailureReport();
 // Set by crash endings: the tick runs no more handlers, ports take no more
 // writes.
 extern std::atomic<bool> emergencyStop;
+// True on the tick's own thread.
+bool OnTickThread();
 // Waits a bounded time for a tick in progress on another thread to end.
 // Async-signal-safe.
 void WaitForTickToLeave();

@@ -176,6 +176,14 @@ int PlatformFinish() {
 }
 
 void FatalError(const std::string& message) {
+  if (OnTickThread()) {
+    // The tick cannot stop itself in order: stop everything at once.
+    emergencyStop.store(true);
+    DropAllPortLines();
+    if (machineTaken && !headless) TerminalEmergencyRestore();
+    std::fprintf(stderr, "tonekey: %s\n", message.c_str());
+    std::_Exit(1);
+  }
   ReleaseMachine();
   std::string report = SerialFailureReport() + SoundFailureReport();
   CloseSerialPorts();
@@ -199,6 +207,7 @@ void StartHeadless(const HeadlessOptions& options) {
     for (auto& cell : row) cell = Cell{' ', 0x07};
   cursorStart = 6;
   cursorEnd = 7;
+  EnableHeadlessMouse(false);
   ClearKeys();
 }
 

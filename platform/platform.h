@@ -122,6 +122,40 @@ void MouseDriverSetXRange(int min, int max);
 void MouseDriverSetYRange(int min, int max);
 
 // ---------------------------------------------------------------------------
+// Files in the current directory. Names match as DOS matched them, without
+// regard to case, and are kept as the directory gives them. Only plain
+// files count: a directory or a device never matches. A failing open, read,
+// write or close ends the program with the file's name and the system's
+// reason (FatalError).
+
+// Names of the plain files whose names end in extension (".BUF"), sorted,
+// leaving out names longer than maxLength characters.
+std::vector<std::string> FindFiles(const char* extension, int maxLength);
+// The directory's own spelling of name, or empty when no plain file has it.
+std::string FindFile(const char* name);
+
+// A text file read line by line: a line ends at CR LF, CR alone or LF alone;
+// Ctrl-Z ends the file; a line is cut to the reader's limit as it is read,
+// the rest of a longer line skipped. At most MaxTextFileBytes are read.
+constexpr long MaxTextFileBytes = 1L << 20;
+struct TextFile;
+TextFile* OpenTextFile(const std::string& name);
+// True when no further line follows (the end, or a Ctrl-Z next).
+bool EndOfFile(TextFile* file);
+// Reads the next line into text (at most maxLength characters); returns its
+// length.
+int ReadLine(TextFile* file, uint8_t* text, int maxLength);
+void CloseTextFile(TextFile* file);
+
+// A text file written whole: it replaces the file of that name only when
+// CommitTextFile succeeds (written beside it, then renamed over it), so a
+// failure never leaves a broken or half-written file.
+struct TextFileWriter;
+TextFileWriter* CreateTextFile(const std::string& name);
+void WriteTextFile(TextFileWriter* file, const char* text);
+void CommitTextFile(TextFileWriter* file);
+
+// ---------------------------------------------------------------------------
 // Time of day.
 
 void TimeOfDay(int& hour, int& minute);
@@ -163,3 +197,9 @@ void PushKeys(const std::vector<uint8_t>& keys);
 void SetHeadlessKeyReadHook(std::function<void()> hook);
 // Runs one tick of the installed handler at once (tests drive time).
 void RunTicks(int count);
+// A mouse on the headless machine: with it enabled MouseDriverReset finds a
+// mouse (StartHeadless disables it). PushMouseEvent is one report of the
+// terminal's: the 0-based cell under the pointer and the buttons held after
+// it (bit 0 left, 1 right, 2 middle).
+void EnableHeadlessMouse(bool enabled);
+void PushMouseEvent(int column, int row, int buttons);

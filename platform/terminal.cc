@@ -1,54 +1,397 @@
 // Drawing the screen grid on the user's terminal with ncursesw.
-// (Minimal first form: the whole grid is drawn on every flush.)
+//
+// The grid is copied under the station lock and written to the terminal with
+// the lock let go, so a slow terminal never holds up the tick. Only the cells
+// that differ from what was last drawn are sent. Input never goes through
+// curses: keypad mode stays off and input.cc reads the bytes itself, so the
+// escape timing is ours and not ncurses' ESCDELAY.
 #include <curses.h>
+#include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/cp437.h"
 #include "platform/internal.h"
+#include "platform/terminal.h"
 
 namespace platform {
 
+// --- Pure rules -------------------------------------------------------------
+
+int TerminalColourOf(int pcColour) {
+  static const int order[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                               COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+  return order[pcColour & 7];
+}
+
+// Eight colours, 64 pairs: pair = background * 8 + (7 - foreground), in
+// terminal colours, so that light grey on black, the terminal's own pair 0,
+// needs no pair of its own. Sixteen colours: pairs 1..128 hold every
+// foreground 0..15 on every background 0..7, pair 0 (the terminal's default
+// colours, which may not be black) is not used.
+CellLook LookOfAttribute(uint8_t attr, ColourDepth depth) {
+  int fg = attr & 15, bg = (attr >> 4) & 7;
+  bool blink = (attr & 0x80) != 0;
+  switch (depth) {
+    case ColourDepth::Sixteen:
+      return {1 + TerminalColourOf(bg) * 16 + TerminalColourOf(fg) + (fg & 8), false, blink, false};
+    case ColourDepth::Eight:
+      return {TerminalColourOf(bg) * 8 + (7 - TerminalColourOf(fg)), (fg & 8) != 0, blink, false};
+    case ColourDepth::None:
+    default:
+      // A coloured background shows as reverse video, bright as bold.
+      return {0, (fg & 8) != 0, blink, bg != 0 && (fg & 7) != bg};
+  }
+}
+
+int HighestPair(ColourDepth depth) {
+  return depth == ColourDepth::Sixteen ? 128 : depth == ColourDepth::Eight ? 63 : 0;
+}
+
+void ColoursOfPair(int pair, ColourDepth depth, int& foreground, int& background) {
+  if (depth == ColourDepth::Sixteen && pair >= 1) {
+    background = (pair - 1) / 16;
+    foreground = (pair - 1) % 16;
+  } else if (depth == ColourDepth::Eight) {
+    background = pair / 8;
+    foreground = 7 - pair % 8;
+  } else {
+    foreground = COLOR_WHITE;
+    background = COLOR_BLACK;
+  }
+}
+
+// Hidden when the start line has bit 5; the normal cursor (lines 6..7) a
+// blinking underline; a cursor from the top of the cell (the insert cursor,
+// 0..31) a steady block; any other (the overwrite cursor, 30..31) a steady
+// underline.
+CursorLook LookOfCursor(uint8_t start, uint8_t end) {
+  if (start & 0x20) return {0, 0};
+  if (start == 6 && end == 7) return {1, 3};
+  if (start <= 2 && end >= 7) return {2, 2};
+  return {1, 4};
+}
+
+void SmallTerminalNotice(int columns, int rows, char* text, int size) {
+  std::snprintf(text, static_cast<size_t>(size), "tonekey needs a terminal of at least %d x %d; this one is %d x %d",
+                ScreenColumns, ScreenRows, columns, rows);
+}
+
+// --- The terminal -------------------------------------------------------------
+
 static bool started = false;
+static SCREEN* term = nullptr;
+static ColourDepth depth = ColourDepth::None;
+static bool utf8 = true;
+static bool mouseCapable = false;
+static bool cursorStyles = false;  // the terminal takes DECSCUSR
+static struct termios savedModes;
+static bool haveSavedModes = false;
+// Set by the SIGWINCH handler, which may run on any thread.
+static std::atomic<bool> resizePending{false};
+static struct sigaction previousWinch;
+
+// What the terminal shows, as far as we sent it.
+static Cell drawn[ScreenRows][ScreenColumns];
+static bool drawnValid = false;
+static bool noticeShown = false;
+static CursorLook shownCursor = {-1, -1};
+static bool mouseReporting = false;
+
+// Given back at every ending, also from a crash handler: mouse reporting
+// off, attributes reset, cursor style reset and shown, normal screen.
+static const char resetSequence[] =
+    "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+static const char mouseOnSequence[] = "\x1b[?1000h\x1b[?1006h";
+static const char mouseOffSequence[] = "\x1b[?1006l\x1b[?1000l";
+
+static void WriteAll(const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(STDOUT_FILENO, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+static void WriteAll(const char* text) { WriteAll(text, std::strlen(text)); }
+
+static void OnWindowChange(int) { TerminalResized(); }
+
+void TerminalResized() {
+  resizePending.store(true);
+  WakeForeground();
+}
+
+static bool XtermLike(const char* name) {
+  static const char* const families[] = {"xterm", "screen", "tmux", "rxvt", "alacritty", "kitty", "foot",
+                                         "wezterm", "st", "konsole", "gnome", "vte", "putty", "iterm", "mintty"};
+  if (!name) return false;
+  for (const char* family : families) {
+    size_t n = std::strlen(family);
+    if (std::strncmp(name, family, n) == 0 && (name[n] == 0 || name[n] == '-' || name[n] == '.')) return true;
+  }
+  return false;
+}
+
+static bool HasString(const char* capability) {
+  char* value = tigetstr(const_cast<char*>(capability));
+  return value != nullptr && value != reinterpret_cast<char*>(-1) && value[0] != 0;
+}
+
+bool TerminalReportsMouse() { return started && mouseCapable; }
 
 void TerminalStart() {
+  if (started) return;
+  if (tcgetattr(STDIN_FILENO, &savedModes) == 0) haveSavedModes = true;
+  // Our own handler before curses starts, so curses installs none.
+  struct sigaction winch{};
+  winch.sa_handler = OnWindowChange;
+  winch.sa_flags = SA_RESTART;
+  sigemptyset(&winch.sa_mask);
+  sigaction(SIGWINCH, &winch, &previousWinch);
+
   setlocale(LC_ALL, "");
-  initscr();
+  utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  term = newterm(nullptr, stdout, stdin);
+  if (!term) FatalError("cannot use this terminal (TERM is unknown or unset)");
+  set_term(term);
+  started = true;
+  if (!HasString("cup")) FatalError("this terminal cannot place the cursor (TERM is " + std::string(std::getenv("TERM") ? std::getenv("TERM") : "unset") + ")");
   raw();
   noecho();
   nonl();
-  start_color();
+  keypad(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  idlok(stdscr, FALSE);
+
+  // Raw input as input.cc reads it: no flow control (Ctrl-S, Ctrl-Q arrive),
+  // no signals from keys, no CR translation, 8 bits.
+  struct termios modes;
+  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+    modes.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
+    modes.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    modes.c_cflag |= CS8;
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    def_prog_mode();
+  }
+
+  depth = ColourDepth::None;
+  if (has_colors() && start_color() == OK) {
+    if (COLORS >= 16 && COLOR_PAIRS > 128)
+      depth = ColourDepth::Sixteen;
+    else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+      depth = ColourDepth::Eight;
+  }
+  for (int pair = 1; pair <= HighestPair(depth); pair++) {
+    int fg, bg;
+    ColoursOfPair(pair, depth, fg, bg);
+    init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
+  }
+  const char* name = std::getenv("TERM");
+  mouseCapable = HasString("kmous") || XtermLike(name);
+  cursorStyles = HasString("Ss") || XtermLike(name);
   curs_set(0);
-  started = true;
+  shownCursor = {0, 0};
+  drawnValid = false;
+  noticeShown = false;
+  mouseReporting = false;
+  resizePending.store(true);  // take the size as it is now
+}
+
+// The glyph of a CP437 code where the locale cannot show Unicode: the
+// line-drawing set of the terminal for the box characters, the characters
+// themselves for ASCII, '?' for the rest.
+static chtype NarrowGlyph(uint8_t ch) {
+  if (ch >= 32 && ch < 127) return ch;
+  switch (ch) {
+    case 0: return ' ';
+    case 0xB3: case 0xBA: return ACS_VLINE;
+    case 0xC4: case 0xCD: return ACS_HLINE;
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
+    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return ACS_URCORNER;
+    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
+    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return ACS_BLOCK;
+    case 0xF8: return ACS_DEGREE;
+    case 0xF1: return ACS_PLMINUS;
+    case 0xF9: case 0xFA: case 0x07: return ACS_BULLET;
+    case 0xF2: return ACS_GEQUAL;
+    case 0xF3: return ACS_LEQUAL;
+    case 0xE3: return ACS_PI;
+    case 0x9C: return ACS_STERLING;
+    case 0x18: case 0x1E: return ACS_UARROW;
+    case 0x19: case 0x1F: return ACS_DARROW;
+    case 0x1A: case 0x10: return ACS_RARROW;
+    case 0x1B: case 0x11: return ACS_LARROW;
+    case 0xFB: return 'v';
+    case 0xFF: return ' ';
+    default: return '?';
+  }
+}
+
+static void DrawCell(int row, int column, Cell cell) {
+  CellLook look = LookOfAttribute(cell.attr, depth);
+  attr_t attrs = A_NORMAL;
+  if (look.bold) attrs |= A_BOLD;
+  if (look.blink) attrs |= A_BLINK;
+  if (look.reverse) attrs |= A_REVERSE;
+  if (utf8) {
+    wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
+    cchar_t glyph;
+    setcchar(&glyph, text, attrs, static_cast<short>(look.pair), nullptr);
+    mvadd_wch(row, column, &glyph);
+  } else {
+    mvaddch(row, column, NarrowGlyph(cell.ch) | attrs | COLOR_PAIR(look.pair));
+  }
+}
+
+static void DrawNotice() {
+  erase();
+  char text[128];
+  SmallTerminalNotice(COLS, LINES, text, sizeof text);
+  // One line if it fits, else broken after the semicolon, and at blanks
+  // where even that is too wide.
+  const char* lines[16];
+  int lengths[16];
+  int count = 0;
+  char* semicolon = std::strchr(text, ';');
+  const char* parts[2] = {text, nullptr};
+  if (static_cast<int>(std::strlen(text)) > COLS && semicolon) {
+    semicolon[1] = 0;
+    parts[1] = semicolon + 2;
+  }
+  for (const char* at : parts) {
+    while (at && *at && count < 16) {
+      int length = static_cast<int>(std::strlen(at));
+      if (length > COLS) {
+        length = COLS;
+        while (length > 0 && at[length] != ' ') length--;
+        if (length == 0) length = COLS;
+      }
+      lines[count] = at;
+      lengths[count++] = length;
+      at += length;
+      while (*at == ' ') at++;
+    }
+  }
+  int top = (LINES - count) / 2;
+  for (int i = 0; i < count; i++) {
+    int column = lengths[i] < COLS ? (COLS - lengths[i]) / 2 : 0;
+    mvaddnstr(top + i < 0 ? 0 : top + i, column, lines[i], lengths[i]);
+  }
+}
+
+static void ApplySize() {
+  struct winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);
+  clearok(curscr, TRUE);
+  drawnValid = false;
+  noticeShown = false;
 }
 
 void TerminalFlush() {
-  if (!started || !TakeScreenChanged()) return;
-  for (int row = 0; row < ScreenRows; row++)
-    for (int column = 0; column < ScreenColumns; column++) {
-      wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(screen[row][column].ch)), 0};
-      cchar_t cell;
-      setcchar(&cell, text, A_NORMAL, 0, nullptr);
-      mvadd_wch(row, column, &cell);
-    }
-  move(console.cursorRow, console.cursorColumn);
-  refresh();
-}
+  if (!started) return;
+  bool resized = resizePending.exchange(false);
+  bool changed = TakeScreenChanged();
+  bool wantMouse = mouseCapable && MouseReportingWanted();
+  if (!resized && !changed && wantMouse == mouseReporting) return;
 
-void TerminalResized() {}
+  // Everything the drawing needs, taken under the lock.
+  static Cell grid[ScreenRows][ScreenColumns];
+  std::memcpy(grid, screen, sizeof grid);
+  int cursorColumn = console.cursorColumn, cursorRow = console.cursorRow;
+  CursorLook cursor = LookOfCursor(cursorStart, cursorEnd);
+  bool bell = bellPending;
+  bellPending = false;
+
+  UnlockStation();
+  if (resized) ApplySize();
+  CursorLook wantCursor = cursor;
+  if (COLS < ScreenColumns || LINES < ScreenRows) {
+    if (!noticeShown) DrawNotice();
+    noticeShown = true;
+    drawnValid = false;
+    wantCursor = {0, 0};
+  } else {
+    if (!drawnValid) erase();
+    for (int row = 0; row < ScreenRows; row++)
+      for (int column = 0; column < ScreenColumns; column++) {
+        Cell cell = grid[row][column];
+        if (drawnValid && drawn[row][column] == cell) continue;
+        DrawCell(row, column, cell);
+        drawn[row][column] = cell;
+      }
+    drawnValid = true;
+    noticeShown = false;
+    if (cursorColumn < 0) cursorColumn = 0;
+    if (cursorColumn >= ScreenColumns) cursorColumn = ScreenColumns - 1;
+    if (cursorRow < 0) cursorRow = 0;
+    if (cursorRow >= ScreenRows) cursorRow = ScreenRows - 1;
+    move(cursorRow, cursorColumn);
+  }
+  bool cursorChanged = !(wantCursor == shownCursor);
+  if (wantCursor.visibility != shownCursor.visibility) {
+    // Some terminal descriptions (tmux's, screen's) make "very visible" a
+    // change of shape only, which does not show a hidden cursor.
+    if (wantCursor.visibility == 2) curs_set(1);
+    curs_set(wantCursor.visibility);
+  }
+  if (bell) beep();
+  refresh();
+  // Sequences curses does not know, after its own output (which may have
+  // changed the blinking with the visibility).
+  if (cursorStyles && cursorChanged && wantCursor.visibility != 0) {
+    char sequence[16];
+    std::snprintf(sequence, sizeof sequence, "\x1b[%d q", wantCursor.style);
+    WriteAll(sequence);
+  }
+  shownCursor = wantCursor;
+  if (wantMouse != mouseReporting) {
+    WriteAll(wantMouse ? mouseOnSequence : mouseOffSequence);
+    mouseReporting = wantMouse;
+  }
+  LockStation();
+}
 
 void TerminalStop() {
   if (!started) return;
+  if (mouseReporting) WriteAll(mouseOffSequence);
+  mouseReporting = false;
   curs_set(1);
   endwin();
+  if (cursorStyles) WriteAll("\x1b[0 q");
+  if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+  sigaction(SIGWINCH, &previousWinch, nullptr);
   started = false;
 }
 
-void TerminalEmergencyRestore() {}
-
-void TerminalPlainWrite(const char* bytes, int count) {
-  ssize_t ignored = write(STDOUT_FILENO, bytes, static_cast<size_t>(count));
+void TerminalEmergencyRestore() {
+  if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+  ssize_t ignored = write(STDOUT_FILENO, resetSequence, sizeof resetSequence - 1);
   (void)ignored;
 }
+
+void TerminalPlainWrite(const char* bytes, int count) { WriteAll(bytes, static_cast<size_t>(count)); }
 
 }  // namespace platform

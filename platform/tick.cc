@@ -112,6 +112,8 @@ static void TickLoop() {
   }
 }
 
+bool OnTickThread() { return onTickThread; }
+
 void WaitForTickToLeave() {
   if (onTickThread) return;
   for (int i = 0; i < 200 && tickBusy.load(); i++) {

@@ -1,5 +1,180 @@
-// Correspondent entry. (To be written.)
+// Correspondent entry and the field editor.
 #include "station/correspondent.h"
 
-void CorrespondentEntry() {}
-void ClearCorrespondent() {}
+#include <cstring>
+
+#include "files/buffer_files.h"
+#include "platform/platform.h"
+#include "station/startup.h"
+#include "tui/popup.h"
+
+void CursorInsertShape() { SetCursorShape(0, 31); }
+void CursorOverwriteShape() { SetCursorShape(30, 31); }
+
+static uint8_t UpperCase(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 32) : key; }
+
+static bool Accepted(uint8_t key) {
+  return key == ' ' || key == '!' || key == '%' || key == '/' || (key >= '0' && key <= '9') ||
+         (key >= 'A' && key <= 'Z');
+}
+
+static void WriteBlanks(int count) {
+  for (int i = 0; i < count; i++) WriteChar(' ');
+}
+
+// Removes the character at 1-based position p, if there is one.
+static void DeleteAt(BoundedText<12>& text, int p) {
+  if (p < 1 || p > text.length) return;
+  std::memmove(text.chars + p - 1, text.chars + p, static_cast<size_t>(text.length - p));
+  text.length--;
+}
+
+// Inserts ch at position p, or at the end when p lies past it.
+static void InsertAt(BoundedText<12>& text, int p, uint8_t ch) {
+  if (text.length >= text.capacity) return;
+  if (p > text.length) p = text.length + 1;
+  std::memmove(text.chars + p, text.chars + p - 1, static_cast<size_t>(text.length - p + 1));
+  text.chars[p - 1] = ch;
+  text.length++;
+}
+
+void EditField(int16_t x, int16_t y, int16_t maxLen, BoundedText<12>& text, uint8_t& code) {
+  code = EditDone;
+  GotoXY(x, y);
+  WriteText(text);
+  for (;;) {
+    uint8_t key = UpperCase(ReadKey());
+    station.lastKey = key;
+    if (key == 13) {
+      code = EditDone;
+    } else if (key == 27) {
+      code = EditCancel;
+    } else if (key == 8) {
+      if (!text.Empty()) {
+        text.length--;
+        GotoXY(x, y);
+        WriteBlanks(maxLen);
+        station.editCursor = static_cast<uint8_t>(text.length + 1);
+        GotoXY(x, y);
+        WriteText(text);
+      }
+    } else if (Accepted(key)) {
+      if (text.length < maxLen) {
+        if (!station.insertMode) DeleteAt(text, station.editCursor);
+        InsertAt(text, station.editCursor, key);
+        GotoXY(x, y);
+        WriteText(text);
+        GotoXY(x + station.editCursor, y);
+        station.editCursor++;
+      }
+    } else if (key == 0) {
+      uint8_t scan = ReadKey();
+      station.lastKey = scan;
+      switch (scan) {
+        case 82:
+          station.insertMode = !station.insertMode;
+          if (station.insertMode)
+            CursorInsertShape();
+          else
+            CursorOverwriteShape();
+          break;
+        case 75:
+          if (station.editCursor > 1) {
+            station.editCursor--;
+            GotoXY(x + station.editCursor - 1, y);
+          }
+          break;
+        case 77:
+          if (station.editCursor < maxLen) station.editCursor++;
+          GotoXY(x + station.editCursor - 1, y);
+          break;
+        case 83:
+          DeleteAt(text, station.editCursor);
+          GotoXY(x, y);
+          WriteText(text);
+          WriteChar(' ');
+          GotoXY(x + station.editCursor - 1, y);
+          break;
+        case 72:
+          code = EditUp;
+          break;
+        case 80:
+          code = EditDown;
+          break;
+        case 79:
+          text.Clear();
+          GotoXY(x, y);
+          WriteBlanks(maxLen);
+          GotoXY(x, y);
+          station.editCursor = 1;
+          break;
+        default:
+          break;
+      }
+    }
+    if (station.lastKey == 13 || code == EditUp || code == EditDown || code == EditCancel) break;
+  }
+  station.editCursor = static_cast<uint8_t>(text.length + 1);
+}
+
+void CorrespondentEntry() {
+  station.operatingMode = ModeIdle;
+  OpenPopup(50, 15, 79, 19, " NEW CORRESPONDENT ", 12, 14);
+  CursorOn();
+  ClrScr();
+  GotoXY(3, 1);
+  WriteText("HIS CALL :  ");
+  GotoXY(3, 2);
+  WriteText("HIS RST  :  ");
+  GotoXY(3, 3);
+  WriteText("HIS NAME :  ");
+
+  struct Field {
+    BoundedText<12>* text;
+    int16_t row, maxLen;
+  } fields[3] = {{&station.hisCall, 1, 11}, {&station.hisRst, 2, 6}, {&station.hisName, 3, 11}};
+  int field = 0;
+  for (;;) {
+    Field& f = fields[field];
+    station.editCursor = static_cast<uint8_t>(f.text->length + 1);
+    uint8_t code;
+    EditField(15, f.row, f.maxLen, *f.text, code);
+    if (code == EditCancel) break;
+    if (code == EditDone) {
+      if (field == 1 && station.hisRst.Empty()) station.hisRst.Assign("599");
+      if (field == 2) {
+        station.macroSlots[1].Assign(station.hisCall);
+        station.macroSlots[2].Assign(station.hisRst);
+        station.macroSlots[3].Assign(station.hisName);
+        break;
+      }
+      field++;
+    } else if (code == EditUp) {
+      field = (field + 2) % 3;
+    } else {
+      field = (field + 1) % 3;
+    }
+  }
+
+  CursorOff();
+  ClosePopup();
+  Window(62, 16, 78, 18);
+  for (int i = 1; i <= 3; i++) {
+    GotoXY(4, i);
+    WriteBlanks(13);
+    GotoXY(4, i);
+    WriteText(station.macroSlots[i]);
+  }
+  DrawMacroLabels(true);
+  station.operatingMode = ModeReceive;
+}
+
+void ClearCorrespondent() {
+  Window(64, 16, 78, 18);
+  ClrScr();
+  for (int i = 1; i <= 3; i++) station.macroSlots[i].Clear();
+  station.hisCall.Clear();
+  station.hisRst.Clear();
+  station.hisName.Clear();
+  DrawMacroLabels(true);
+}

@@ -2,6 +2,7 @@
 #include "station/startup.h"
 
 #include "files/buffer_files.h"
+#include "files/config.h"
 #include "platform/platform.h"
 #include "station/receive_loop.h"
 #include "station/station_state.h"
@@ -120,12 +121,20 @@ void StartUp() {
   station.hisName.Clear();
   station.macroSlots[2].Assign("599");
   DrawMainScreen();
+  ListMacroFiles();
+  ListBufferFiles();
   // The pointer reaches only the buffer boxes and the macro row.
   MouseSetXRange(0, 376);
   MouseSetYRange(138, 168);
   DrawMacroLabels(false);
   DrawBufferBoxes(false);
   DrawStatusLine();
+  if (ConfigFileExists()) {
+    GotoXY(51, 22);
+    WriteText("CONFIG  FILE:  ");
+    WriteText(configFileName);
+    ReadConfig();
+  }
   ReceiverHelp();
 }
 

@@ -1,0 +1,218 @@
+// The exit dialog's answers.
+#include "files/config.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/headless_fixture.h"
+#include "tui/popup.h"
+
+class ExitQuestion : public HeadlessStation {
+ protected:
+  void SetUp() override {
+    HeadlessStation::SetUp();
+    InitPopups();
+    station.operatingMode = ModeReceive;
+  }
+};
+
+TEST_F(ExitQuestion, OnlyYesAndEnterQuit) {
+  struct Case {
+    std::vector<uint8_t> keys;
+    bool quits;
+  } cases[] = {{{'y'}, true}, {{'Y'}, true}, {{13}, true}, {{'n'}, false},
+               {{27}, false}, {{' '}, false}, {{0, 59}, false}};
+  for (const Case& c : cases) {
+    station.quitRequested = false;
+    station.operatingMode = ModeReceive;
+    auto before = Snapshot();
+    PushKeys(c.keys);
+    ExitDialog();
+    EXPECT_EQ(station.quitRequested, c.quits) << int(c.keys[0]);
+    EXPECT_EQ(station.operatingMode, c.quits ? ModeIdle : ModeReceive);
+    EXPECT_EQ(Snapshot(), before) << "the question is taken off the screen";
+    // An extended key answers with its 0; its scan code stays for the
+    // command loop.
+    if (c.keys.size() > 1) {
+      EXPECT_EQ(ReadKey(), c.keys[1]);
+    }
+    EXPECT_FALSE(KeyPressed());
+  }
+}
+
+TEST_F(ExitQuestion, SaveQuestionOnlyWhenSomethingChanged) {
+  std::vector<std::string> titles;
+  // The title stands on the frame row just above the popup's interior.
+  SetHeadlessKeyReadHook([&] { titles.push_back(Text(39, console.windowTop, 6)); });
+  PushKeys({'y', 'n'});
+  ExitDialog();
+  EXPECT_TRUE(station.quitRequested);
+  EXPECT_EQ(titles.size(), 1u);
+  EXPECT_EQ(ReadKey(), 'n');  // not asked: the key is still there
+
+  titles.clear();
+  station.quitRequested = false;
+  station.configDirty = true;
+  PushKeys({'y', 'n'});
+  ExitDialog();
+  EXPECT_TRUE(station.quitRequested);
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles[0], " EXIT ");
+  EXPECT_EQ(titles[1], " SAVE ");
+  EXPECT_FALSE(KeyPressed());
+}
+
+TEST_F(ExitQuestion, QuestionText) {
+  SetHeadlessKeyReadHook([&] {
+    EXPECT_EQ(Text(23, 13, 38), "  Do you really want to quit ?  (Y/N) ");
+    EXPECT_EQ(WhereX(), 35);  // on the Y of (Y/N)
+    EXPECT_EQ(At(21, 12).attr, 14);
+  });
+  PushKeys({'n'});
+  ExitDialog();
+}
+
+// ---------------------------------------------------------------------------
+// The configuration file.
+
+#include "files/buffer_files.h"
+#include "station/startup.h"
+#include "tests/file_fixture.h"
+#include "timing/ports.h"
+
+class ConfigFile : public StationInDirectory {
+ protected:
+  void StartWith(int ports) {
+    std::vector<std::string> names(static_cast<size_t>(ports), "sim");
+    Start(names);
+    FindPorts();
+    station.rxStatusPort = station.msrPort[3];
+    station.txControlPort = station.mcrPort[2];
+    station.rxLineBit = 4;
+    station.samplePeriod = 10;
+    station.wordSeparation = 7;
+    station.txSpeed = 70;
+    DrawStatusLine();
+  }
+};
+
+TEST_F(ConfigFile, KeysAppliedAsSubstringsInTheirOrder) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int ports;
+    uint16_t rx, tx;
+    uint8_t line;
+    const char* bufferFile;
+  } cases[] = {
+      {"port and line on one line", "RXPORT1 DCD\r\n", 4, 0x3FE, 0x2FC, 7, ""},
+      {"lower case matches nothing", "rxport2\r\ntxport1\r\ndsr\r\n", 4, 0x3EE, 0x2FC, 4, ""},
+      {"RXPORT without a number runs into TXPORT", "RXPORTTXPORT1\r\nCTS\r\n", 4, 0x3EE, 0x3FC, 4, ""},
+      {"later line wins", "RXPORT1\r\nRXPORT2\r\nDSR\nRI\n", 4, 0x2FE, 0x2FC, 6, ""},
+      {"a buffer file named with RI sets the line", "CTS\r\nTRIAL.BUF\r\n", 4, 0x3EE, 0x2FC, 6, "TRIAL.BUF"},
+      {"only the first 45 characters count", std::string(45, '.') + "RXPORT1\r\n", 4, 0x3EE, 0x2FC, 4, ""},
+      {"a port the machine lacks changes nothing", "RXPORT4\r\nTXPORT3\r\n", 2, 0, 0x2FC, 4, ""},
+      {"CR alone ends a line, Ctrl-Z the file", "RXPORT2\rTXPORT1\x1ARXPORT4\r\n", 4, 0x2FE, 0x3FC, 4, ""},
+      {"a file name is its line's first 12 characters", "ABCDEFGH.BUF  RXPORT1\r\n", 4, 0x3FE, 0x2FC, 4,
+       "ABCDEFGH.BUF"},
+  };
+  for (const Case& c : cases) {
+    StartWith(c.ports);
+    WriteFile("TONEKEY.CFG", c.file);
+    ReadConfig();
+    EXPECT_EQ(station.rxStatusPort, c.rx) << c.name;
+    EXPECT_EQ(station.txControlPort, c.tx) << c.name;
+    EXPECT_EQ(station.rxLineBit, c.line) << c.name;
+    EXPECT_EQ(Str(station.bufferFileName), c.bufferFile) << c.name;
+  }
+}
+
+TEST_F(ConfigFile, StatusLineShowsWhatWasRead) {
+  StartWith(4);
+  WriteFile("tonekey.cfg", "RXPORT1\r\nTXPORT4\r\nRI\r\n");
+  ASSERT_TRUE(ConfigFileExists());  // found without regard to case
+  ReadConfig();
+  EXPECT_EQ(Text(32, 24, 13), "RX: COM1/RI  ");
+  EXPECT_EQ(Text(63, 24, 12), "TX:  70/COM4");
+}
+
+TEST_F(ConfigFile, EveryLineClearsRtsOfTheReceivePortThen) {
+  StartWith(4);
+  PortOut(0x3FC, 0x03);  // COM1: DTR and RTS
+  PortOut(0x3EC, 0x02);  // COM3: RTS
+  WriteFile("TONEKEY.CFG", "TXPORT1\r\nRXPORT1\r\n");
+  ReadConfig();
+  EXPECT_EQ(PortIn(0x3EC), 0x00);  // the first line, while COM3 received
+  EXPECT_EQ(PortIn(0x3FC), 0x01);  // the second: only RTS of the new receive port
+}
+
+TEST_F(ConfigFile, NamedFilesAreLoaded) {
+  StartWith(4);
+  WriteFile("QSO.BUF", "!1\nCQ CQ\n");
+  WriteFile("qso.mac", "TNX\n");
+  WriteFile("TONEKEY.CFG", "QSO.MAC\r\nQSO.BUF\r\n");
+  ReadConfig();
+  EXPECT_EQ(Str(station.buffers[1]), "CQ CQ");
+  EXPECT_EQ(Str(station.macroSlots[4]), "TNX");
+  EXPECT_EQ(Text(66, 20, 7), "QSO.BUF");
+  EXPECT_EQ(Text(66, 21, 7), "QSO.MAC");
+}
+
+TEST_F(ConfigFile, WrittenLinesAndRoundTrip) {
+  StartWith(4);
+  station.rxStatusPort = station.msrPort[1];
+  station.txControlPort = station.mcrPort[4];
+  station.rxLineBit = 7;
+  station.bufferFileName.Assign("DX.BUF");
+  station.macroFileName.Assign("DX.MAC");
+  WriteConfig();
+  EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORT1\r\nTXPORT4\r\nDCD\r\nDX.MAC\r\nDX.BUF\r\n");
+  StartWith(4);
+  ReadConfig();
+  EXPECT_EQ(station.rxStatusPort, 0x3FE);
+  EXPECT_EQ(station.txControlPort, 0x2EC);
+  EXPECT_EQ(station.rxLineBit, 7);
+  EXPECT_EQ(Str(station.bufferFileName), "DX.BUF");
+  EXPECT_EQ(Str(station.macroFileName), "DX.MAC");
+}
+
+TEST_F(ConfigFile, MissingReceivePortRunsIntoTheTransmitItem) {
+  StartWith(2);  // the default COM3 does not exist
+  WriteConfig();
+  EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORTTXPORT2\r\nCTS\r\n");
+  StartWith(2);
+  station.txControlPort = station.mcrPort[1];
+  ReadConfig();
+  EXPECT_EQ(station.rxStatusPort, 0);
+  EXPECT_EQ(station.txControlPort, 0x2FC);
+}
+
+TEST_F(ConfigFile, ExistingFileKeepsItsSpelling) {
+  StartWith(4);
+  WriteFile("tonekey.cfg", "old\r\n");
+  WriteConfig();
+  EXPECT_EQ(ReadFile("tonekey.cfg"), "RXPORT3\r\nTXPORT2\r\nCTS\r\n");
+  EXPECT_EQ(ReadFile("TONEKEY.CFG"), "");
+}
+
+TEST_F(ConfigFile, FailedWriteLeavesTheOldFileIntact) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  StartWith(4);
+  WriteFile("TONEKEY.CFG", "RXPORT1\r\n");
+  // The new file cannot be created: its place is taken by a directory.
+  ASSERT_EQ(mkdir("TONEKEY.CFG.new", 0755), 0);
+  EXPECT_EXIT(WriteConfig(), ::testing::ExitedWithCode(1), "cannot write TONEKEY.CFG: Is a directory");
+  EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORT1\r\n");
+}
+
+TEST_F(ConfigFile, ExitDialogSavesOnYesYes) {
+  StartWith(4);
+  station.configDirty = true;
+  PushKeys({'y', 13});
+  ExitDialog();
+  EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORT3\r\nTXPORT2\r\nCTS\r\n");
+  std::remove("TONEKEY.CFG");
+  station.quitRequested = false;
+  PushKeys({'y', 'n'});
+  ExitDialog();
+  EXPECT_FALSE(ConfigFileExists());
+}

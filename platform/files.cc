@@ -1,0 +1,179 @@
+// Files in the current directory: finding them as DOS did (without regard
+// to case, plain files only), reading text files line by line with every
+// line cut to its limit while it is read, and writing a text file so that
+// it replaces the old one whole or not at all.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+static bool IsPlainFile(const char* name) {
+  struct stat info;
+  return stat(name, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+static bool EndsWithNoCase(const std::string& name, const char* extension) {
+  size_t n = std::strlen(extension);
+  return name.size() > n && strcasecmp(name.c_str() + name.size() - n, extension) == 0;
+}
+
+static std::vector<std::string> DirectoryNames() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(".");
+  if (!dir) FatalError(std::string("cannot read the current directory: ") + std::strerror(errno));
+  while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> FindFiles(const char* extension, int maxLength) {
+  std::vector<std::string> found;
+  for (const std::string& name : DirectoryNames())
+    if (static_cast<int>(name.size()) <= maxLength && EndsWithNoCase(name, extension) && IsPlainFile(name.c_str()))
+      found.push_back(name);
+  return found;
+}
+
+std::string FindFile(const char* name) {
+  if (!*name || std::strchr(name, '/')) return "";
+  for (const std::string& entry : DirectoryNames())
+    if (strcasecmp(entry.c_str(), name) == 0 && IsPlainFile(entry.c_str())) return entry;
+  return "";
+}
+
+struct TextFile {
+  std::string name;
+  int fd;
+  uint8_t buffer[4096];
+  int length;
+  int position;
+  long total;  // bytes taken so far
+  bool ended;
+};
+
+[[noreturn]] static void FileError(const char* doing, const std::string& name, int error) {
+  FatalError("cannot " + std::string(doing) + " " + name + ": " + std::strerror(error));
+}
+
+// The next byte, or -1 at the end of the file (or of the part read).
+static int Peek(TextFile* file) {
+  if (file->ended) return -1;
+  if (file->position == file->length) {
+    if (file->total >= MaxTextFileBytes) {
+      file->ended = true;
+      return -1;
+    }
+    ssize_t n;
+    do n = read(file->fd, file->buffer, sizeof file->buffer);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) FileError("read", file->name, errno);
+    if (n == 0) {
+      file->ended = true;
+      return -1;
+    }
+    file->length = static_cast<int>(n);
+    file->position = 0;
+    file->total += n;
+  }
+  int byte = file->buffer[file->position];
+  if (byte == 0x1A) {
+    file->ended = true;
+    return -1;
+  }
+  return byte;
+}
+
+TextFile* OpenTextFile(const std::string& name) {
+  // Non-blocking, so a FIFO that slipped in cannot hang the station.
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) FileError("open", name, errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0) FileError("read", name, errno);
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    FileError("read", name, EISDIR);
+  }
+  TextFile* file = new TextFile{};
+  file->name = name;
+  file->fd = fd;
+  return file;
+}
+
+bool EndOfFile(TextFile* file) { return Peek(file) < 0; }
+
+int ReadLine(TextFile* file, uint8_t* text, int maxLength) {
+  int length = 0;
+  for (;;) {
+    int byte = Peek(file);
+    if (byte < 0) break;
+    file->position++;
+    if (byte == '\n') break;
+    if (byte == '\r') {
+      if (Peek(file) == '\n') file->position++;
+      break;
+    }
+    if (length < maxLength) text[length++] = static_cast<uint8_t>(byte);
+  }
+  return length;
+}
+
+void CloseTextFile(TextFile* file) {
+  if (!file) return;
+  int result = close(file->fd);
+  std::string name = file->name;
+  delete file;
+  if (result != 0) FileError("close", name, errno);
+}
+
+struct TextFileWriter {
+  std::string name;
+  std::string temporary;
+  int fd;
+};
+
+TextFileWriter* CreateTextFile(const std::string& name) {
+  std::string temporary = name + ".new";
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) FileError("write", name, errno);
+  return new TextFileWriter{name, temporary, fd};
+}
+
+void WriteTextFile(TextFileWriter* file, const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    ssize_t n = write(file->fd, text, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : EIO;
+      close(file->fd);
+      unlink(file->temporary.c_str());
+      FileError("write", file->name, error);
+    }
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void CommitTextFile(TextFileWriter* file) {
+  int error = 0;
+  if (fsync(file->fd) != 0) error = errno;
+  if (close(file->fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(file->temporary.c_str(), file->name.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(file->temporary.c_str());
+    std::string name = file->name;
+    delete file;
+    FileError("write", name, error);
+  }
+  delete file;
+}

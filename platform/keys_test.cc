@@ -1,0 +1,310 @@
+// The key decoder against what terminals send: every key of the table,
+// Esc timing, unknown sequences, UTF-8 and mouse reports.
+#include "platform/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using Keys = std::vector<uint8_t>;
+
+struct Decoded {
+  Keys keys;
+  std::vector<MouseReport> mice;
+  bool pending;
+};
+
+// Feeds the bytes in one go, then (if flush) lets the escape delay pass.
+Decoded Decode(const std::string& bytes, bool flush = true) {
+  KeyDecoder decoder;
+  Decoded out;
+  for (unsigned char b : bytes) decoder.Feed(b, out.keys, &out.mice);
+  out.pending = decoder.Pending();
+  if (flush) decoder.Flush(out.keys);
+  return out;
+}
+
+struct KeyCase {
+  const char* name;
+  std::string sent;
+  Keys keys;
+};
+
+Keys Ext(int scan) { return {0, static_cast<uint8_t>(scan)}; }
+
+std::vector<KeyCase> KeyTable() {
+  std::vector<KeyCase> t = {
+      {"Enter", "\r", {13}},
+      {"Enter as LF", "\n", {13}},
+      {"Esc alone", "\x1b", {27}},
+      {"Backspace", "\x08", {8}},
+      {"Backspace as DEL", "\x7f", {8}},
+      {"Tab", "\t", {9}},
+      {"Ctrl-A", "\x01", {1}},
+      {"Ctrl-S", "\x13", {19}},
+      {"Ctrl-Q", "\x11", {17}},
+      {"Ctrl-T", "\x14", {20}},
+      {"Ctrl-@", std::string(1, '\0'), Ext(3)},
+      {"Space", " ", {32}},
+      {"letters and digits", "aZ09", {'a', 'Z', '0', '9'}},
+      {"Shift-Tab", "\x1b[Z", Ext(15)},
+      // Function keys, xterm and VT220 forms.
+      {"F1 SS3", "\x1bOP", Ext(59)},
+      {"F2 SS3", "\x1bOQ", Ext(60)},
+      {"F3 SS3", "\x1bOR", Ext(61)},
+      {"F4 SS3", "\x1bOS", Ext(62)},
+      {"F1 tilde", "\x1b[11~", Ext(59)},
+      {"F2 tilde", "\x1b[12~", Ext(60)},
+      {"F3 tilde", "\x1b[13~", Ext(61)},
+      {"F4 tilde", "\x1b[14~", Ext(62)},
+      {"F5", "\x1b[15~", Ext(63)},
+      {"F6", "\x1b[17~", Ext(64)},
+      {"F7", "\x1b[18~", Ext(65)},
+      {"F8", "\x1b[19~", Ext(66)},
+      {"F9", "\x1b[20~", Ext(67)},
+      {"F10", "\x1b[21~", Ext(68)},
+      {"F11", "\x1b[23~", Ext(133)},
+      {"F12", "\x1b[24~", Ext(134)},
+      // Linux console.
+      {"F1 linux", "\x1b[[A", Ext(59)},
+      {"F2 linux", "\x1b[[B", Ext(60)},
+      {"F3 linux", "\x1b[[C", Ext(61)},
+      {"F4 linux", "\x1b[[D", Ext(62)},
+      {"F5 linux", "\x1b[[E", Ext(63)},
+      // Modified function keys.
+      {"Shift-F1", "\x1b[1;2P", Ext(84)},
+      {"Ctrl-F1", "\x1b[1;5P", Ext(94)},
+      {"Alt-F1", "\x1b[1;3P", Ext(104)},
+      {"Ctrl-F4", "\x1b[1;5S", Ext(97)},
+      {"Ctrl-F1 old SS3", "\x1bO5P", Ext(94)},
+      {"Shift-F5", "\x1b[15;2~", Ext(88)},
+      {"Shift-F10", "\x1b[21;2~", Ext(93)},
+      {"Ctrl-F9", "\x1b[20;5~", Ext(102)},
+      {"Ctrl-F10", "\x1b[21;5~", Ext(103)},
+      {"Alt-F9", "\x1b[20;3~", Ext(112)},
+      {"Alt-F10", "\x1b[21;3~", Ext(113)},
+      {"Ctrl-Alt-F9 is Alt", "\x1b[20;7~", Ext(112)},
+      {"Ctrl-Shift-F9 is Ctrl", "\x1b[20;6~", Ext(102)},
+      {"Shift-F11", "\x1b[23;2~", Ext(135)},
+      {"Ctrl-F12", "\x1b[24;5~", Ext(138)},
+      {"Alt-F12", "\x1b[24;3~", Ext(140)},
+      {"Ctrl-F9 rxvt", "\x1b[20^", Ext(102)},
+      // Cursor and editing keys.
+      {"Up CSI", "\x1b[A", Ext(72)},
+      {"Down CSI", "\x1b[B", Ext(80)},
+      {"Right CSI", "\x1b[C", Ext(77)},
+      {"Left CSI", "\x1b[D", Ext(75)},
+      {"Up SS3", "\x1bOA", Ext(72)},
+      {"Down SS3", "\x1bOB", Ext(80)},
+      {"Right SS3", "\x1bOC", Ext(77)},
+      {"Left SS3", "\x1bOD", Ext(75)},
+      {"Shift-Up", "\x1b[1;2A", Ext(72)},
+      {"Shift-Left", "\x1b[1;2D", Ext(75)},
+      {"Ctrl-Left", "\x1b[1;5D", Ext(115)},
+      {"Ctrl-Right", "\x1b[1;5C", Ext(116)},
+      {"Alt-Up", "\x1b[1;3A", Ext(152)},
+      {"Home CSI H", "\x1b[H", Ext(71)},
+      {"Home SS3 H", "\x1bOH", Ext(71)},
+      {"Home 1~", "\x1b[1~", Ext(71)},
+      {"Home 7~", "\x1b[7~", Ext(71)},
+      {"End CSI F", "\x1b[F", Ext(79)},
+      {"End SS3 F", "\x1bOF", Ext(79)},
+      {"End 4~", "\x1b[4~", Ext(79)},
+      {"End 8~", "\x1b[8~", Ext(79)},
+      {"Ctrl-Home", "\x1b[1;5H", Ext(119)},
+      {"Ctrl-End", "\x1b[1;5F", Ext(117)},
+      {"Ins", "\x1b[2~", Ext(82)},
+      {"Del", "\x1b[3~", Ext(83)},
+      {"PgUp", "\x1b[5~", Ext(73)},
+      {"PgDn", "\x1b[6~", Ext(81)},
+      {"Ctrl-PgUp", "\x1b[5;5~", Ext(132)},
+      {"Ctrl-Del", "\x1b[3;5~", Ext(147)},
+      {"Shift-Del", "\x1b[3;2~", Ext(83)},
+      // Keypad in application mode.
+      {"keypad 5", "\x1bOu", {'5'}},
+      {"keypad Enter", "\x1bOM", {13}},
+      {"keypad plus", "\x1bOk", {'+'}},
+      // Alt with digits and punctuation.
+      {"Alt-0", "\x1b"
+                "0",
+       Ext(129)},
+      {"Alt--", "\x1b-", Ext(130)},
+      {"Alt-=", "\x1b=", Ext(131)},
+      {"Alt-Enter", "\x1b\r", Ext(28)},
+      {"Alt-Backspace", "\x1b\x7f", Ext(14)},
+      {"Alt-! as Alt-1", "\x1b!", Ext(120)},
+  };
+  // Alt-letters, either case, by the PC's scan codes.
+  const char* rows = "QWERTYUIOPASDFGHJKLZXCVBNM";
+  const int scans[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                       33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
+  static std::vector<std::string> names;
+  names.reserve(60);
+  for (int i = 0; rows[i]; i++) {
+    char upper = rows[i], lower = static_cast<char>(rows[i] + 32);
+    names.push_back(std::string("Alt-") + lower);
+    t.push_back({names.back().c_str(), std::string("\x1b") + lower, Ext(scans[i])});
+    names.push_back(std::string("Alt-Shift-") + upper);
+    t.push_back({names.back().c_str(), std::string("\x1b") + upper, Ext(scans[i])});
+  }
+  for (int d = 1; d <= 9; d++) {
+    names.push_back("Alt-" + std::to_string(d));
+    t.push_back({names.back().c_str(), std::string("\x1b") + static_cast<char>('0' + d), Ext(119 + d)});
+  }
+  return t;
+}
+
+TEST(KeyDecoder, EveryKeyOfTheTable) {
+  for (const KeyCase& c : KeyTable()) {
+    Decoded d = Decode(c.sent);
+    EXPECT_EQ(d.keys, c.keys) << c.name;
+    EXPECT_TRUE(d.mice.empty()) << c.name;
+  }
+}
+
+// Keys that arrive together in one read stay apart: each key of the table,
+// a letter, and the key again.
+TEST(KeyDecoder, KeysInARowStayApart) {
+  for (const KeyCase& c : KeyTable()) {
+    // Esc, and Alt-Shift-O (ESC O, the start of an SS3 sequence), are told
+    // apart from what follows only by the delay.
+    if (c.sent == "\x1b" || c.sent == "\x1bO") continue;
+    Decoded d = Decode(c.sent + "x" + c.sent);
+    Keys want = c.keys;
+    want.push_back('x');
+    want.insert(want.end(), c.keys.begin(), c.keys.end());
+    EXPECT_EQ(d.keys, want) << c.name;
+  }
+}
+
+TEST(KeyDecoder, EscapeWaitsForTheDelay) {
+  KeyDecoder decoder;
+  Keys keys;
+  decoder.Feed(27, keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_TRUE(decoder.Pending());
+  EXPECT_EQ(decoder.PendingDelayMilliseconds(), EscapeDelayMilliseconds);
+  decoder.Flush(keys);
+  EXPECT_EQ(keys, Keys{27});
+  EXPECT_FALSE(decoder.Pending());
+  // Esc, the delay, then y: Esc and y, not Alt-Y.
+  decoder.Feed('y', keys);
+  EXPECT_EQ(keys, (Keys{27, 'y'}));
+}
+
+TEST(KeyDecoder, EscEscIsEscThenTheRest) {
+  EXPECT_EQ(Decode("\x1b\x1b").keys, (Keys{27, 27}));
+  EXPECT_EQ(Decode("\x1b\x1bx").keys, (Keys{27, 0, 45}));
+  EXPECT_EQ(Decode("\x1b\x1b[A").keys, (Keys{27, 0, 72}));
+}
+
+TEST(KeyDecoder, PartialSequencesWaitLongerAndAreDroppedOnTimeout) {
+  struct {
+    const char* sent;
+    int delay;
+    Keys afterFlush;
+  } cases[] = {
+      {"\x1bO", EscapeDelayMilliseconds, Ext(24)},  // Alt-O
+      {"\x1b[", SequenceDelayMilliseconds, Ext(26)},  // Alt-[
+      {"\x1b[1;5", SequenceDelayMilliseconds, {}},
+      {"\x1b[<0;10", SequenceDelayMilliseconds, {}},
+      {"\x1b[M ", SequenceDelayMilliseconds, {}},
+      {"\xc3", SequenceDelayMilliseconds, {}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    Keys keys;
+    for (const char* p = c.sent; *p; p++) decoder.Feed(static_cast<uint8_t>(*p), keys);
+    EXPECT_TRUE(keys.empty()) << c.sent;
+    EXPECT_TRUE(decoder.Pending()) << c.sent;
+    EXPECT_EQ(decoder.PendingDelayMilliseconds(), c.delay) << c.sent;
+    decoder.Flush(keys);
+    EXPECT_EQ(keys, c.afterFlush) << c.sent;
+    EXPECT_FALSE(decoder.Pending());
+    decoder.Feed('a', keys);
+    EXPECT_EQ(keys.back(), 'a');
+  }
+}
+
+TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
+  const char* unknown[] = {
+      "\x1b[99~",       // no such key number
+      "\x1b[I",         // focus in
+      "\x1b[O",         // focus out
+      "\x1b[200~",      // bracketed paste start
+      "\x1b[27;5;13~",  // xterm's modifyOtherKeys
+      "\x1b[13;5u",     // CSI u
+      "\x1b[?1;2c",     // device attributes
+      "\x1b[1;2$p",     // intermediates
+      "\x1b[5A",        // parameter that is no modifier form
+      "\x1bOz",         // SS3 final without meaning
+      "\x1b\x01",       // Ctrl-Alt-A: no PC code
+      "\x1b[1;2;3;4;5;6A",
+      "\x1b[12345678901234567890123456789012345678901234567890~",  // longer than any key
+  };
+  for (const char* s : unknown) {
+    Decoded d = Decode(std::string(s) + "k");
+    EXPECT_EQ(d.keys, Keys{'k'}) << s + 1;
+  }
+}
+
+TEST(KeyDecoder, ControlByteBreaksASequenceAndCountsAlone) {
+  EXPECT_EQ(Decode("\x1b[1;\r").keys, Keys{13});
+  EXPECT_EQ(Decode("\x1b[1\x1b[A").keys, Ext(72));
+}
+
+TEST(KeyDecoder, Utf8BecomesCp437) {
+  struct {
+    const char* sent;
+    Keys keys;
+  } cases[] = {
+      {"\xc3\xa9", {0x82}},          // é
+      {"\xc3\x9c", {0x9A}},          // Ü
+      {"\xc2\xb0", {0xF8}},          // °
+      {"\xe2\x96\x91", {0xB0}},      // light shade
+      {"\xe2\x94\x80", {0xC4}},      // box horizontal
+      {"\xe2\x82\xac", {}},          // euro: not in CP437, dropped
+      {"\xf0\x9f\x98\x80", {}},      // emoji: dropped
+      {"\xe2\x98\xba", {}},          // smiley is the glyph of code 1, not Ctrl-A
+      {"\xc0\xaf", {}},              // overlong
+      {"\xed\xa0\x80", {}},          // surrogate
+      {"\x80\xbf", {}},              // stray continuation bytes
+      {"\xc3" "a", {'a'}},           // cut short
+      {"\x1b\xc3\xa9", {}},          // Alt with a non-ASCII character
+  };
+  for (const auto& c : cases) EXPECT_EQ(Decode(c.sent).keys, c.keys) << c.sent;
+}
+
+TEST(KeyDecoder, SgrMouseReportsAreNotKeys) {
+  Decoded d = Decode(
+      "\x1b[<0;5;3M"     // left down at column 5, row 3
+      "\x1b[<2;5;3M"     // right down as well
+      "\x1b[<0;6;3m"     // left up
+      "\x1b[<2;6;3m"     // right up
+      "\x1b[<1;1;1M"     // middle down at the top left
+      "\x1b[<1;80;25m"   // middle up at the bottom right
+      "\x1b[<64;9;9M"    // wheel: nothing
+      "\x1b[<4;2;2M"     // shift-left: still the left button
+      "\x1b[<35;3;2M");  // motion with no button
+  std::vector<MouseReport> want = {{4, 2, 1}, {4, 2, 3}, {5, 2, 2}, {5, 2, 0}, {0, 0, 4},
+                                   {79, 24, 0}, {1, 1, 1}, {2, 1, 0}};
+  EXPECT_EQ(d.mice, want);
+  EXPECT_TRUE(d.keys.empty());
+}
+
+TEST(KeyDecoder, X10MouseReportsAreNotKeys) {
+  // Button byte 32 + b, then column and row each 32 + 1-based value.
+  Decoded d = Decode(std::string("\x1b[M") + char(32 + 0) + char(33 + 10) + char(33 + 4) + "\x1b[M" +
+                     char(32 + 3) + char(33 + 10) + char(33 + 4) + "\x1b[M" + char(32 + 2) + char(33) +
+                     char(33) + "z");
+  std::vector<MouseReport> want = {{10, 4, 1}, {10, 4, 0}, {0, 0, 2}};
+  EXPECT_EQ(d.mice, want);
+  EXPECT_EQ(d.keys, Keys{'z'});
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,151 @@
+// The main screen as start-up draws it, the help popup at start, and the
+// shutdown.
+#include "station/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/internal.h"
+#include "tests/headless_fixture.h"
+#include "timing/timer.h"
+#include "tui/popup.h"
+
+class MainScreen : public HeadlessStation {
+ protected:
+  void StartStation() {
+    PushKeys({'x'});  // closes the help popup
+    StartUp();
+  }
+};
+
+TEST_F(MainScreen, LabelsStandAtTheirPlacesInTheirColours) {
+  StartStation();
+  struct Label {
+    int column, row;
+    const char* text;
+    uint8_t attr;
+  } labels[] = {
+      {58, 15, " CORRESPONDENT ", 15},
+      {53, 16, "HIS CALL :", 15},
+      {53, 17, "HIS RST  :  599", 15},
+      {53, 18, "HIS NAME :", 15},
+      {51, 10, "  T O N E K E Y v 2.6", 7},
+      {51, 11, "       ** Q X 9 Z Z **", 7},
+      {51, 13, "       Alt-H  for help", 7},
+      {18, 1, " INPUT ", 13},
+      {18, 5, " CORRECTED ", 14},
+      {18, 9, " TEXT ", 12},
+      {3, 24, "SPEED: 70", 15},
+      {15, 24, "SYNCHRO: AUTO F", 15},
+      {32, 24, "RX: COM3/CTS", 15},
+      {48, 24, "WORD-SEP:  7", 15},
+      {63, 24, "TX:  70/COM2", 15},
+      {51, 20, "BUFFERS FILE:  ....  (ALT-B)", 15},
+      {51, 21, "MACROS  FILE:  ....  (ALT-M)", 15},
+      {51, 22, "CONFIG  FILE:  none", 15},
+  };
+  for (const Label& label : labels) {
+    int length = static_cast<int>(std::strlen(label.text));
+    EXPECT_EQ(Text(label.column, label.row, length), label.text);
+    for (int i = 0; i < length; i++)
+      EXPECT_EQ(At(label.column + i, label.row).attr, label.attr) << label.text << " column " << label.column + i;
+  }
+  EXPECT_EQ(Text(51, 12, 28), std::string(28, '\xC4'));
+  EXPECT_EQ(At(9, 24).ch, ' ');   // 70 right-aligned in columns 9..11
+  EXPECT_EQ(At(58, 24).ch, ' ');  // 7 in columns 58..59
+}
+
+TEST_F(MainScreen, BoxesHaveTheirCornersAndColours) {
+  StartStation();
+  struct Box {
+    int x1, y1, x2, y2;
+    uint8_t attr;
+  } boxes[] = {{50, 15, 79, 19, 15}, {50, 9, 79, 14, 7},  {1, 1, 79, 4, 13},  {1, 5, 79, 8, 14},
+               {1, 9, 48, 18, 12},  {1, 23, 79, 25, 15}, {1, 19, 6, 21, 8},  {43, 19, 48, 21, 8}};
+  for (const Box& b : boxes) {
+    EXPECT_EQ(At(b.x1, b.y1).ch, 0xDA) << b.x1 << "," << b.y1;
+    EXPECT_EQ(At(b.x2, b.y1).ch, 0xBF) << b.x2 << "," << b.y1;
+    EXPECT_EQ(At(b.x1, b.y2).ch, 0xC0) << b.x1 << "," << b.y2;
+    EXPECT_EQ(At(b.x2, b.y2).ch, 0xD9) << b.x2 << "," << b.y2;
+    EXPECT_EQ(At(b.x1, b.y1 + 1).ch, 0xB3);
+    EXPECT_EQ(At(b.x2, b.y2 - 1).ch, 0xB3);
+    EXPECT_EQ(At(b.x1 + 1, b.y2).ch, 0xC4);
+    EXPECT_EQ(At(b.x1, b.y1).attr, b.attr);
+    EXPECT_EQ(At(b.x2, b.y2).attr, b.attr);
+  }
+  EXPECT_EQ(Text(3, 20, 2), "F1");
+  EXPECT_EQ(Text(45, 20, 2), "F8");
+  EXPECT_EQ(At(45, 20).attr, 8);
+  // The macro slot row: fifteen dark labels and a white greeting label.
+  for (int slot = 1; slot <= 15; slot++) {
+    EXPECT_EQ(At(3 * slot - 1, 22).ch, static_cast<uint8_t>("0123456789ABCDE"[slot - 1]));
+    EXPECT_EQ(At(3 * slot - 1, 22).attr, 8);
+  }
+  EXPECT_EQ(At(47, 22).ch, 'F');
+  EXPECT_EQ(At(47, 22).attr, 15);
+  for (int row = 1; row <= 25; row++) EXPECT_EQ(At(80, row), (Cell{' ', 0x07})) << "column 80 row " << row;
+}
+
+TEST_F(MainScreen, HelpPopupIsShownOnceAndItsKeyIsConsumed) {
+  bool helpSeen = false;
+  SetHeadlessKeyReadHook([&] {
+    helpSeen = true;
+    EXPECT_EQ(Text(47, 1, 14), " *** HELP *** ");
+    EXPECT_EQ(At(47, 1).attr, 11);
+    EXPECT_EQ(At(31, 1).ch, 0xC9);
+    EXPECT_EQ(At(31, 2).attr, 12);
+    EXPECT_EQ(Text(32, 2, 13), "    RECEIVER:");
+    EXPECT_EQ(At(36, 2).attr, 5);
+    EXPECT_EQ(At(36, 24).attr, 2);
+    EXPECT_EQ(Text(32, 24, 40), "    ESC      -  TX stop / toggle RX mode");
+    EXPECT_EQ(station.operatingMode, ModeIdle);
+  });
+  PushKeys({0, 72});  // an arrow: its scan code is left for the command loop
+  StartUp();
+  SetHeadlessKeyReadHook(nullptr);
+  EXPECT_TRUE(helpSeen);
+  EXPECT_EQ(station.operatingMode, ModeReceive);
+  EXPECT_EQ(PopupDepth(), 0);
+  EXPECT_EQ(Text(31, 1, 10), std::string(10, '\xC4'));  // the INPUT box is whole again
+  EXPECT_EQ(At(79, 1).ch, 0xBF);
+  EXPECT_EQ(ReadKey(), 72);
+  EXPECT_FALSE(KeyPressed());
+}
+
+TEST_F(MainScreen, StartValues) {
+  Start({"sim", "sim"});
+  StartStation();
+  EXPECT_EQ(station.msrPort[1], 0x3FE);
+  EXPECT_EQ(station.mcrPort[2], 0x2FC);
+  EXPECT_EQ(station.msrPort[3], 0);  // two ports: COM3 and COM4 do not exist
+  EXPECT_EQ(station.rxStatusPort, 0);
+  EXPECT_EQ(station.txControlPort, 0x2FC);
+  EXPECT_EQ(station.dotTicks, 14);
+  EXPECT_EQ(station.dashTicks, 42);
+  EXPECT_EQ(station.elementGapTicks, 10);
+  EXPECT_EQ(station.letterGapTicks, 42);
+  EXPECT_EQ(station.samplePeriod, 10);
+  EXPECT_EQ(station.wordSeparation, 7);
+  EXPECT_TRUE(station.macroSlots[2].Equals("599"));
+  EXPECT_EQ(station.chainInterval, 0);  // set only once the tick is installed
+  EXPECT_EQ(platform::cursorStart, 0x20);  // the cursor is hidden
+}
+
+TEST_F(MainScreen, ShutdownClearsDtrOfTheReceivePortAndSignsOff) {
+  Start({"sim", "sim", "sim"});
+  StartStation();
+  PortOut(0x3EC, 0x0B);  // COM3: DTR, RTS and OUT2 up
+  Shutdown();
+  EXPECT_EQ(PortIn(0x3EC), 0x08);  // DTR and RTS down, OUT2 kept
+  EXPECT_EQ(platform::cursorStart, 6);  // the normal cursor again
+  EXPECT_EQ(Text(1, 1, 19), "73 de Sam - QX9ZZ! ");
+  EXPECT_EQ(At(1, 1).attr, 0x07);
+  EXPECT_EQ(Text(1, 2, 80), std::string(80, ' '));
+}
+
+TEST_F(MainScreen, DrawBoxLeavesColumnEightyAlone) {
+  DrawBox(1, 1, 79, 4, 13);
+  for (int row = 1; row <= 4; row++) EXPECT_EQ(At(80, row), (Cell{' ', 0x07}));
+  DrawBox(5, 10, 6, 10, 2);  // two cells wide, one high: corners only
+  EXPECT_EQ(At(5, 10).ch, 0xC0);
+  EXPECT_EQ(At(6, 10).ch, 0xD9);
+}

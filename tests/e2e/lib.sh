@@ -1,0 +1,100 @@
+# Shared helpers of the end-to-end tests: the real tonekey in tmux at 80x25.
+# Source this with the tonekey binary as $1.
+set -euo pipefail
+
+TONEKEY=$(readlink -f "$1")
+WORK=$(mktemp -d)
+SOCKET="tonekey-e2e-$$"
+cat >"$WORK/tmux.conf" <<'CONF'
+set -g default-terminal tmux-256color
+set -g remain-on-exit on
+set -g status off
+set -sg escape-time 0
+CONF
+
+tm() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
+
+cleanup() {
+  tm kill-server >/dev/null 2>&1 || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- screen:" >&2
+  tm capture-pane -p -t main >&2 || true
+  exit 1
+}
+
+# Starts the station in a fresh 80x25 pane with the given arguments. The
+# pane's shell records the exit status and the terminal modes afterwards.
+start_station() {
+  local args="$*"
+  cat >"$WORK/run.sh" <<RUN
+cd "$WORK"
+"$TONEKEY" $args 2>"$WORK/stderr.txt"
+echo \$? >"$WORK/status.txt"
+stty -a >"$WORK/stty.txt" 2>&1
+sleep 600
+RUN
+  tm new-session -d -s main -x 80 -y 25 "bash $WORK/run.sh"
+}
+
+screen_text() { tm capture-pane -p -t main; }
+screen_colours() { tm capture-pane -p -e -t main; }
+screen_row() { screen_text | sed -n "${1}p"; }
+
+# Waits until the screen shows the fixed string $1 (at most $2 seconds).
+wait_for() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if screen_text | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  fail "waited ${limit}s for '$text'"
+}
+
+wait_gone() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if ! screen_text | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  fail "waited ${limit}s for '$text' to go"
+}
+
+keys() { tm send-keys -t main "$@"; }
+
+# Waits for the station to end; prints its exit status.
+wait_exit() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if [ -s "$WORK/status.txt" ]; then
+      cat "$WORK/status.txt"
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "the station did not end"
+}
+
+station_pid() { pgrep -f -n -- "^$TONEKEY" || true; }
+
+# The terminal is back in its normal mode: line editing and echo on, the
+# alternate screen left, the cursor visible.
+check_terminal_restored() {
+  grep -qw icanon "$WORK/stty.txt" || fail "terminal left without icanon: $(cat "$WORK/stty.txt")"
+  grep -qw echo "$WORK/stty.txt" || fail "terminal left without echo"
+  grep -qw ixon "$WORK/stty.txt" || fail "terminal left without flow control"
+  [ "$(tm display -p -t main '#{alternate_on}')" = 0 ] || fail "alternate screen still on"
+  [ "$(tm display -p -t main '#{cursor_flag}')" = 1 ] || fail "cursor left hidden"
+}
+
+# No line of a sim:log shows DTR (bit 0) or RTS (bit 1) raised.
+check_log_never_raised() {
+  local log=$1
+  [ -f "$log" ] || fail "no log $log"
+  if awk '{ v = strtonum($3); if (and(v, 3)) { print; bad = 1 } } END { exit bad }' "$log"; then return 0; fi
+  fail "DTR or RTS raised in $log"
+}

@@ -1,0 +1,33 @@
+# However the station ends, the terminal comes back and no serial line is
+# left raised: the exit dialog, and SIGTERM while it runs.
+source "$(dirname "$0")/lib.sh"
+
+# The confirmed exit, on logged simulated ports.
+start_station "sim:log=$WORK/com1.log" "sim:log=$WORK/com2.log" "sim:loop,log=$WORK/com3.log"
+wait_for " *** HELP *** "
+keys x
+wait_gone " *** HELP *** "
+keys Escape
+wait_for "(Y/N)"
+keys y
+status=$(wait_exit)
+[ "$status" = 0 ] || fail "exit status $status"
+for n in 1 2 3; do check_log_never_raised "$WORK/com$n.log"; done
+check_terminal_restored
+tm kill-server
+
+# SIGTERM to a running station.
+rm -f "$WORK/status.txt" "$WORK"/com*.log
+start_station "sim:log=$WORK/com1.log" "sim:log=$WORK/com2.log"
+wait_for " *** HELP *** "
+keys x
+wait_gone " *** HELP *** "
+pid=$(station_pid)
+[ -n "$pid" ] || fail "no station process"
+kill -TERM "$pid"
+status=$(wait_exit)
+[ "$status" != 0 ] || fail "SIGTERM gave exit status 0"
+grep -q "signal" "$WORK/stderr.txt" || fail "no word of the signal on stderr: $(cat "$WORK/stderr.txt")"
+for n in 1 2; do check_log_never_raised "$WORK/com$n.log"; done
+check_terminal_restored
+echo "PASS"
