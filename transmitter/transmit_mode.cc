@@ -128,7 +128,7 @@ static void SendBuffer(int n) {
 static void ChoosePort(int n) {
   if (n > ComPortCount()) return;
   station.configDirty = true;
-  if (KeyLineDown()) ReleaseKeyLine();
+  if (KeyLineDown() && station.mcrPort[n] != station.txControlPort) ReleaseKeyLine();
   station.txControlPort = station.mcrPort[n];
   RedrawWithStatus(71, n, 1);
 }

@@ -280,6 +280,8 @@ TEST_F(KeyLineSafetyTest, PortChangeDuringAMarkReleasesTheOldPortFirst) {
   Type("T");
   Ticks(10);
   ASSERT_EQ(Com(2), 1);
+  Keys(Scan(ScanAlt1 + 1));  // the port already in use: the mark is not broken
+  EXPECT_EQ(Com(2), 1);
   Keys(Scan(ScanAlt1));
   EXPECT_EQ(Com(2), 0);
   EXPECT_EQ(Com(1), 0);  // no register is written by the change itself

@@ -15,7 +15,7 @@ receive_screen=$(screen_text)
 keys Space
 wait_for " *** TRANSMIT *** "
 keys C Q
-wait_for "│CQ"
+wait_for "║CQ"
 
 # The key line's value after each change, as tick and value.
 changes() {
@@ -39,7 +39,7 @@ expected="42 12 14 12 42 12 14 45 42 12 42 12 14 12 42"
 
 # A long text, stopped by Esc in the middle: the key line goes up at once.
 keys T E S T
-wait_for "│CQTEST"
+wait_for "║CQTEST"
 sleep 0.3
 keys Escape
 sleep 0.2
