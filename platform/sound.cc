@@ -160,7 +160,11 @@ static void RunSoundCard(SoundCard& card) {
       phase += 2 * M_PI * hertz / SampleRate;
       if (phase > 2 * M_PI) phase -= 2 * M_PI;
     }
-    if (!card.Write(block, BlockFrames)) break;
+    if (!card.Write(block, BlockFrames)) {
+      soundFailure = "tonekey: the sound device (" + soundDevice + ") failed while running; the sidetone went silent\n";
+      soundDeviceState.store(-1, std::memory_order_release);
+      return;
+    }
   }
   // Fade out whatever is sounding.
   for (int i = 0; i < BlockFrames; i++) block[i] = 0;
