@@ -146,12 +146,7 @@ static void RunSoundCard(SoundCard& card) {
   double phase = 0;
   int envelopeStep = 0;  // 0..RampFrames
   int hertz = 500;
-  while (soundRunning.load(std::memory_order_acquire)) {
-    int want = wantedHertz.load(std::memory_order_acquire);
-    if (want > 0) {
-      if (envelopeStep == 0) lastToneStart.store(MicrosecondsSinceStart(), std::memory_order_release);
-      hertz = want;
-    }
+  auto fill = [&](int want) {
     for (int i = 0; i < BlockFrames; i++) {
       if (want > 0 && envelopeStep < RampFrames) envelopeStep++;
       if (want == 0 && envelopeStep > 0) envelopeStep--;
@@ -160,14 +155,24 @@ static void RunSoundCard(SoundCard& card) {
       phase += 2 * M_PI * hertz / SampleRate;
       if (phase > 2 * M_PI) phase -= 2 * M_PI;
     }
+  };
+  while (soundRunning.load(std::memory_order_acquire)) {
+    int want = wantedHertz.load(std::memory_order_acquire);
+    if (want > 0) {
+      if (envelopeStep == 0) lastToneStart.store(MicrosecondsSinceStart(), std::memory_order_release);
+      hertz = want;
+    }
+    fill(want);
     if (!card.Write(block, BlockFrames)) {
       soundFailure = "tonekey: the sound device (" + soundDevice + ") failed while running; the sidetone went silent\n";
       soundDeviceState.store(-1, std::memory_order_release);
       return;
     }
   }
-  // Fade out whatever is sounding.
-  for (int i = 0; i < BlockFrames; i++) block[i] = 0;
+  // Fade out whatever is sounding, then a block of silence.
+  fill(0);
+  card.Write(block, BlockFrames);
+  fill(0);
   card.Write(block, BlockFrames);
 }
 
