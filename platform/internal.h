@@ -80,6 +80,10 @@ bool OnTickThread();
 // Waits a bounded time for a tick in progress on another thread to end.
 // Async-signal-safe.
 void WaitForTickToLeave();
+// The instant of deadline 0 of the running tick's schedule (tick k is due
+// k * 4369 / 1193182 s later), in CLOCK_MONOTONIC nanoseconds; moves when
+// the schedule restarts after a stall. For the timing benchmark.
+int64_t TickScheduleOrigin();
 // Microseconds since the program started, on the monotonic clock.
 int64_t MicrosecondsSinceStart();
 

@@ -1,42 +1,370 @@
-// Serial ports at their PC addresses. (First form: simulated ports only.)
+// Serial ports at their PC addresses: COM1..COM4 are the devices named on
+// the command line, in order. Only the modem lines are used, never the data
+// lines: the modem status register (base + 6) reads CTS, DSR, RI and DCD,
+// and the modem control register (base + 4) drives DTR and RTS.
+//
+// A name is either a serial device (a path such as /dev/ttyUSB0) or a
+// simulated port, "sim" with options after a colon joined by commas:
+//   loop       status lines follow the control lines as an 8250 in
+//              loop-back: DTR to DSR, RTS to CTS, OUT1 to RI, OUT2 to DCD
+//   line=FILE  all four status lines follow the recording in FILE
+//   demo       all four follow the demo contact, over and over; implies test
+//   test       while DTR is up the status lines read a steady tone, as a
+//              receiver interface with a test switch gives
+//   log=FILE   each change of the control register is appended to FILE as
+//              "<tick> <microseconds since start> 0xVV"
+//
+// DTR keys a transmitter, so a device's lines go low as soon as it is
+// opened, are raised only by a write of the control register, and go low
+// again on every ending (DropAllPortLines, and HUPCL if all else fails).
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/recording.h"
 
 namespace platform {
 
+// --- The system's devices ----------------------------------------------------
+
+static std::string ErrorText(int error) { return std::strerror(error); }
+
+static int SystemOpen(const char* path, std::string& error) {
+  int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    error = "cannot open: " + ErrorText(e);
+    if (e == EBUSY) error += " (in use by another program?)";
+    return -1;
+  }
+  auto refuse = [&](const std::string& reason) {
+    error = reason;
+    ::close(fd);
+    return -1;
+  };
+  // Another tonekey holds it: leave its lines alone.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    if (e == EWOULDBLOCK) return refuse("in use by another tonekey");
+    return refuse("cannot lock: " + ErrorText(e));
+  }
+  // Linux raises DTR and RTS when a port is opened; a keyed transmitter
+  // must not wait for the checks below.
+  int both = TIOCM_DTR | TIOCM_RTS;
+  ioctl(fd, TIOCMBIC, &both);
+
+  struct stat status;
+  if (fstat(fd, &status) != 0) return refuse("cannot examine: " + ErrorText(errno));
+  if (!S_ISCHR(status.st_mode)) return refuse("not a serial port (not a character device)");
+  int lines = 0;
+  if (ioctl(fd, TIOCMGET, &lines) != 0) return refuse("not a serial port (no modem lines: " + ErrorText(errno) + ")");
+  if (ioctl(fd, TIOCEXCL) != 0) return refuse("cannot take for exclusive use: " + ErrorText(errno));
+  termios modes;
+  if (tcgetattr(fd, &modes) != 0) return refuse("cannot read the line settings: " + ErrorText(errno));
+  modes.c_cflag |= HUPCL;  // the kernel drops DTR and RTS when the last close comes, however it comes
+  if (tcsetattr(fd, TCSANOW, &modes) != 0) return refuse("cannot set hang-up on close: " + ErrorText(errno));
+  if (ioctl(fd, TIOCMBIC, &both) != 0) return refuse("cannot lower DTR and RTS: " + ErrorText(errno));
+  return fd;
+}
+
+static int SystemGetLines(int fd, int& lines) {
+  while (ioctl(fd, TIOCMGET, &lines) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+static int SystemChangeLines(int fd, unsigned long request, int lines) {
+  while (ioctl(fd, request, &lines) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+static int SystemRaiseLines(int fd, int lines) { return SystemChangeLines(fd, TIOCMBIS, lines); }
+static int SystemLowerLines(int fd, int lines) { return SystemChangeLines(fd, TIOCMBIC, lines); }
+static void SystemClose(int fd) { ::close(fd); }
+
+static const SerialDeviceAccess systemDevices = {SystemOpen, SystemGetLines, SystemRaiseLines, SystemLowerLines,
+                                                 SystemClose};
+
+const SerialDeviceAccess& SystemSerialDevices() { return systemDevices; }
+
+static const SerialDeviceAccess* deviceAccess = &systemDevices;
+
+void UseSerialDeviceAccess(const SerialDeviceAccess* access) { deviceAccess = access ? access : &systemDevices; }
+
+// --- The ports -----------------------------------------------------------------
+
 static const uint16_t comBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
-struct Port {
-  uint8_t control = 0;
-};
-static std::vector<Port> ports;
+constexpr uint8_t McrDtr = 0x01, McrRts = 0x02, McrOut1 = 0x04, McrOut2 = 0x08;
+constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrRi = 0x40, MsrDcd = 0x80;
+constexpr uint8_t MsrAllLines = MsrCts | MsrDsr | MsrRi | MsrDcd;
 
-bool OpenSerialPorts(const std::vector<std::string>& names, std::string& error) {
-  ports.clear();
-  for (const std::string& name : names) {
-    if (name != "sim") {
-      error = "cannot use '" + name + "': not supported yet";
+enum class StatusSource : uint8_t { Idle, Loop, Recorded };
+
+struct Port {
+  std::string name;
+  bool isDevice = false;
+  const SerialDeviceAccess* access = nullptr;
+  int handle = -1;
+  // Errno of the failure that ended the device's use while running; 0
+  // while it works. Once set, its lines read low and writes are dropped.
+  int failure = 0;
+  uint8_t control = 0;  // the control register as last written
+  StatusSource source = StatusSource::Idle;
+  bool testSwitch = false;
+  Recording recording;
+  int logFd = -1;
+};
+
+// A fixed table, so that DropAllPortLines can walk it from a signal handler.
+static Port ports[4];
+static int portCount = 0;
+// The tick count when the ports were opened: recordings start there. In the
+// program this is 0, as the tick is installed later; a headless test that
+// runs ticks sees each machine's recording from its start.
+static uint64_t tickOrigin = 0;
+
+static uint64_t PortTick() { return TickNumber() - tickOrigin; }
+
+// "<tick> <microseconds> 0xVV\n" with no library call, for DropAllPortLines.
+static int FormatLogLine(char* out, uint64_t tick, int64_t microseconds, uint8_t value) {
+  int n = 0;
+  auto number = [&](uint64_t v) {
+    char digits[24];
+    int d = 0;
+    do {
+      digits[d++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (d > 0) out[n++] = digits[--d];
+  };
+  number(tick);
+  out[n++] = ' ';
+  number(microseconds < 0 ? 0 : static_cast<uint64_t>(microseconds));
+  static const char hex[] = "0123456789ABCDEF";
+  out[n++] = ' ';
+  out[n++] = '0';
+  out[n++] = 'x';
+  out[n++] = hex[value >> 4];
+  out[n++] = hex[value & 15];
+  out[n++] = '\n';
+  return n;
+}
+
+static void LogControl(Port& port) {
+  if (port.logFd < 0) return;
+  char line[64];
+  int n = FormatLogLine(line, PortTick(), MicrosecondsSinceStart(), port.control);
+  ssize_t ignored = write(port.logFd, line, static_cast<size_t>(n));
+  (void)ignored;
+}
+
+static void NoteFailure(Port& port, int error) {
+  if (port.failure == 0) port.failure = error ? error : EIO;
+}
+
+// Puts the device's DTR and RTS where the register says, changing only the
+// bits that differ from before.
+static void DriveDeviceLines(Port& port, uint8_t before, uint8_t after) {
+  if (!port.isDevice || port.failure != 0) return;
+  uint8_t changed = static_cast<uint8_t>((before ^ after) & (McrDtr | McrRts));
+  if (changed == 0) return;
+  auto tiocm = [](uint8_t bits) { return ((bits & McrDtr) ? TIOCM_DTR : 0) | ((bits & McrRts) ? TIOCM_RTS : 0); };
+  int up = tiocm(changed & after);
+  int down = tiocm(changed & static_cast<uint8_t>(~after));
+  // Lowering first: a key line never stays up because the other call failed.
+  if (down != 0) {
+    if (int e = port.access->lowerLines(port.handle, down)) return NoteFailure(port, e);
+  }
+  if (up != 0) {
+    if (int e = port.access->raiseLines(port.handle, up)) return NoteFailure(port, e);
+  }
+}
+
+static uint8_t StatusOf(Port& port) {
+  if (port.isDevice) {
+    if (port.failure != 0) return 0;
+    int lines = 0;
+    if (int e = port.access->getLines(port.handle, lines)) {
+      NoteFailure(port, e);
+      return 0;
+    }
+    return static_cast<uint8_t>(((lines & TIOCM_CTS) ? MsrCts : 0) | ((lines & TIOCM_DSR) ? MsrDsr : 0) |
+                                ((lines & TIOCM_RNG) ? MsrRi : 0) | ((lines & TIOCM_CD) ? MsrDcd : 0));
+  }
+  if (port.testSwitch && (port.control & McrDtr)) return MsrAllLines;
+  switch (port.source) {
+    case StatusSource::Loop:
+      return static_cast<uint8_t>(((port.control & McrDtr) ? MsrDsr : 0) | ((port.control & McrRts) ? MsrCts : 0) |
+                                  ((port.control & McrOut1) ? MsrRi : 0) | ((port.control & McrOut2) ? MsrDcd : 0));
+    case StatusSource::Recorded:
+      return port.recording.ToneAtTick(PortTick()) ? MsrAllLines : 0;
+    case StatusSource::Idle:
+      break;
+  }
+  return 0;
+}
+
+static void ClosePort(Port& port) {
+  if (port.isDevice && port.handle >= 0) {
+    if (port.failure == 0 && (port.control & (McrDtr | McrRts))) port.access->lowerLines(port.handle, TIOCM_DTR | TIOCM_RTS);
+    port.access->close(port.handle);
+  }
+  if (port.logFd >= 0) ::close(port.logFd);
+  port = Port{};
+}
+
+// Sets up a simulated port from the options after "sim:".
+static bool OpenSimulated(const std::string& name, const std::string& options, Port& port, std::string& error) {
+  std::string linePath, logPath;
+  bool loop = false, demo = false;
+  const char* knownOptions = "loop, line=FILE, log=FILE, demo, test";
+  size_t start = 0;
+  while (start <= options.size()) {
+    size_t comma = options.find(',', start);
+    if (comma == std::string::npos) comma = options.size();
+    std::string option = options.substr(start, comma - start);
+    start = comma + 1;
+    size_t equals = option.find('=');
+    std::string key = option.substr(0, equals);
+    std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
+    bool takesValue = key == "line" || key == "log";
+    auto refuse = [&](const std::string& reason) {
+      error = name + ": " + reason;
+      return false;
+    };
+    if (key == "loop" || key == "demo" || key == "test") {
+      if (equals != std::string::npos) return refuse("option '" + key + "' takes no value");
+      bool& flag = key == "loop" ? loop : key == "demo" ? demo : port.testSwitch;
+      if (flag) return refuse("option '" + key + "' is given twice");
+      flag = true;
+    } else if (takesValue) {
+      if (equals == std::string::npos || value.empty()) return refuse("option '" + key + "' needs a file: " + key + "=FILE");
+      std::string& path = key == "line" ? linePath : logPath;
+      if (!path.empty()) return refuse("option '" + key + "' is given twice");
+      path = value;
+    } else if (option.empty()) {
+      return refuse(std::string("empty option (options: ") + knownOptions + ")");
+    } else {
+      return refuse("unknown option '" + option + "' (options: " + knownOptions + ")");
+    }
+  }
+  if (int(loop) + int(demo) + int(!linePath.empty()) > 1) {
+    error = name + ": loop, line=FILE and demo each drive the status lines; choose one";
+    return false;
+  }
+  if (loop) port.source = StatusSource::Loop;
+  if (demo) {
+    port.source = StatusSource::Recorded;
+    port.recording = MakeDemoRecording();
+    port.recording.SetLoop(true);
+    port.testSwitch = true;
+  }
+  if (!linePath.empty()) {
+    port.source = StatusSource::Recorded;
+    if (!Recording::ParseFile(linePath, port.recording, error)) return false;
+  }
+  if (!logPath.empty()) {
+    port.logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (port.logFd < 0) {
+      error = name + ": cannot open the log " + logPath + ": " + ErrorText(errno);
       return false;
     }
-    ports.push_back(Port{});
   }
   return true;
 }
 
-void DropAllPortLines() {
-  for (Port& port : ports) port.control &= static_cast<uint8_t>(~3);
+static bool OpenPort(const std::string& name, Port& port, std::string& error) {
+  port = Port{};
+  port.name = name;
+  if (name == "sim") return true;
+  if (name.rfind("sim:", 0) == 0) return OpenSimulated(name, name.substr(4), port, error);
+  port.isDevice = true;
+  port.access = deviceAccess;
+  std::string reason;
+  port.handle = port.access->open(name.c_str(), reason);
+  if (port.handle < 0) {
+    port.isDevice = false;
+    error = name + ": " + reason;
+    return false;
+  }
+  return true;
 }
 
-void CloseSerialPorts() { ports.clear(); }
+bool OpenSerialPorts(const std::vector<std::string>& names, std::string& error) {
+  CloseSerialPorts();
+  if (names.size() > 4) {
+    error = "at most four ports (COM1..COM4) can be named";
+    return false;
+  }
+  tickOrigin = TickNumber();
+  for (const std::string& name : names) {
+    Port& port = ports[portCount];
+    if (!OpenPort(name, port, error)) {
+      ClosePort(port);
+      CloseSerialPorts();
+      return false;
+    }
+    portCount++;
+  }
+  return true;
+}
 
-std::string SerialFailureReport() { return ""; }
+// Only stores and system calls on what the table already holds: this runs
+// from crash handlers.
+void DropAllPortLines() {
+  for (int i = 0; i < portCount; i++) {
+    Port& port = ports[i];
+    uint8_t before = port.control;
+    if (port.isDevice && port.handle >= 0 && port.failure == 0) {
+      int e = port.access->lowerLines(port.handle, TIOCM_DTR | TIOCM_RTS);
+      if (e != 0) port.failure = e;
+    }
+    port.control = static_cast<uint8_t>(before & ~(McrDtr | McrRts));
+    if (port.control != before) LogControl(port);
+  }
+}
 
-static Port* PortAt(uint16_t address, int offset) {
-  for (size_t i = 0; i < ports.size(); i++)
-    if (comBase[i + 1] + offset == address) return &ports[i];
+void CloseSerialPorts() {
+  for (int i = 0; i < portCount; i++) ClosePort(ports[i]);
+  portCount = 0;
+}
+
+std::string SerialFailureReport() {
+  std::string report;
+  for (int i = 0; i < portCount; i++)
+    if (ports[i].failure != 0)
+      report += "tonekey: " + ports[i].name + " failed while running: " + ErrorText(ports[i].failure) + "\n";
+  return report;
+}
+
+// The port whose register lies at address, and which register it is.
+static Port* PortAt(uint16_t address, bool& status) {
+  for (int i = 0; i < portCount; i++) {
+    if (address == comBase[i + 1] + 4) {
+      status = false;
+      return &ports[i];
+    }
+    if (address == comBase[i + 1] + 6) {
+      status = true;
+      return &ports[i];
+    }
+  }
   return nullptr;
 }
 
@@ -45,15 +373,24 @@ static Port* PortAt(uint16_t address, int offset) {
 using namespace platform;
 
 uint8_t PortIn(uint16_t address) {
-  if (Port* port = PortAt(address, 4)) return port->control;
-  return 0;
+  bool status = false;
+  Port* port = PortAt(address, status);
+  if (!port) return 0;
+  return status ? StatusOf(*port) : port->control;
 }
 
 void PortOut(uint16_t address, uint8_t value) {
   if (emergencyStop.load()) return;
-  if (Port* port = PortAt(address, 4)) port->control = value;
+  bool status = false;
+  Port* port = PortAt(address, status);
+  if (!port || status) return;
+  uint8_t before = port->control;
+  if (value == before) return;
+  port->control = value;
+  DriveDeviceLines(*port, before, value);
+  LogControl(*port);
 }
 
-int SerialPortCount() { return static_cast<int>(ports.size()); }
+int SerialPortCount() { return portCount; }
 
-uint16_t SerialPortBase(int n) { return n >= 1 && n <= static_cast<int>(ports.size()) ? comBase[n] : 0; }
+uint16_t SerialPortBase(int n) { return n >= 1 && n <= portCount ? comBase[n] : 0; }

@@ -29,6 +29,7 @@ static std::thread tickThread;
 static std::atomic<bool> tickRunning{false};
 static std::atomic<bool> tickBusy{false};
 static std::atomic<uint64_t> tickCount{0};
+static std::atomic<int64_t> scheduleOrigin{0};
 static void (*tickHandler)() = nullptr;
 static int wakePipe[2] = {-1, -1};
 static thread_local bool onTickThread = false;
@@ -42,6 +43,8 @@ static int64_t MonotonicNanoseconds() {
 }
 
 static const int64_t programStart = MonotonicNanoseconds();
+
+int64_t TickScheduleOrigin() { return scheduleOrigin.load(); }
 
 int64_t MicrosecondsSinceStart() { return (MonotonicNanoseconds() - programStart) / 1000; }
 
@@ -97,6 +100,7 @@ static void TickLoop() {
   onTickThread = true;
   AskForRealTime();
   int64_t origin = MonotonicNanoseconds();
+  scheduleOrigin.store(origin);
   int64_t k = 1;
   while (tickRunning.load(std::memory_order_acquire)) {
     int64_t due = Deadline(origin, k);
@@ -108,7 +112,10 @@ static void TickLoop() {
     k++;
     // Far behind: restart the schedule from now instead of running a burst.
     int64_t now = MonotonicNanoseconds();
-    if (now - Deadline(origin, k) > Deadline(0, MaxCatchUp)) origin = now - Deadline(0, k);
+    if (now - Deadline(origin, k) > Deadline(0, MaxCatchUp)) {
+      origin = now - Deadline(0, k);
+      scheduleOrigin.store(origin);
+    }
   }
 }
 

@@ -93,8 +93,9 @@ check_terminal_restored() {
 
 # No line of a sim:log shows DTR (bit 0) or RTS (bit 1) raised.
 check_log_never_raised() {
-  local log=$1
+  local log=$1 tick micros value
   [ -f "$log" ] || fail "no log $log"
-  if awk '{ v = strtonum($3); if (and(v, 3)) { print; bad = 1 } } END { exit bad }' "$log"; then return 0; fi
-  fail "DTR or RTS raised in $log"
+  while read -r tick micros value; do
+    if (( value & 3 )); then fail "DTR or RTS raised in $log at tick $tick: $value"; fi
+  done <"$log"
 }

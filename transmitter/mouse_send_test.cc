@@ -1,0 +1,121 @@
+// Sending and viewing buffers and macros with the mouse.
+#include "transmitter/mouse_send.h"
+
+#include <gtest/gtest.h>
+
+#include "files/buffer_files.h"
+#include "tests/headless_fixture.h"
+#include "transmitter/queue.h"
+#include "tui/popup.h"
+
+class MouseSending : public HeadlessStation {
+ protected:
+  void SetUp() override {
+    HeadlessStation::SetUp();
+    InitPopups();
+    station.operatingMode = ModeTransmit;
+    station.mousePresent = true;
+    station.buffers[1].Assign("CQ CQ");
+    station.buffers[2].Assign("TEST DE QX9ZZ");
+    station.buffers[3].Assign("73");
+    station.bufferCount = 3;
+    station.macroSlots[1].Assign("DL1ABC");
+    // The transmit window, where the queued text is shown.
+    Window(6, 3, 74, 6);
+    TextColor(15);
+  }
+  template <int N>
+  static std::string Str(const BoundedText<N>& text) {
+    return std::string(reinterpret_cast<const char*>(text.chars), text.length);
+  }
+  static std::string Echo() { return std::string(station.txEcho + 1, station.txEcho + 1 + station.txEchoCount); }
+  // Driver units of the cell at 1-based (column, row).
+  static void Click(int column, int row, int buttons) {
+    MouseSend(static_cast<int16_t>((column - 1) * 8), static_cast<int16_t>((row - 1) * 8),
+              static_cast<int16_t>(buttons));
+  }
+};
+
+TEST_F(MouseSending, LeftPressQueuesTheBoxOrLabelUnderThePointer) {
+  struct Case {
+    const char* name;
+    int column, row;
+    const char* queued;
+  } cases[] = {
+      {"box 3, first column", 13, 20, " 73"},
+      {"box 3, last column, top row", 18, 19, " 73"},
+      {"box 1, bottom row", 1, 21, " CQ CQ"},
+      {"box 4: no buffer loaded there", 19, 20, ""},
+      {"label of slot 1", 2, 22, " DL1ABC"},
+      {"cell after the label of slot 1", 3, 22, " DL1ABC"},
+      {"label of an empty slot: a word gap", 5, 22, " "},
+  };
+  for (const Case& c : cases) {
+    station.txQueue.Clear();
+    station.txEchoCount = 5;
+    Click(c.column, c.row, 1);
+    EXPECT_EQ(Str(station.txQueue), c.queued) << c.name;
+    EXPECT_EQ(Echo(), c.queued) << c.name;
+  }
+  EXPECT_EQ(Text(6, 3, 14), " 73 73 CQ CQ D");  // written at the window's cursor
+}
+
+TEST_F(MouseSending, GreetingLabel) {
+  Click(47, 22, 1);
+  BoundedText<2> greeting = GreetingText();
+  EXPECT_EQ(Str(station.txQueue), " " + Str(greeting));
+}
+
+TEST_F(MouseSending, NothingWhileQueuedOrForOtherButtonsOrPlaces) {
+  station.txQueue.Assign("BUSY");
+  Click(1, 20, 1);
+  EXPECT_EQ(Str(station.txQueue), "BUSY");
+  station.txQueue.Clear();
+  auto screen = Snapshot();
+  struct Case {
+    int column, row, buttons;
+  } cases[] = {{1, 20, 3}, {1, 20, 4}, {1, 18, 1}, {1, 23, 1}, {49, 20, 1}, {50, 22, 1}, {60, 22, 2}};
+  for (const Case& c : cases) {
+    Click(c.column, c.row, c.buttons);
+    EXPECT_TRUE(station.txQueue.Empty()) << c.column << "," << c.row;
+    EXPECT_FALSE(station.viewOpen);
+  }
+  EXPECT_EQ(Snapshot(), screen);
+}
+
+TEST_F(MouseSending, RightPressShowsTheBufferUntilClosed) {
+  auto screen = Snapshot();
+  Click(8, 20, 2);
+  ASSERT_TRUE(station.viewOpen);
+  EXPECT_EQ(Text(11, 9, 27), " * CURRENT BUFFER-2 TEXT * ");
+  EXPECT_EQ(At(11, 9).attr, 9);
+  EXPECT_EQ(At(1, 9).ch, 0xC9);
+  EXPECT_EQ(At(1, 9).attr, 10);
+  EXPECT_EQ(At(48, 18).ch, 0xBC);
+  EXPECT_EQ(Text(2, 10, 13), "TEST DE QX9ZZ");
+  EXPECT_TRUE(station.txQueue.Empty());
+  Click(1, 20, 2);  // one view at a time
+  EXPECT_EQ(PopupDepth(), 1);
+  station.viewOpen = false;
+  ClosePopup();
+  EXPECT_EQ(Snapshot(), screen);
+}
+
+TEST_F(MouseSending, RightPressShowsAMacroOrTheGreeting) {
+  Click(2, 22, 2);
+  ASSERT_TRUE(station.viewOpen);
+  EXPECT_EQ(Text(12, 19, 26), " * CURRENT MACRO-0 TEXT * ");
+  EXPECT_EQ(Text(2, 20, 6), "DL1ABC");
+  station.viewOpen = false;
+  ClosePopup();
+  Click(46, 22, 2);
+  EXPECT_TRUE(station.viewOpen);
+  EXPECT_EQ(Text(12, 19, 26), " * CURRENT MACRO-F TEXT * ");
+  station.viewOpen = false;
+  ClosePopup();
+  // Empty buffers and slots open nothing, loaded or not.
+  for (int column : {26, 5}) {
+    Click(column, column == 26 ? 20 : 22, 2);
+    EXPECT_FALSE(station.viewOpen) << column;
+  }
+}
