@@ -33,7 +33,7 @@ done
 [ "$(downs)" -ge 8 ] || fail "only $(downs) key-downs in the log: $(cat "$LOG" 2>/dev/null)"
 
 # Runs between changes, in ticks: mark, gap, mark, ...
-runs=$(changes | awk 'NR > 1 && $2 == prev { next } { if (started) printf "%s%d", sep, $1 - last; sep = " "; if ($2 == 1) started = 1; last = $1; prev = $2 }')
+runs=$(changes | awk 'NR > 1 && $2 == prev { next } { if (started) { printf "%s%d", sep, $1 - last; sep = " " } if ($2 == 1) started = 1; last = $1; prev = $2 }')
 expected="42 12 14 12 42 12 14 45 42 12 42 12 14 12 42"
 [ "$runs" = "$expected" ] || fail "CQ keyed as '$runs', expected '$expected'"
 
