@@ -35,6 +35,20 @@
 
 #include "platform/internal.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The audio libraries are not built for the thread sanitizer; their own
+// locking, which it cannot see, would read as races in a sanitizer build.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libpulse.so\n"
+         "called_from_lib:libpulse-simple.so\n"
+         "called_from_lib:libpulsecommon\n"
+         "called_from_lib:libasound.so\n"
+         "race:libpulse.so\n"
+         "race:libpulsecommon\n"
+         "race:libasound.so\n";
+}
+#endif
+
 namespace platform {
 
 static std::atomic<int> wantedHertz{0};
