@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,56 @@ TEST_F(TransmitModeTest, MouseViewIsClosedBeforeTheTransmitWindowIsRedrawn) {
   for (size_t i = 0; i < 22 * 80; i++)
     EXPECT_TRUE(now[i] == receiveScreen[i]) << "cell " << i % 80 + 1 << "," << i / 80 + 1;
   EXPECT_EQ(ScreenText(67, 24, 3), " 72");
+}
+
+}  // namespace
+
+namespace {
+
+// The same safety cases on COM2's own log of every register change, so a
+// raise and drop within one tick or one key would show too.
+class LoggedKeyLineTest : public TransmitModeTest {
+ protected:
+  void SetUp() override {
+    log = ::testing::TempDir() + "tonekey_transmit_com2.log";
+    std::remove(log.c_str());
+    Start({"sim", "sim:log=" + log, "sim"});
+  }
+  // (tick, value) of every change logged so far.
+  std::vector<std::pair<long, int>> Changes() {
+    std::vector<std::pair<long, int>> out;
+    FILE* f = std::fopen(log.c_str(), "r");
+    if (!f) return out;
+    long tick, micros;
+    unsigned value;
+    while (std::fscanf(f, "%ld %ld %x", &tick, &micros, &value) == 3) out.push_back({tick, int(value)});
+    std::fclose(f);
+    return out;
+  }
+  std::string log;
+};
+
+TEST_F(LoggedKeyLineTest, NoGapIsKeyedAfterABufferHelpOrPortChangeInTheMiddleOfAMark) {
+  station.buffers[1].Assign("E");
+  Type("T");
+  RunTicks(10);
+  Keys(Scan(ScanF1));      // the T is cut short, key up
+  RunTicks(44);            // the leading space: a letter gap and its removal
+  PushKeys({0, ScanAltH, 'x'});
+  RunTicks(1);             // E keys down
+  ASSERT_TRUE(TransmitKey());
+  RunTicks(5);
+  Keys(Scan(ScanAlt1));    // E goes on on COM1
+  RunTicks(40);
+  Leave();
+  std::vector<std::pair<long, int>> expected = {
+      {1, 1}, {10, 0},     // T from its first tick until F1
+      {55, 1}, {55, 0},    // E down, then up for the help before any tick
+      {56, 1}, {60, 0},    // keyed again after the help; released for COM1
+  };
+  EXPECT_EQ(Changes(), expected);
+  EXPECT_EQ(Com(1), 0);
+  EXPECT_EQ(Com(2), 0);
 }
 
 }  // namespace
