@@ -99,3 +99,40 @@ check_log_never_raised() {
     if (( value & 3 )); then fail "DTR or RTS raised in $log at tick $tick: $value"; fi
   done <"$log"
 }
+
+# The key line (DTR) of a sim:log after each change, as "tick level".
+key_changes() {
+  local log=$1 tick micros value
+  [ -f "$log" ] || return 0
+  while read -r tick micros value; do echo "$tick $((value & 1))"; done <"$log"
+}
+
+# Runs of the key line between its changes, in ticks, from the first
+# key-down: mark, gap, mark, ...
+key_runs() {
+  key_changes "$1" | awk '
+    NR > 1 && $2 == prev { next }
+    { if (started) { printf "%s%d", sep, $1 - last; sep = " " } if ($2 == 1) started = 1; last = $1; prev = $2 }
+    END { print "" }'
+}
+
+# What a log keyed, as text: marks longer than twice a dot are dashes, a gap
+# longer than twice the element gap ends a letter, one longer than twice the
+# letter gap ends a word. Timing in ticks: dot, element gap, letter gap.
+keyed_text() {
+  key_runs "$1" | awk -v dot="${2:-14}" -v egap="${3:-12}" -v lgap="${4:-45}" '
+    BEGIN {
+      n = split("A .- B -... C -.-. D -.. E . F ..-. G --. H .... I .. J .--- K -.- L .-.. M -- N -. O --- " \
+                "P .--. Q --.- R .-. S ... T - U ..- V ...- W .-- X -..- Y -.-- Z --.. 0 ----- 1 .---- " \
+                "2 ..--- 3 ...-- 4 ....- 5 ..... 6 -.... 7 --... 8 ---.. 9 ----. / -..-. ? ..--.. = -...- " \
+                ", --..-- . .-.-.- <AR> .-.-. <SK> ...-.- <SN> ...-.", t, " ")
+      for (i = 1; i < n; i += 2) code[t[i + 1]] = t[i]
+    }
+    function flush() { if (letter != "") { out = out (letter in code ? code[letter] : "[" letter "]"); letter = "" } }
+    { for (i = 1; i <= NF; i++) {
+        if (i % 2 == 1) letter = letter ($i > 2 * dot ? "-" : ".")
+        else if ($i > 2 * lgap) { flush(); out = out " " }
+        else if ($i > 2 * egap) flush()
+      }
+      flush(); print out }'
+}
