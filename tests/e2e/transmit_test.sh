@@ -17,11 +17,7 @@ wait_for " *** TRANSMIT *** "
 keys C Q
 wait_for "║CQ"
 
-# The key line's value after each change, as tick and value.
-changes() {
-  [ -f "$LOG" ] || return 0
-  awk '{ v = $3; if (v !~ /^0[xX]/) v = "0x" v; print $1, and(strtonum(v), 1) }' "$LOG"
-}
+changes() { key_changes "$LOG"; }
 downs() { changes | awk '$2 == 1' | wc -l; }
 ups() { changes | awk '$2 == 0' | wc -l; }
 
@@ -33,9 +29,10 @@ done
 [ "$(downs)" -ge 8 ] || fail "only $(downs) key-downs in the log: $(cat "$LOG" 2>/dev/null)"
 
 # Runs between changes, in ticks: mark, gap, mark, ...
-runs=$(changes | awk 'NR > 1 && $2 == prev { next } { if (started) { printf "%s%d", sep, $1 - last; sep = " " } if ($2 == 1) started = 1; last = $1; prev = $2 }')
+runs=$(key_runs "$LOG")
 expected="42 12 14 12 42 12 14 45 42 12 42 12 14 12 42"
 [ "$runs" = "$expected" ] || fail "CQ keyed as '$runs', expected '$expected'"
+[ "$(keyed_text "$LOG")" = "CQ" ] || fail "the log reads '$(keyed_text "$LOG")'"
 
 # A long text, stopped by Esc in the middle: the key line goes up at once.
 keys T E S T
