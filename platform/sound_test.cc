@@ -181,6 +181,26 @@ TEST_F(SoundServer, ToneFollowsTheKeyLine) {
     EXPECT_GT(runs[3], 300) << "tone after the key line went up: " << on;
   }
   EXPECT_GT(peak500, 0.3);
+
+  // Click-free edges: the tone's envelope takes more than a millisecond to
+  // rise and to fall (a switched tone would do it within a sample or two).
+  auto envelope = [&](size_t at) {
+    int m = 0;
+    for (size_t k = at; k < at + 16 && k < samples.size(); k++) m = std::max(m, std::abs(int(samples[k])));
+    return m / 32768.0;
+  };
+  double full = peak500;
+  size_t rise = first * window > 160 ? first * window - 160 : 0;
+  while (rise < samples.size() && envelope(rise) < 0.1 * full) rise++;
+  size_t risen = rise;
+  while (risen < samples.size() && envelope(risen) < 0.9 * full) risen++;
+  EXPECT_GE(risen - rise, 8u) << "rising edge of " << risen - rise << " samples at 8 kHz";
+  size_t fall = risen;
+  while (fall < samples.size() && envelope(fall) > 0.9 * full) fall++;
+  size_t fallen = fall;
+  while (fallen < samples.size() && envelope(fallen) > 0.1 * full) fallen++;
+  EXPECT_GE(fallen - fall, 8u) << "falling edge of " << fallen - fall << " samples at 8 kHz";
+  std::printf("edges at 8 kHz: rise %zu samples, fall %zu samples\n", risen - rise, fallen - fall);
   EXPECT_LT(peak700, peak500 / 2);
 }
 
