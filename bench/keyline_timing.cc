@@ -6,9 +6,9 @@
 //
 //   keyline_timing [--seconds N] [--busy] [--typing N]
 //
-// The tick thread sleeps to absolute deadlines and is never early, so the
-// schedule's origin is taken as the smallest (instant - k * tick) seen; the
-// error of a change on tick k is its instant - origin - k * tick.
+// The tick thread sleeps to absolute deadlines: tick k is due k * 4369 /
+// 1193182 s after the schedule's origin, and the error of a change on tick
+// k is its instant - origin - k * tick.
 #include <pthread.h>
 #include <sched.h>
 
@@ -30,12 +30,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr double TickSeconds = double(TimerDivisor) / double(TimerClock);
 
 struct Change {
   uint64_t tick;
-  int64_t nanoseconds;
+  int64_t nanoseconds;  // CLOCK_MONOTONIC
+  int64_t origin;       // the schedule's origin then
   uint8_t value;
 };
 
@@ -43,9 +43,12 @@ std::vector<Change> changes;
 uint8_t lastValue = 0;
 bool refill = true;
 int tickPolicy = -1;
-Clock::time_point epoch;
 
-int64_t Now() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - epoch).count(); }
+int64_t Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 void MeasuredTick() {
   if (tickPolicy < 0) {
@@ -56,7 +59,7 @@ void MeasuredTick() {
   TimerInterrupt();
   uint8_t value = PortIn(station.txControlPort);
   if (value != lastValue) {
-    if (changes.size() < changes.capacity()) changes.push_back({TickNumber(), Now(), value});
+    if (changes.size() < changes.capacity()) changes.push_back({TickNumber(), Now(), platform::TickScheduleOrigin(), value});
     lastValue = value;
   }
 }
@@ -115,7 +118,6 @@ int main(int argc, char** argv) {
     std::printf("busy loops on %u cores\n", n);
   }
 
-  epoch = Clock::now();
   refill = typing == 0;
   InstallTick(MeasuredTick);
 
@@ -160,14 +162,13 @@ int main(int argc, char** argv) {
     Report("typed char -> key down (ticks)", typingTicks, "ticks");
     Report("typed char -> key down (ms)", typingMs, "ms");
   }
-  // Origin: the schedule's tick 0, as the earliest instant seen.
-  double origin = 1e300;
-  for (const Change& c : changes) origin = std::min(origin, double(c.nanoseconds) - double(c.tick) * TickSeconds * 1e9);
   std::vector<double> errors;
+  uint64_t restarts = 0;
   uint64_t wrongLength = 0;
   for (size_t i = 0; i < changes.size(); i++) {
     const Change& c = changes[i];
-    errors.push_back((double(c.nanoseconds) - origin - double(c.tick) * TickSeconds * 1e9) / 1000.0);
+    if (i > 0 && c.origin != changes[i - 1].origin) restarts++;
+    if (restarts == 0) errors.push_back((double(c.nanoseconds - c.origin) - double(c.tick) * TickSeconds * 1e9) / 1000.0);
     if (i > 0 && changes[i - 1].value == 1 && c.value == 0) {
       uint64_t len = c.tick - changes[i - 1].tick;
       if (len != 14 && len != 42) wrongLength++;
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
   }
   Report("DTR change error vs ideal instant", errors, "us");
   std::printf("marks of a wrong length in ticks: %llu\n", static_cast<unsigned long long>(wrongLength));
+  if (restarts) std::printf("the tick schedule restarted after a stall: timing counted up to then only\n");
   StopHeadless();
   return 0;
 }
