@@ -54,6 +54,24 @@ static bool ParseMilliseconds(const std::string& text, int64_t& nanoseconds) {
   return nanoseconds <= MaxRecordingNanoseconds;
 }
 
+// A token as it may be shown in a message: printable characters as they
+// are, others as \xNN, and no more than 24 of them.
+static std::string Shown(const std::string& token) {
+  std::string shown;
+  for (size_t i = 0; i < token.size() && i < 24; i++) {
+    unsigned char c = static_cast<unsigned char>(token[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    }
+  }
+  if (token.size() > 24) shown += "...";
+  return shown;
+}
+
 bool Recording::ParseText(const std::string& text, const std::string& name, Recording& out, std::string& error) {
   out = Recording();
   std::istringstream lines(text);
@@ -69,7 +87,7 @@ bool Recording::ParseText(const std::string& text, const std::string& name, Reco
       char sign = token[0];
       int64_t nanoseconds = 0;
       if ((sign != '+' && sign != '-') || !ParseMilliseconds(token.substr(1), nanoseconds)) {
-        error = name + ":" + std::to_string(lineNumber) + ": '" + token +
+        error = name + ":" + std::to_string(lineNumber) + ": '" + Shown(token) +
                 "' is not a segment (+N for N ms of tone, -N for N ms of silence)";
         return false;
       }

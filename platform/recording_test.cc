@@ -53,6 +53,15 @@ TEST(Recording, MalformedTextIsRefusedWithLineAndReason) {
   EXPECT_NE(error.find("bad.txt:3:"), std::string::npos) << error;
 }
 
+TEST(Recording, MessagesShowNoRawBytes) {
+  Recording r;
+  std::string error;
+  EXPECT_FALSE(Recording::ParseText(std::string("+1 \x1b[2J\x01") + std::string(100, 'z'), "bin", r, error));
+  EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+  EXPECT_NE(error.find("\\x1B[2J\\x01"), std::string::npos) << error;
+  EXPECT_LT(error.size(), 120u);
+}
+
 TEST(Recording, TextFormRoundTrips) {
   Recording r = Parse("+12.25 -0.000001 +7");
   Recording back = Parse(r.ToText());

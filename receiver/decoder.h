@@ -13,3 +13,9 @@ void DecodeCharacter();
 void WriteWordGap();
 MorseCode BuildCode();
 BoundedText<3> CodeText(MorseCode code);
+
+// When set, receives every text that goes into the TEXT window, in the
+// order written: each decoded character's text and each word blank. Called
+// inside the tick; it must not wait. The offline decoder collects the copy
+// through it.
+extern void (*textStreamHook)(const uint8_t* text, int count);

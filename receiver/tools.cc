@@ -1,14 +1,385 @@
-// The offline receiver commands. (To be written.)
+// The offline receiver commands.
+//
+// `decode` runs the very receive chain of the live station: the tick's
+// dispatch in receive mode, the sampler, the decoder and the AUTO synchro,
+// on the headless machine, with the receive port's CTS following the
+// recording tick by tick. Simulated time runs as fast as the machine can
+// compute it.
 #include "receiver/tools.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
-int DecodeMain(int, char**) {
-  std::fprintf(stderr, "tonekey: decode is not available yet\n");
+#include "files/buffer_files.h"
+#include "platform/cp437.h"
+#include "platform/cw_generator.h"
+#include "platform/platform.h"
+#include "platform/recording.h"
+#include "receiver/decoder.h"
+#include "receiver/sampler.h"
+#include "station/startup.h"
+#include "station/station_state.h"
+#include "timing/ports.h"
+#include "timing/timer.h"
+
+namespace {
+
+// --- the TEXT stream --------------------------------------------------------
+
+std::string* copyTarget = nullptr;
+
+void CollectText(const uint8_t* text, int count) {
+  copyTarget->append(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
+}
+
+// --- the receive line -------------------------------------------------------
+
+const platform::Recording* lineRecording = nullptr;
+uint64_t firstTick = 0;
+uint16_t lineStatusPort = 0;
+
+// The status lines of COM3 follow the recording, as the simulated port
+// makes them; the tick being run is the one RunTicks has just counted.
+uint8_t RecordedStatus(uint16_t address) {
+  if (address != lineStatusPort) return PortIn(address);
+  return lineRecording->ToneAtTick(TickNumber() - firstTick) ? 0xF0 : 0x00;
+}
+
+void AppendUtf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+std::string ScreenAsText() {
+  std::string text;
+  for (int row = 0; row < ScreenRows; row++) {
+    for (int column = 0; column < ScreenColumns; column++)
+      AppendUtf8(text, platform::Cp437ToUnicode(GetCell(column, row).ch));
+    text += '\n';
+  }
+  return text;
+}
+
+// --- command lines ----------------------------------------------------------
+
+bool ParseInteger(const char* text, long low, long high, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  long parsed = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
+  value = parsed;
+  return true;
+}
+
+bool ParseNumber(const char* text, double low, double high, double& value) {
+  char* end = nullptr;
+  double parsed = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(parsed >= low && parsed <= high)) return false;
+  value = parsed;
+  return true;
+}
+
+const char decodeUsage[] =
+    "Usage: tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
+    "Decodes a recording of the receive line (+N tone for N ms, -N silence for N ms)\n"
+    "as the station receives it on COM3's CTS, and writes the TEXT window's copy.\n"
+    "  --manual     MANUAL synchro (the sample period stays as it starts)\n"
+    "  --slow       AUTO S synchro (single steps) instead of AUTO F\n"
+    "  --period N   ticks per sample at the start, 1..1000 (default 10)\n"
+    "  --wordsep N  space samples that end a word, 3..20 (default 7)\n"
+    "  --screen     also print the final 80x25 screen\n";
+
+const char makeUsage[] =
+    "Usage: tonekey make-recording --text TEXT [--wpm N] [--variation P] [--seed S]\n"
+    "                              [--lead MS] [--tail MS] [--output FILE]\n"
+    "Keys TEXT as Morse into a recording of the receive line.\n"
+    "  --text TEXT    letters, digits, . , ? / = - + ' ( ) : ; \" @ and blanks;\n"
+    "                 prosigns in angle brackets: <AR> <SK> <KN> <BK> ...\n"
+    "  --wpm N        speed in words per minute, 5..60, PARIS timing (default 20)\n"
+    "  --variation P  each element and gap varies at random by up to P percent,\n"
+    "                 0..50 (default 0)\n"
+    "  --seed S       seed of the variation (default 1)\n"
+    "  --lead MS      silence before the text (default 500)\n"
+    "  --tail MS      silence after the text (default 2000)\n"
+    "  --output FILE  where to write the recording (default standard output)\n";
+
+int UsageError(const char* usage, const std::string& message) {
+  std::fprintf(stderr, "tonekey: %s\n%s", message.c_str(), usage);
   return 2;
 }
 
-int MakeRecordingMain(int, char**) {
-  std::fprintf(stderr, "tonekey: make-recording is not available yet\n");
-  return 2;
+}  // namespace
+
+void SetReceiveStartValues(const DecodeOptions& options) {
+  FindPorts();
+  station.testMode = false;
+  station.fastSynchro = !options.slow;
+  station.autoSynchro = !options.manual;
+  station.rxStatusPort = station.msrPort[3];
+  station.txControlPort = station.mcrPort[2];
+  station.rxLineBit = 4;
+  station.rxLineName.Assign("CTS");
+  station.txSpeed = 70;
+  station.wordSeparation = static_cast<uint8_t>(options.wordSeparation);
+  station.samplePeriod = static_cast<int16_t>(options.period);
+  station.elementCount = 1;
+  station.synchroCount = 1;
+  station.inputCursorX = station.inputCursorY = 1;
+  station.correctedCursorX = station.correctedCursorY = 1;
+  station.textCursorX = station.textCursorY = 1;
+  station.quitRequested = false;
+  station.chainCounter = 0;
+  station.chainInterval = 15;
+  station.savedTimerVector = PreviousTimerHandler;
+  station.operatingMode = ModeReceive;
+}
+
+void DrawReceiveScreen(const DecodeOptions& options) {
+  CursorOff();
+  ClrScr();
+  DrawMainScreen();
+  DrawMacroLabels(false);
+  DrawBufferBoxes(false);
+  DrawStatusLine();
+  // The synchro field as the options left it.
+  Window(4, 24, 78, 24);
+  TextColor(15);
+  GotoXY(21, 1);
+  WriteText(options.manual ? "MANUAL" : options.slow ? "AUTO S" : "AUTO F");
+  Window(1, 1, 80, 25);
+}
+
+std::string Cp437ToUtf8(const std::string& text) {
+  std::string out;
+  for (unsigned char ch : text) AppendUtf8(out, platform::Cp437ToUnicode(ch));
+  return out;
+}
+
+std::string NormalizeCopy(const std::string& copy) {
+  std::string out;
+  bool blank = false;
+  for (char ch : copy) {
+    if (ch == ' ') {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += ch;
+  }
+  return out;
+}
+
+std::string ExpectedCopy(const std::string& text) {
+  std::vector<std::string> characters;
+  std::string error;
+  if (!platform::TextToElements(text, characters, error)) return "";
+  std::string copy;
+  for (const std::string& character : characters) {
+    if (character == " ") {
+      copy += ' ';
+      continue;
+    }
+    // The character's code: a dot one mark position, a dash three, one
+    // space position between elements; position n is bit n - 1.
+    uint64_t code = 0;
+    int position = 0;
+    for (size_t e = 0; e < character.size(); e++) {
+      if (e > 0) position++;
+      int length = character[e] == '-' ? 3 : 1;
+      for (int i = 0; i < length; i++, position++)
+        if (position < 32) code |= uint64_t{1} << position;
+    }
+    BoundedText<3> shown = CodeText(static_cast<MorseCode>(code));
+    copy.append(reinterpret_cast<const char*>(shown.chars), shown.length);
+  }
+  return NormalizeCopy(copy);
+}
+
+bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, std::string& copy,
+                         std::string* screen, std::string& error) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    error = path + ": is a directory, not a recording";
+    return false;
+  }
+  platform::Recording recording;
+  if (!platform::Recording::ParseFile(path, recording, error)) return false;
+
+  // COM3's status lines follow the recording through the machine's own
+  // simulated port, as they would on the live station. The port's options
+  // are separated by commas, so a path with a comma in it is fed to the
+  // sampler from the recording parsed here instead.
+  bool portCarriesPath = path.find(',') == std::string::npos;
+  ClearStationState();
+  StartHeadless({{"sim", "sim", portCarriesPath ? "sim:line=" + path : std::string("sim")}});
+  SetReceiveStartValues(options);
+  DrawReceiveScreen(options);
+
+  copy.clear();
+  uint64_t ticks = recording.LengthTicks();
+  // A character takes at least four samples (a mark and the three spaces
+  // that end it) and writes at most four cells with its word blank; with
+  // samples at least four ticks apart that is a cell per four ticks. Room
+  // for that is made ahead, so the tick's appends do not allocate.
+  copy.reserve(static_cast<size_t>(ticks / 4 + 16));
+  copyTarget = &copy;
+  textStreamHook = CollectText;
+  if (!portCarriesPath) {
+    lineRecording = &recording;
+    lineStatusPort = station.rxStatusPort;
+    readReceiveStatus = RecordedStatus;
+  }
+
+  InstallTick(TimerInterrupt);
+  firstTick = TickNumber();
+  for (uint64_t done = 0; done < ticks;) {
+    int chunk = static_cast<int>(ticks - done < 1000000 ? ticks - done : 1000000);
+    RunTicks(chunk);
+    done += static_cast<uint64_t>(chunk);
+  }
+
+  readReceiveStatus = PortIn;
+  lineRecording = nullptr;
+  textStreamHook = nullptr;
+  copyTarget = nullptr;
+  if (screen) *screen = ScreenAsText();
+  StopHeadless();
+  return true;
+}
+
+int DecodeMain(int argc, char** argv) {
+  DecodeOptions options;
+  bool withScreen = false;
+  std::string path;
+  for (int i = 2; i < argc; i++) {
+    std::string arg = argv[i];
+    long value = 0;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(decodeUsage, stdout);
+      return 0;
+    } else if (arg == "--manual") {
+      options.manual = true;
+    } else if (arg == "--slow") {
+      options.slow = true;
+    } else if (arg == "--screen") {
+      withScreen = true;
+    } else if (arg == "--period" || arg == "--wordsep") {
+      bool period = arg == "--period";
+      if (i + 1 >= argc) return UsageError(decodeUsage, arg + " needs a number");
+      if (!ParseInteger(argv[i + 1], period ? 1 : 3, period ? 1000 : 20, value))
+        return UsageError(decodeUsage, arg + " takes a whole number in " + (period ? "1..1000" : "3..20") +
+                                           ", not '" + argv[i + 1] + "'");
+      (period ? options.period : options.wordSeparation) = static_cast<int>(value);
+      i++;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError(decodeUsage, "unknown option '" + arg + "'");
+    } else if (!path.empty()) {
+      return UsageError(decodeUsage, "one recording at a time ('" + path + "' and '" + arg + "' were named)");
+    } else {
+      path = arg;
+    }
+  }
+  if (path.empty()) return UsageError(decodeUsage, "decode needs the recording to decode");
+
+  std::string copy, screen, error;
+  if (!DecodeRecordingFile(path, options, copy, withScreen ? &screen : nullptr, error)) {
+    std::fprintf(stderr, "tonekey: %s\n", error.c_str());
+    return 2;
+  }
+  std::string out = Cp437ToUtf8(copy);
+  out += '\n';
+  if (withScreen) out += screen;
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+int MakeRecordingMain(int argc, char** argv) {
+  std::string text, output;
+  bool haveText = false;
+  platform::CwKeying keying;
+  long seed = 1;
+  double lead = 500, tail = 2000;
+  for (int i = 2; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(makeUsage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) return UsageError(makeUsage, arg[0] == '-' ? arg + " needs a value" : "unexpected '" + arg + "'");
+    const char* value = argv[++i];
+    bool ok = true;
+    if (arg == "--text") {
+      text = value;
+      haveText = true;
+    } else if (arg == "--wpm") {
+      ok = ParseNumber(value, 5, 60, keying.wpm);
+    } else if (arg == "--variation") {
+      ok = ParseNumber(value, 0, 50, keying.variationPercent);
+    } else if (arg == "--seed") {
+      ok = ParseInteger(value, 0, 4294967295L, seed);
+    } else if (arg == "--lead") {
+      ok = ParseNumber(value, 0, 600000, lead);
+    } else if (arg == "--tail") {
+      ok = ParseNumber(value, 0, 600000, tail);
+    } else if (arg == "--output") {
+      output = value;
+    } else {
+      return UsageError(makeUsage, "unknown option '" + arg + "'");
+    }
+    if (!ok) return UsageError(makeUsage, "'" + std::string(value) + "' is not a valid value for " + arg);
+  }
+  if (!haveText) return UsageError(makeUsage, "make-recording needs --text");
+
+  platform::Recording recording;
+  platform::CwGenerator generator(static_cast<uint32_t>(seed));
+  std::string error;
+  generator.Silence(lead, recording);
+  if (!generator.Key(text, keying, recording, error)) {
+    std::fprintf(stderr, "tonekey: --text: %s\n", error.c_str());
+    return 2;
+  }
+  generator.Silence(tail, recording);
+
+  std::string comment = text;
+  for (char& ch : comment)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  char header[160];
+  std::snprintf(header, sizeof header, "# tonekey make-recording: %g wpm, variation %g%%, seed %ld\n", keying.wpm,
+                keying.variationPercent, seed);
+  std::string contents = header + ("# " + comment + "\n") + recording.ToText();
+
+  if (output.empty()) {
+    std::fwrite(contents.data(), 1, contents.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  std::ofstream file(output, std::ios::binary | std::ios::trunc);
+  file << contents;
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "tonekey: %s: cannot be written\n", output.c_str());
+    return 2;
+  }
+  return 0;
 }

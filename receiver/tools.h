@@ -1,7 +1,43 @@
-// The offline commands of the receiver: `tonekey decode FILE` and the
-// recording generator.
+// The offline commands of the receiver: `tonekey decode FILE`, which runs a
+// recording through the station's own receive chain in simulated time, and
+// `tonekey make-recording`, which keys text into a recording.
 #pragma once
+
+#include <string>
 
 // argv[0] is the program, argv[1] the command's name.
 int DecodeMain(int argc, char** argv);
 int MakeRecordingMain(int argc, char** argv);
+
+struct DecodeOptions {
+  bool manual = false;     // MANUAL synchro instead of AUTO
+  bool slow = false;       // AUTO S instead of AUTO F
+  int period = 10;         // samplePeriod at the start
+  int wordSeparation = 7;
+};
+
+// The receive side's start values as start-up gives them (ports found,
+// receiving on COM3's CTS), changed by the options; and the main screen
+// with its status line showing them. The tick is not installed.
+void SetReceiveStartValues(const DecodeOptions& options);
+void DrawReceiveScreen(const DecodeOptions& options);
+
+// Runs the recording in path through the receive chain, the station set as
+// at start-up (receiving on COM3's CTS) except for the options, for exactly
+// the recording's length in ticks. copy receives the TEXT window's stream in
+// CP437: every decoded text and word blank in the order written. When
+// screen is not null it receives the final 80x25 screen, one line of UTF-8
+// per row. On a file that cannot be read or parsed returns false with error
+// as "FILE:LINE: reason".
+bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, std::string& copy,
+                         std::string* screen, std::string& error);
+
+// CP437 text as UTF-8.
+std::string Cp437ToUtf8(const std::string& text);
+
+// What the TEXT window shows for text keyed without error, in CP437, with
+// every run of blanks made one blank and no blank at either end; and the
+// same normalization of a received copy. Used to compare a copy with the
+// text that was sent.
+std::string ExpectedCopy(const std::string& text);
+std::string NormalizeCopy(const std::string& copy);

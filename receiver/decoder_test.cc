@@ -1,0 +1,188 @@
+// The code table, the normalizer and the CORRECTED and TEXT windows.
+#include "receiver/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "receiver/receiver_fixture.h"
+
+using namespace receiver_test;
+
+namespace {
+
+// Quantized samples of an element pattern: a dot of dotSamples marks, a
+// dash of three, gaps of gapSamples spaces, then the closing three spaces.
+std::string Quantize(const std::string& elements, int dotSamples, int gapSamples) {
+  std::string samples;
+  for (size_t i = 0; i < elements.size(); i++) {
+    if (i > 0) samples += std::string(static_cast<size_t>(gapSamples), '0');
+    samples += elements[i] == '-' ? "111" : std::string(static_cast<size_t>(dotSamples), '1');
+  }
+  return samples + "000";
+}
+
+struct CodeCase {
+  const char* elements;
+  MorseCode code;
+  const char* text;
+};
+
+// Every entry of both tables, plus the patterns the table does not hold.
+const CodeCase codeCases[] = {
+    {".-", 29, "A"},          {"-...", 343, "B"},       {"-.-.", 1495, "C"},     {"-..", 87, "D"},
+    {".", 1, "E"},            {"..-.", 373, "F"},       {"--.", 375, "G"},       {"....", 85, "H"},
+    {"..", 5, "I"},           {".---", 7645, "J"},      {"-.-", 471, "K"},       {".-..", 349, "L"},
+    {"--", 119, "M"},         {"-.", 23, "N"},          {"---", 1911, "O"},      {".--.", 1501, "P"},
+    {"--.-", 7543, "Q"},      {".-.", 93, "R"},         {"...", 21, "S"},        {"-", 7, "T"},
+    {"..-", 117, "U"},        {"...-", 469, "V"},       {".--", 477, "W"},       {"-..-", 1879, "X"},
+    {"-.--", 7639, "Y"},      {"--..", 1399, "Z"},      {"----", 30583, "9"},    {"---..", 22391, "8"},
+    {"--...", 5495, "7"},     {"-....", 1367, "6"},     {".....", 341, "5"},     {"....-", 1877, "4"},
+    {"...--", 7637, "3"},     {"..---", 30581, "2"},    {"-..-.", 5975, "/"},    {"..--..", 22389, "?"},
+    {"-...-", 7511, " = "},   {"-....-", 30039, " - "}, {".-.-.", 5981, " AR"},  {"...-.-", 30165, " SK"},
+    {"-.--.", 24023, " KN"},  {".-...", 1373, " AS"},   {"...-.", 1493, " \xFB"},
+    // The second table: codes longer than 16 positions.
+    {"-----", 0x77777, "0"},  {".----", 0x1DDDD, "1"},  {"----.", 0x17777, "9"}, {"--..--", 0x77577, ","},
+    {"-...-.-", 0x75D57, " BK"}, {".-.-.-", 0x1D75D, "."},
+    // Not in the tables.
+    {"..--", 1909, "\xB0"},
+    {"..--...", 0x15775, "?"},            // longer than 16 positions: the first 16 decide
+    {"-----.", 0x177777, "9"},           // four dashes and more
+    {"...-..-", 0x1D5D5, "\xB0"},
+};
+
+class CodeTable : public ReceiverFixture, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(CodeTable, DecodesFromEveryQuantization) {
+  const CodeCase& c = GetParam();
+  EXPECT_EQ(CodeText(c.code).length, std::string(c.text).size());
+  EXPECT_TRUE(CodeText(c.code).Equals(c.text));
+  // One- and two-sample dots, one- and two-sample gaps give the same code.
+  for (int dot = 1; dot <= 2; dot++)
+    for (int gap = 1; gap <= 2; gap++) {
+      std::string samples = Quantize(c.elements, dot, gap);
+      if (samples.size() > 34) continue;
+      SetElements(samples);
+      MorseCode code = BuildCode();
+      EXPECT_EQ(code, c.code) << c.elements << " as " << samples;
+      EXPECT_TRUE(CodeText(code).Equals(c.text)) << c.elements << " as " << samples;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodes, CodeTable, ::testing::ValuesIn(codeCases));
+
+class Decoder : public ReceiverFixture {};
+
+TEST_F(Decoder, EmptyCodeHasNoText) { EXPECT_EQ(CodeText(0).length, 0); }
+
+// The normalizer's eight three-position patterns, each at the start of the
+// buffer, with what it copies and how far it reads on.
+struct NormalizerCase {
+  const char* rx;
+  const char* corrected;  // correctedElements 1..8
+  MorseCode code;
+};
+
+const NormalizerCase normalizerCases[] = {
+    {"111000", "11100000", 7},             // 1 1 1: a whole dash
+    {"000", "00000000", 0},                // 0 0 0: the tail
+    {"010000", "01000000", 2},             // 0 1 0: a space and a dot
+    {"101000", "10100000", 5},             // 1 0 1: a dot and a space
+    {"0011000", "01000000", 2},            // 0 0 1: a two-sample space shrinks
+    {"110000", "10000000", 1},             // 1 1 0: a two-sample dot shrinks
+    {"0111000", "01110000", 14},           // 0 1 1: one space before a dash
+    {"100111000", "10111000", 29},         // 1 0 0: one mark before a longer gap
+    {"1100111000", "10111000", 29},        // A with a two-sample dot and gap
+    {"1110110111000", "11101011", 471},    // K
+};
+
+TEST_F(Decoder, NormalizerPatterns) {
+  for (const NormalizerCase& c : normalizerCases) {
+    SetElements(c.rx);
+    EXPECT_EQ(BuildCode(), c.code) << c.rx;
+    EXPECT_EQ(Positions(station.correctedElements, 1, 8), c.corrected) << c.rx;
+  }
+}
+
+TEST_F(Decoder, CorrectedWindowShowsTheIdealPattern) {
+  SetElements("1000");  // E
+  DecodeCharacter();
+  EXPECT_EQ(ScreenText(6, 4, 12), "\xDF    /   ");
+  EXPECT_EQ(AttrAt(4, 6) & 0x0F, 11);
+  EXPECT_EQ(station.correctedCursorX, 10);
+  SetElements("1100111000");  // A
+  DecodeCharacter();
+  EXPECT_EQ(ScreenText(6, 13, 25), "\xDF \xDF\xDF\xDF    /   ");
+  EXPECT_EQ(station.correctedCursorX, 23);
+  EXPECT_TRUE(station.decodedText.Equals("A"));
+  EXPECT_EQ(textStream, "EA");
+  EXPECT_EQ(ScreenText(10, 4, 5), "EA");
+  EXPECT_EQ(AttrAt(5, 10) & 0x0F, 11);
+}
+
+TEST_F(Decoder, FullBufferShowsFewerBlanks) {
+  // Sixteen dots fill positions 1..31; the normalizer stops reading at 32,
+  // so only one blank follows the last mark before the slash.
+  std::string rx;
+  for (int i = 0; i < 15; i++) rx += "10";
+  rx += "1000";
+  SetElements(rx);
+  DecodeCharacter();
+  std::string expected;
+  for (int i = 0; i < 15; i++) expected += "\xDF ";
+  expected += "\xDF /   ";
+  EXPECT_EQ(ScreenText(6, 4, 4 + static_cast<int>(expected.size()) - 1), expected);
+  EXPECT_TRUE(station.decodedText.Equals("\xB0"));
+}
+
+TEST_F(Decoder, CorrectedWindowWrapsAndScrolls) {
+  // A T is three marks, four blanks and "/   ": eleven cells.
+  for (int i = 0; i < 14; i++) {
+    SetElements("111000");
+    DecodeCharacter();
+  }
+  // 154 cells: both rows of 73 filled, the window scrolled once, and 8 cells
+  // on the new bottom row.
+  EXPECT_EQ(station.correctedCursorY, 2);
+  EXPECT_EQ(station.correctedCursorX, 9);
+  EXPECT_EQ(ScreenText(7, 4, 12), "    /    ");
+  EXPECT_EQ(ScreenText(6, 4, 7), "/   ");  // cell 74, the eighth of a T
+  EXPECT_EQ(ScreenText(6, 75, 76), "\xDF\xDF");  // cells 145, 146
+  EXPECT_EQ(GetCell(0, 6).ch, 0xB3);  // the box's frame is untouched
+}
+
+TEST_F(Decoder, TextWrapsAtColumn42AndScrollsPastRow8) {
+  station.textCursorX = 42;
+  SetElements("1000");
+  DecodeCharacter();
+  EXPECT_EQ(GetCell(44, 9).ch, 'E');  // window column 42 is screen column 45
+  EXPECT_EQ(station.textCursorX, 1);
+  EXPECT_EQ(station.textCursorY, 2);
+
+  // A marker on the top row, then a character in the last cell.
+  PutCell(3, 9, Cell{'M', 0x0B});
+  PutCell(3, 10, Cell{'N', 0x0B});
+  station.textCursorX = 42;
+  station.textCursorY = 8;
+  SetElements("111000");
+  DecodeCharacter();
+  EXPECT_EQ(GetCell(44, 15).ch, 'T');   // moved up one row
+  EXPECT_EQ(GetCell(3, 9).ch, 'N');     // the top row is gone
+  EXPECT_EQ(ScreenText(17, 4, 45), std::string(42, ' '));
+  EXPECT_EQ(station.textCursorX, 1);
+  EXPECT_EQ(station.textCursorY, 8);
+  // A prosign's blank and letters continue on the new row.
+  SetElements("1011101011101000");  // .-.-.
+  DecodeCharacter();
+  EXPECT_EQ(ScreenText(17, 4, 6), " AR");
+}
+
+TEST_F(Decoder, WordGapWritesOneBlankAtTheTextCursor) {
+  station.textCursorX = 5;
+  station.textCursorY = 3;
+  PutCell(7, 11, Cell{'X', 0x07});
+  WriteWordGap();
+  EXPECT_EQ(GetCell(7, 11).ch, ' ');
+  EXPECT_EQ(station.textCursorX, 6);
+  EXPECT_EQ(textStream, " ");
+}
+
+}  // namespace

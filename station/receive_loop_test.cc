@@ -1,0 +1,229 @@
+// The receive-mode keys: their effect on the station and on the status
+// line, and test mode with the receive port's DTR.
+#include "station/receive_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "receiver/receiver_fixture.h"
+#include "timing/timer.h"
+
+using namespace receiver_test;
+
+namespace {
+
+constexpr uint8_t F9 = 67, Home = 71, Up = 72, Left = 75, Right = 77, Down = 80, Del = 83, CtrlF9 = 102;
+constexpr uint8_t AltT = 20;
+
+class ReceiveKeys : public ReceiverFixture {
+ protected:
+  void Keys(const std::vector<uint8_t>& keys) {
+    PushKeys(keys);
+    ReceiveCommandLoop();
+  }
+  void Extended(uint8_t scan, int times = 1) {
+    for (int i = 0; i < times; i++) Keys({0, scan});
+  }
+  // Status line, screen columns x1..x2 of row 24.
+  std::string Status(int x1, int x2) { return ScreenText(24, x1, x2); }
+};
+
+TEST_F(ReceiveKeys, WordSeparationStaysWithin3And20) {
+  Extended(Left, 4);
+  EXPECT_EQ(station.wordSeparation, 3);
+  EXPECT_EQ(Status(58, 59), " 3");
+  Extended(Left);
+  EXPECT_EQ(station.wordSeparation, 3);
+  Extended(Right, 20);
+  EXPECT_EQ(station.wordSeparation, 20);
+  EXPECT_EQ(Status(58, 59), "20");
+  EXPECT_EQ(AttrAt(58, 24) & 0x0F, 15);
+}
+
+TEST_F(ReceiveKeys, SynchroModeKeys) {
+  EXPECT_EQ(Status(15, 29), "SYNCHRO: AUTO F");
+  Extended(F9);
+  EXPECT_FALSE(station.autoSynchro);
+  EXPECT_EQ(Status(24, 29), "MANUAL");
+  Extended(CtrlF9);  // shown whatever AUTO or MANUAL
+  EXPECT_FALSE(station.fastSynchro);
+  EXPECT_EQ(Status(24, 29), "AUTO S");
+  Extended(F9);
+  EXPECT_TRUE(station.autoSynchro);
+  EXPECT_EQ(Status(24, 29), "AUTO  ");
+  Extended(CtrlF9);
+  EXPECT_TRUE(station.fastSynchro);
+  EXPECT_EQ(Status(24, 29), "AUTO F");
+}
+
+TEST_F(ReceiveKeys, ArrowsStepTheSpeedOnlyInManual) {
+  Extended(Up);
+  Extended(Down);
+  EXPECT_EQ(station.samplePeriod, 10);
+  EXPECT_EQ(Status(9, 12), " 70 ");
+  Extended(F9);
+  Extended(Up, 7);
+  EXPECT_EQ(station.samplePeriod, 5);
+  EXPECT_EQ(Status(9, 12), "140\x18");
+  Extended(Down, 40);
+  EXPECT_EQ(station.samplePeriod, 35);
+  EXPECT_EQ(Status(9, 12), " 20\x19");
+}
+
+TEST_F(ReceiveKeys, HomeResetsPeriodAndBatchInBothModes) {
+  for (bool manual : {false, true}) {
+    if (manual) Extended(F9);
+    station.samplePeriod = 23;
+    station.synchroSamples[4] = 1;
+    station.synchroCount = 9;
+    Extended(Home);
+    EXPECT_EQ(station.samplePeriod, 10);
+    EXPECT_EQ(station.synchroCount, 1);
+    EXPECT_EQ(station.synchroSamples[4], 0);
+    EXPECT_EQ(Status(9, 12), " ...");
+  }
+}
+
+TEST_F(ReceiveKeys, DelClearsTheTextWindow) {
+  station.textCursorX = 9;
+  station.textCursorY = 4;
+  PutCell(10, 12, Cell{'Q', 0x0B});
+  Extended(Del);
+  EXPECT_EQ(GetCell(10, 12).ch, ' ');
+  EXPECT_EQ(station.textCursorX, 1);
+  EXPECT_EQ(station.textCursorY, 1);
+  EXPECT_EQ(GetCell(0, 12).ch, 0xB3);  // the frame stays
+  // The next decoded character starts at the top left.
+  Feed("1000");
+  EXPECT_EQ(GetCell(3, 9).ch, 'E');
+}
+
+TEST_F(ReceiveKeys, LineKeysNameTheLine) {
+  Extended(126);  // Alt-7
+  EXPECT_EQ(station.rxLineBit, 6);
+  EXPECT_TRUE(station.rxLineName.Equals("RI"));
+  EXPECT_EQ(Status(39, 44), "3/RI  ");
+  EXPECT_TRUE(station.configDirty);
+  Extended(127);
+  EXPECT_EQ(station.rxLineBit, 7);
+  EXPECT_EQ(Status(41, 44), "DCD ");
+  Extended(125);
+  EXPECT_EQ(Status(41, 44), "DSR ");
+  Extended(124);
+  EXPECT_EQ(station.rxLineBit, 4);
+  EXPECT_EQ(Status(41, 44), "CTS ");
+}
+
+TEST_F(ReceiveKeys, UnknownKeysChangeNothing) {
+  std::string before = Status(1, 80);
+  Keys({'q', '7', 0, 59, 0, 130});
+  EXPECT_EQ(Status(1, 80), before);
+  EXPECT_FALSE(station.configDirty);
+  EXPECT_EQ(station.wordSeparation, 7);
+  EXPECT_TRUE(station.autoSynchro);
+}
+
+TEST_F(ReceiveKeys, EveryWaitingKeyIsHandled) {
+  Keys({0, Left, 0, Left, 0, F9, 0, Right});
+  EXPECT_EQ(station.wordSeparation, 6);
+  EXPECT_FALSE(station.autoSynchro);
+  EXPECT_FALSE(KeyPressed());
+}
+
+TEST_F(ReceiveKeys, KeysAfterAConfirmedExitAreStillHandled) {
+  Keys({27, 'n'});
+  EXPECT_FALSE(station.quitRequested);
+  Keys({27, 'y', 0, Left});
+  EXPECT_TRUE(station.quitRequested);
+  EXPECT_EQ(station.wordSeparation, 6);
+}
+
+// Alt-1..Alt-4 against the ports the machine has.
+class ReceivePortKeys : public ReceiveKeys {
+ protected:
+  void SetUp() override { Start({"sim", "sim"}); }
+};
+
+TEST_F(ReceivePortKeys, OnlyExistingPortsCanBeChosen) {
+  EXPECT_EQ(station.rxStatusPort, 0);  // COM3 is missing
+  Extended(122);                       // Alt-3
+  Extended(123);                       // Alt-4
+  EXPECT_EQ(station.rxStatusPort, 0);
+  EXPECT_FALSE(station.configDirty);
+  EXPECT_EQ(Status(39, 39), "3");
+
+  PortOut(0x2FC, 0x03);  // DTR and RTS up on COM2
+  Extended(121);         // Alt-2
+  EXPECT_EQ(station.rxStatusPort, 0x2FE);
+  EXPECT_EQ(PortIn(0x2FC), 0x01);  // RTS cleared, DTR kept
+  EXPECT_TRUE(station.configDirty);
+  EXPECT_EQ(Status(39, 39), "2");
+
+  PortOut(0x3FC, 0x02);
+  Extended(120);  // Alt-1
+  EXPECT_EQ(station.rxStatusPort, 0x3FE);
+  EXPECT_EQ(PortIn(0x3FC), 0x00);
+  EXPECT_EQ(PortIn(0x2FC), 0x01);  // the previous port is left as it was
+  EXPECT_EQ(Status(36, 39), "COM1");
+}
+
+TEST_F(ReceivePortKeys, TestModeWithoutAReceivePortTouchesNoPort) {
+  PortOut(0x2FC, 0x00);
+  Extended(AltT);
+  EXPECT_TRUE(station.testMode);
+  EXPECT_EQ(PortIn(0x2FC), 0x00);
+  EXPECT_EQ(PortIn(0x3FC), 0x00);
+  Extended(AltT);
+  EXPECT_FALSE(station.testMode);
+}
+
+TEST_F(ReceiveKeys, TestModeLabelAndDtr) {
+  std::string banner = ScreenText(12, 57, 75);
+  PortOut(0x3EC, 0x02);  // RTS up on the receive port, to see it kept
+  Extended(AltT);
+  EXPECT_TRUE(station.testMode);
+  EXPECT_EQ(ScreenText(12, 57, 73), " *** T E S T *** ");
+  EXPECT_EQ(AttrAt(57, 12), 0x8C);  // light red, blinking
+  EXPECT_EQ(PortIn(0x3EC), 0x03);
+  EXPECT_EQ(PortIn(0x2FC), 0x00);  // the transmit port is not touched
+
+  // Test mode survives other keys.
+  Extended(Left);
+  EXPECT_TRUE(station.testMode);
+  EXPECT_EQ(PortIn(0x3EC), 0x03);
+
+  Extended(AltT);
+  EXPECT_FALSE(station.testMode);
+  EXPECT_EQ(ScreenText(12, 57, 75), std::string(19, '\xC4'));
+  EXPECT_EQ(ScreenText(12, 57, 75), banner);
+  EXPECT_EQ(AttrAt(57, 12) & 0x0F, 7);
+  EXPECT_EQ(PortIn(0x3EC), 0x02);
+}
+
+// With a receiver interface whose test switch answers DTR, test mode puts a
+// steady tone on the receive line, and the sampler sees marks.
+TEST_F(ReceiveKeys, TestModeToneReachesTheSampler) {
+  Start({"sim", "sim", "sim:test"});
+  readReceiveStatus = PortIn;
+  station.samplePeriod = 2;
+  for (int i = 0; i < 6; i++) TimerInterrupt();
+  EXPECT_EQ(ScreenText(2, 4, 6), "   ");
+  Extended(AltT);
+  for (int i = 0; i < 6; i++) TimerInterrupt();
+  EXPECT_EQ(ScreenText(2, 4, 6), "   ");  // the idle gap echoed at most three blanks
+  EXPECT_EQ(ScreenText(2, 7, 9), "\xFE\xFE\xFE");
+  Extended(AltT);
+  for (int i = 0; i < 6; i++) TimerInterrupt();
+  EXPECT_EQ(ScreenText(2, 10, 12), "   ");
+}
+
+TEST_F(ReceiveKeys, LeavingTestModeClearsDtrOnTheNewPort) {
+  Extended(AltT);
+  Extended(121);  // Alt-2 while test mode is on
+  EXPECT_EQ(PortIn(0x3EC) & 1, 1);  // left on the old port
+  PortOut(0x2FC, 0x01);
+  Extended(AltT);
+  EXPECT_EQ(PortIn(0x2FC) & 1, 0);
+  EXPECT_EQ(PortIn(0x3EC) & 1, 1);
+}
+
+}  // namespace
