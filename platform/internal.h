@@ -88,7 +88,24 @@ int64_t TickScheduleOrigin();
 int64_t MicrosecondsSinceStart();
 
 // --- Sound and mouse --------------------------------------------------------
+// Opens the sound device on a thread of its own (quietly; stderr is kept
+// off the taken terminal until SoundStop).
+void SoundStart();
+// Sidetone off, the sound thread ended, the device closed. Idempotent.
 void SoundStop();
+// 0 while the device is being opened, 1 open, -1 none could be used.
+int SoundDeviceState();
+std::string SoundDeviceName();
+// A line for stderr when no sound device could be used; empty otherwise.
+std::string SoundFailureReport();
+// The frequency Sound last asked for, 0 when silent.
+int SidetoneHertz();
+// When the sound thread last began a tone (MicrosecondsSinceStart), -1
+// before the first.
+int64_t LastToneStart();
+// How long the sound card takes to play what has been written to it, in
+// microseconds, last measured; -1 before the first measure.
+int64_t SoundOutputLatency();
 // A mouse event decoded from the terminal input: position in cells
 // (0-based) and whether each button is down.
 void MouseEvent(int column, int row, int buttons);

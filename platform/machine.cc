@@ -157,6 +157,7 @@ void PlatformStart(int argc, char** argv) {
   LockStation();
   machineTaken = true;
   TerminalStart();
+  SoundStart();
 }
 
 void ReleaseMachine() {
@@ -171,7 +172,7 @@ void ReleaseMachine() {
 
 int PlatformFinish() {
   ReleaseMachine();
-  std::string report = SerialFailureReport();
+  std::string report = SerialFailureReport() + SoundFailureReport();
   CloseSerialPorts();
   if (!report.empty()) std::fputs(report.c_str(), stderr);
   return 0;
@@ -187,7 +188,7 @@ void FatalError(const std::string& message) {
     std::_Exit(1);
   }
   ReleaseMachine();
-  std::string report = SerialFailureReport();
+  std::string report = SerialFailureReport() + SoundFailureReport();
   CloseSerialPorts();
   if (!report.empty()) std::fputs(report.c_str(), stderr);
   std::fprintf(stderr, "tonekey: %s\n", message.c_str());

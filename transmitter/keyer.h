@@ -11,3 +11,10 @@ void LetterGap();
 void StopTransmit();
 void ChangeTxSpeed(uint8_t scanCode);
 void SetSpeedTiming();
+
+// The key line and sidetone up at once, on the transmit port and on any
+// port the keyer left down; the step counters are not touched, so a mark
+// in progress is keyed again on its next tick.
+void ReleaseKeyLine();
+// True while a mark holds the key line down.
+bool KeyLineDown();

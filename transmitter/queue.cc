@@ -1,6 +1,137 @@
-// The queue interpreter. (To be written.)
+// The queue interpreter. Each tick performs one step of the character at
+// the front of txQueue: for a pattern of n elements the steps are
+// element, element gap, element, ..., element, letter gap (2n steps), and
+// any further step removes the character. Ctrl-T keys T and U with a letter
+// gap between them; the space is one letter gap.
+//
+// A "%" escape is replaced by the text its letter names when it reaches
+// the front. A "%" with no letter behind it yet (the operator typed it and
+// the keyer caught up before the next key) waits at the front, keying
+// nothing, until its letter arrives; Esc or Backspace remove it. Nothing
+// but the queue's own second character is ever taken as the letter.
 #include "transmitter/queue.h"
 
-void KeyQueueStep() {}
-void NextCharacter() {}
-BoundedText<2> GreetingText() { return {}; }
+#include "platform/platform.h"
+#include "transmitter/keyer.h"
+
+static const char* const letterPatterns[26] = {
+    ".-",   "-...", "-.-.", "-..",  ".",    "..-.", "--.",  "....", "..",   ".---", "-.-",  ".-..", "--",
+    "-.",   "---",  ".--.", "--.-", ".-.",  "...",  "-",    "..-",  "...-", ".--",  "-..-", "-.--", "--..",
+};
+static const char* const digitPatterns[10] = {
+    "-----", ".----", "..---", "...--", "....-", ".....", "-....", "--...", "---..", "----.",
+};
+
+constexpr uint8_t CtrlA = 1, Tab = 9, CtrlS = 19, CtrlT = 20, Space = 32, Escape = '%';
+
+static uint8_t Fold(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch; }
+
+const char* CharacterPattern(uint8_t ch) {
+  ch = Fold(ch);
+  if (ch >= 'A' && ch <= 'Z') return letterPatterns[ch - 'A'];
+  if (ch >= '0' && ch <= '9') return digitPatterns[ch - '0'];
+  switch (ch) {
+    case '?': return "..--..";
+    case '=': return "-...-";
+    case '/': return "-..-.";
+    case ',': return "--..--";
+    case '.': return ".-.-.-";
+    case CtrlA: return ".-.-.";     // AR
+    case Tab: return "...-.";       // understood
+    case CtrlS: return "...-.-";    // SK
+    default: return nullptr;
+  }
+}
+
+// One step of a pattern: marks on even steps, gaps between, a letter gap
+// after the last mark, and the removal after that.
+static void PatternStep(const char* pattern) {
+  int n = 0;
+  while (pattern[n] != 0) n++;
+  int step = station.txElementStep;
+  if (step < 0 || step >= 2 * n) {
+    NextCharacter();
+  } else if (step % 2 == 0) {
+    if (pattern[step / 2] == '.') SendDot(); else SendDash();
+  } else if (step == 2 * n - 1) {
+    LetterGap();
+  } else {
+    ElementGap();
+  }
+}
+
+// T, letter gap, U: fixed steps.
+static void TuStep() {
+  switch (station.txElementStep) {
+    case 0: SendDash(); break;
+    case 1: LetterGap(); break;
+    case 2: SendDot(); break;
+    case 3: ElementGap(); break;
+    case 4: SendDot(); break;
+    case 5: ElementGap(); break;
+    case 6: SendDash(); break;
+    case 7: LetterGap(); break;
+    default: NextCharacter(); break;
+  }
+}
+
+static void WordGapStep() {
+  if (station.txElementStep == 0) LetterGap();
+  else NextCharacter();
+}
+
+// Replaces "%c" at the front by the text c names, cut to the queue's 255.
+static void ExpandEscape() {
+  BoundedText<255>& queue = station.txQueue;
+  if (queue.length < 2) return;  // the letter has not arrived yet
+  uint8_t c2 = queue.At(2);
+  BoundedText<255> rest;
+  rest.Assign(queue.chars + 2, queue.length - 2);
+  BoundedText<255> expanded;
+  if (c2 >= '0' && c2 <= '9') {
+    expanded.Assign(station.macroSlots[c2 - '0' + 1]);
+  } else if (c2 >= 'A' && c2 <= 'E') {
+    expanded.Assign(station.macroSlots[c2 - 'A' + 11]);
+  } else if (c2 == 'F') {
+    expanded.Assign(GreetingText());
+  }
+  expanded.Append(rest);
+  queue.Assign(expanded);
+}
+
+void KeyQueueStep() {
+  if (station.txQueue.Empty()) return;
+  uint8_t c = Fold(station.txQueue.At(1));
+  if (c == CtrlT) {
+    TuStep();
+  } else if (c == Space) {
+    WordGapStep();
+  } else if (const char* pattern = CharacterPattern(c)) {
+    PatternStep(pattern);
+  } else if (c == Escape) {
+    ExpandEscape();
+  } else {
+    NextCharacter();
+  }
+}
+
+void NextCharacter() {
+  BoundedText<255>& queue = station.txQueue;
+  if (!queue.Empty()) queue.Assign(queue.chars + 1, queue.length - 1);
+  station.txElementStep = 0;
+}
+
+BoundedText<2> GreetingFor(int hour, int minute) {
+  int t = hour * 60 + minute;
+  BoundedText<2> greeting;
+  if (t >= 1 && t <= 719) greeting.Assign("GM");
+  else if (t >= 720 && t <= 1139) greeting.Assign("GA");
+  else greeting.Assign("GE");
+  return greeting;
+}
+
+BoundedText<2> GreetingText() {
+  int hour = 0, minute = 0;
+  TimeOfDay(hour, minute);
+  return GreetingFor(hour, minute);
+}

@@ -7,3 +7,10 @@
 void KeyQueueStep();
 void NextCharacter();
 BoundedText<2> GreetingText();
+// The greeting for a time of day: "GM" 00:01..11:59, "GA" 12:00..18:59,
+// "GE" otherwise.
+BoundedText<2> GreetingFor(int hour, int minute);
+// The dot-dash pattern keyed for a queue character (after folding a..z),
+// or nullptr for a character that has none. Ctrl-T and the space are
+// stepped specially and have none here.
+const char* CharacterPattern(uint8_t ch);

@@ -1,4 +1,212 @@
-// Transmit mode. (To be written.)
+// Transmit mode: the operator types into the TRANSMIT popup while the tick
+// keys the queue from its front.
+//
+// Every foreground change of the queue happens while the tick is held off
+// (the tick runs only while this loop waits for a key), so the tick never
+// sees a partly changed queue.
+//
+// The key line is never left down by anything done here: a buffer sent in
+// the middle of a character cuts that character short with the key up and
+// starts the new text from its first step; the keyboard help releases the
+// key line and sidetone for as long as it is shown (the element in progress
+// is keyed again when keying resumes); a change of transmit port releases
+// the old port first; leaving goes through StopTransmit.
+//
+// A mouse view (opened by the tick while the right button is held) lies
+// above the TRANSMIT popup and owns the console window; any key that draws
+// or closes popups closes the view first, so the popups stay in order and
+// the text lands in the TRANSMIT window.
 #include "transmitter/transmit_mode.h"
 
-void TransmitMode() {}
+#include "platform/platform.h"
+#include "station/startup.h"
+#include "station/station_state.h"
+#include "timing/ports.h"
+#include "transmitter/keyer.h"
+#include "tui/help.h"
+#include "tui/mouse.h"
+#include "tui/popup.h"
+
+constexpr int EchoCapacity = 3000;
+constexpr int WindowColumns = 69;  // columns 6..74 inside the frame
+
+static uint8_t UpperCase(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 32) : key; }
+
+static bool Accepted(uint8_t ch) {
+  switch (ch) {
+    case 1: case 9: case 19: case 20:
+    case ' ': case '%': case ',': case '.': case '/': case '=': case '?':
+      return true;
+    default:
+      return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z');
+  }
+}
+
+static void OpenTransmitWindow() {
+  OpenPopup(5, 2, 75, 7, " *** TRANSMIT *** ", 11, 15);
+  ClrScr();
+  TextColor(15);
+}
+
+static void CloseMouseView() {
+  if (!station.viewOpen) return;
+  station.viewOpen = false;
+  ClosePopup();
+}
+
+// Once the echo is full, further characters are still queued and shown but
+// no longer recorded, so a redraw shows the first 3000.
+static void RecordEcho(uint8_t ch) {
+  if (station.txEchoCount < 0) station.txEchoCount = 0;
+  if (station.txEchoCount >= EchoCapacity) return;
+  station.txEchoCount++;
+  station.txEcho[station.txEchoCount] = ch;
+}
+
+// Closes the TRANSMIT popup, writes one status line field, reopens the
+// popup and replays the echo into it.
+static void RedrawWithStatus(int column, long value, int width) {
+  CloseMouseView();
+  ClosePopup();
+  Window(4, 24, 78, 24);
+  TextColor(15);
+  GotoXY(column, 1);
+  WriteNumber(value, width);
+  OpenTransmitWindow();
+  int count = station.txEchoCount;
+  if (count > EchoCapacity) count = EchoCapacity;
+  for (int i = 1; i <= count; i++) WriteChar(station.txEcho[i]);
+}
+
+static void TypeCharacter(uint8_t ch) {
+  if (station.txQueue.length >= 255) {
+    FlushKeys();
+    return;
+  }
+  RecordEcho(ch);
+  WriteChar(ch);
+  station.txQueue.Append(ch);
+}
+
+// Erases the character before the noted cursor position. In the window's
+// first column that is the last column of the row above.
+static void EraseBefore(int x, int y) {
+  if (x > 1) {
+    GotoXY(x - 1, y);
+    WriteChar(' ');
+    GotoXY(x - 1, y);
+  } else if (y > 1) {
+    GotoXY(WindowColumns, y - 1);
+    WriteChar(' ');
+    GotoXY(WindowColumns, y - 1);
+  }
+}
+
+static void Backspace(int x, int y) {
+  if (station.txQueue.Empty()) return;
+  if (station.txEchoCount > 0) station.txEchoCount--;
+  station.txQueue.length--;
+  if (station.txQueue.Empty()) StopTransmit();
+  EraseBefore(x, y);
+}
+
+static void SendBuffer(int n) {
+  // The character in progress ends here, key up, and the new text starts
+  // from its first step.
+  ReleaseKeyLine();
+  station.txElementStep = 0;
+  station.txElementTicks = 0;
+  BoundedText<255> text;
+  text.Append(' ');
+  text.Append(station.buffers[n]);
+  station.txQueue.Assign(text);
+  station.txEchoCount = station.txQueue.length;
+  for (int i = 1; i <= station.txQueue.length; i++) station.txEcho[i] = station.txQueue.At(i);
+  WriteText(station.txQueue);
+}
+
+static void ChoosePort(int n) {
+  if (n > ComPortCount()) return;
+  station.configDirty = true;
+  if (KeyLineDown() && station.mcrPort[n] != station.txControlPort) ReleaseKeyLine();
+  station.txControlPort = station.mcrPort[n];
+  RedrawWithStatus(71, n, 1);
+}
+
+static void ShowKeyboardHelp() {
+  // Keying pauses while the help is shown; the transmitter is not left
+  // keyed for that time.
+  ReleaseKeyLine();
+  KeyboardHelp();
+}
+
+// The scan codes transmit mode acts on: Alt-H, F1..F8, Del, Up, Down,
+// Alt-1..Alt-4.
+static bool TransmitScanCode(uint8_t scan) {
+  return scan == 35 || (scan >= 59 && scan <= 66) || scan == 83 || scan == 72 || scan == 80 ||
+         (scan >= 120 && scan <= 123);
+}
+
+static void ExtendedKey(uint8_t scan) {
+  if (scan == 35) {
+    ShowKeyboardHelp();
+  } else if (scan >= 59 && scan <= 66) {
+    SendBuffer(scan - 58);
+  } else if (scan == 83) {
+    ClrScr();
+  } else if (scan == 72 || scan == 80) {
+    ChangeTxSpeed(scan);
+    RedrawWithStatus(64, station.txSpeed, 3);
+  } else if (scan >= 120 && scan <= 123) {
+    ChoosePort(scan - 119);
+  }
+}
+
+void EnterTransmitMode() {
+  station.operatingMode = ModeTransmit;
+  station.txEchoCount = 0;
+  OpenTransmitWindow();
+  StopTransmit();
+  CursorOn();
+  if (station.mousePresent) MouseShow();
+}
+
+bool TransmitKey() {
+  uint8_t ch = UpperCase(ReadKey());
+  station.txKey = ch;
+  if (ch == 0) {
+    station.lastKey = ReadKey();
+    if (!TransmitScanCode(station.lastKey)) return true;
+    CloseMouseView();
+    ExtendedKey(station.lastKey);
+    return true;
+  }
+  if (ch == 27) {
+    if (station.txQueue.Empty()) return false;
+    StopTransmit();
+    return true;
+  }
+  if (!Accepted(ch) && ch != 8) return true;
+  CloseMouseView();
+  int x = WhereX();
+  int y = WhereY();
+  if (ch == 8) Backspace(x, y);
+  else TypeCharacter(ch);
+  return true;
+}
+
+void LeaveTransmitMode() {
+  StopTransmit();
+  CloseMouseView();
+  ClosePopup();
+  CursorOff();
+  if (station.mousePresent) MouseHide();
+  station.operatingMode = ModeReceive;
+}
+
+void TransmitMode() {
+  EnterTransmitMode();
+  while (TransmitKey()) {
+  }
+  LeaveTransmitMode();
+}

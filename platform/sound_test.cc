@@ -1,0 +1,223 @@
+// The sidetone on a real sound server: a PulseAudio daemon with a null
+// sink, started here, whose monitor is recorded while the keyer sends; and
+// the silent fallback with no sound device at all.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <fcntl.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/internal.h"
+#include "transmitter/keyer.h"
+#include "transmitter/keyline_trace.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Starts a program in a process group of its own, standard output to a
+// file.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& output) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+// Ends a process group started by Spawn.
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  for (int i = 0; i < 100; i++) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+// Amplitude (0..1 of full scale) of the component at hz in samples[from..from+n).
+double ToneAmplitude(const std::vector<int16_t>& samples, size_t from, size_t n, double hz, double rate) {
+  double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+  for (size_t i = from; i < from + n; i++) {
+    double s0 = samples[i] / 32768.0 + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+  return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(n);
+}
+
+class SoundServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tonekey-sound-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    std::string socket = dir + "/native";
+    server = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                    "--use-pid-file=no", "-L", "module-null-sink sink_name=tonekey_test rate=8000 channels=1",
+                    "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"},
+                   "/dev/null");
+    if (server <= 0) GTEST_SKIP() << "pulseaudio cannot be started";
+    struct stat st;
+    if (!WaitFor([&] { return stat(socket.c_str(), &st) == 0; }, 5000ms))
+      GTEST_SKIP() << "the pulseaudio server did not come up";
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  }
+  void TearDown() override {
+    platform::SoundStop();
+    Stop(recorder);
+    Stop(server);
+    unsetenv("PULSE_SERVER");
+    if (!getenv("TONEKEY_KEEP_SOUND")) std::system(("rm -rf " + dir).c_str());
+  }
+  std::string dir;
+  pid_t server = -1, recorder = -1;
+};
+
+TEST_F(SoundServer, ToneFollowsTheKeyLine) {
+  std::string recording = dir + "/monitor.raw";
+  // parec writes a regular file only in large pieces; through a pipe it
+  // passes the stream on as it comes.
+  recorder = Spawn({"sh", "-c",
+                    "parec -d tonekey_test.monitor --format=s16le --rate=8000 --channels=1 --latency-msec=10 | cat"},
+                   recording);
+  if (recorder <= 0) GTEST_SKIP() << "parec cannot be started";
+  StartTransmitterStation({"sim", "sim"});
+  platform::SoundStart();
+  ASSERT_TRUE(WaitFor([] { return platform::SoundDeviceState() != 0; }, 5000ms));
+  ASSERT_EQ(platform::SoundDeviceName(), "PulseAudio");
+  // The null sink runs its first two seconds in one block before it takes
+  // up the stream's short latency; a real card does not.
+  std::this_thread::sleep_for(2500ms);
+
+  // Two dashes at speed 20 (120 ticks, 439 ms) with a letter gap (123
+  // ticks, 450 ms), the ticks run at their real rate.
+  station.operatingMode = ModeTransmit;
+  station.txSpeed = 20;
+  SetSpeedTiming();
+  station.txQueue.Assign("TT");
+  auto start = std::chrono::steady_clock::now();
+  for (long k = 1; !station.txQueue.Empty(); k++) {
+    RunTicks(1);
+    std::this_thread::sleep_until(start + std::chrono::nanoseconds(k * TimerDivisor * 1000000000LL / TimerClock));
+  }
+  std::this_thread::sleep_for(600ms);
+  platform::SoundStop();
+  StopHeadless();
+  Stop(recorder);
+  recorder = -1;
+
+  std::ifstream in(recording, std::ios::binary);
+  std::vector<int16_t> samples;
+  int16_t s;
+  while (in.read(reinterpret_cast<char*>(&s), 2)) samples.push_back(s);
+  ASSERT_GT(samples.size(), 4000u) << "the recording is too short";
+  // 10 ms windows: tone or silence.
+  const size_t window = 80;
+  std::string on;
+  double peak500 = 0, peak700 = 0;
+  for (size_t i = 0; i + window <= samples.size(); i += window) {
+    double a = ToneAmplitude(samples, i, window, 500, 8000);
+    peak500 = std::max(peak500, a);
+    peak700 = std::max(peak700, ToneAmplitude(samples, i, window, 700, 8000) );
+    on += a > 0.1 ? '#' : '.';
+  }
+  // Runs of tone and silence after the first tone.
+  std::vector<int> runs;
+  size_t first = on.find('#');
+  ASSERT_NE(first, std::string::npos) << "no 500 Hz tone recorded";
+  size_t i = first;
+  while (i < on.size()) {
+    size_t j = i;
+    while (j < on.size() && on[j] == on[i]) j++;
+    runs.push_back(static_cast<int>(j - i) * 10);
+    i = j;
+  }
+  ASSERT_GE(runs.size(), 3u) << on;
+  EXPECT_NEAR(runs[0], 439, 40) << on;
+  EXPECT_NEAR(runs[1], 450, 40) << on;
+  EXPECT_NEAR(runs[2], 439, 40) << on;
+  if (runs.size() > 3) {
+    EXPECT_GT(runs[3], 300) << "tone after the key line went up: " << on;
+  }
+  EXPECT_GT(peak500, 0.3);
+
+  // Click-free edges: the tone's envelope takes more than a millisecond to
+  // rise and to fall (a switched tone would do it within a sample or two).
+  auto envelope = [&](size_t at) {
+    int m = 0;
+    for (size_t k = at; k < at + 16 && k < samples.size(); k++) m = std::max(m, std::abs(int(samples[k])));
+    return m / 32768.0;
+  };
+  double full = peak500;
+  size_t rise = first * window > 160 ? first * window - 160 : 0;
+  while (rise < samples.size() && envelope(rise) < 0.1 * full) rise++;
+  size_t risen = rise;
+  while (risen < samples.size() && envelope(risen) < 0.9 * full) risen++;
+  EXPECT_GE(risen - rise, 8u) << "rising edge of " << risen - rise << " samples at 8 kHz";
+  size_t fall = risen;
+  while (fall < samples.size() && envelope(fall) > 0.9 * full) fall++;
+  size_t fallen = fall;
+  while (fallen < samples.size() && envelope(fallen) > 0.1 * full) fallen++;
+  EXPECT_GE(fallen - fall, 8u) << "falling edge of " << fallen - fall << " samples at 8 kHz";
+  std::printf("edges at 8 kHz: rise %zu samples, fall %zu samples\n", risen - rise, fallen - fall);
+  EXPECT_LT(peak700, peak500 / 2);
+}
+
+TEST(SoundWithoutDevice, RunsSilentAndSaysSoOnce) {
+  setenv("PULSE_SERVER", "unix:/nonexistent/tonekey-no-server", 1);
+  setenv("ALSA_CONFIG_PATH", "/nonexistent/tonekey-no-alsa.conf", 1);
+  platform::SoundStart();
+  ASSERT_TRUE(WaitFor([] { return platform::SoundDeviceState() != 0; }, 10000ms));
+  if (platform::SoundDeviceState() == 1) GTEST_SKIP() << "a sound device is there: " << platform::SoundDeviceName();
+  Sound(500);
+  EXPECT_EQ(platform::SidetoneHertz(), 500);
+  NoSound();
+  EXPECT_EQ(platform::SidetoneHertz(), 0);
+  EXPECT_NE(platform::SoundFailureReport().find("no sound device"), std::string::npos);
+  platform::SoundStop();
+  unsetenv("PULSE_SERVER");
+  unsetenv("ALSA_CONFIG_PATH");
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Test support: a headless station ready to transmit on simulated ports,
+// and a trace of the transmit port's control register tick by tick.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "station/station_state.h"
+#include "timing/ports.h"
+#include "timing/timer.h"
+
+// Starts a headless machine with the given ports and puts the station in
+// the state start-up leaves the transmitter in: speed 70 with the limits
+// 14/42/10/42, COM2 as the transmit port, the tick installed. The mode is
+// left to the test.
+inline void StartTransmitterStation(const std::vector<std::string>& ports = {"sim", "sim", "sim"}) {
+  ClearStationState();
+  StartHeadless({ports});
+  FindPorts();
+  station.txSpeed = 70;
+  station.dotTicks = 14;
+  station.dashTicks = 42;
+  station.elementGapTicks = 10;
+  station.letterGapTicks = 42;
+  station.txControlPort = station.mcrPort[2];
+  station.macroSlots[2].Assign("599");
+  InstallTick(TimerInterrupt);
+}
+
+// The key line as a sequence of runs in ticks, from the first key-down:
+// mark, gap, mark, ... The trailing key-up after the last mark is left off.
+struct KeyLineTrace {
+  std::vector<int> runs;
+  int ticksBeforeFirstMark = -1;  // ticks run before the one that keyed down
+  int ticksRun = 0;
+  std::vector<uint8_t> values;    // the register after every tick
+};
+
+// Runs ticks one at a time until the queue is empty (at most maxTicks),
+// reading the register at `address` after each.
+inline KeyLineTrace TraceKeyLine(uint16_t address, int maxTicks = 20000) {
+  KeyLineTrace trace;
+  uint8_t previous = PortIn(address);
+  int runStart = 0;
+  for (int t = 0; t < maxTicks && !station.txQueue.Empty(); t++) {
+    RunTicks(1);
+    trace.ticksRun++;
+    uint8_t value = PortIn(address);
+    trace.values.push_back(value);
+    if (value != previous) {
+      if (trace.ticksBeforeFirstMark < 0) {
+        trace.ticksBeforeFirstMark = t;
+      } else {
+        trace.runs.push_back(t - runStart);
+      }
+      runStart = t;
+      previous = value;
+    }
+  }
+  return trace;
+}
+
+inline std::string RunsText(const std::vector<int>& runs) {
+  std::string text;
+  for (size_t i = 0; i < runs.size(); i++) text += (i ? " " : "") + std::to_string(runs[i]);
+  return text;
+}
+
+class TransmitterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartTransmitterStation();
+    station.operatingMode = ModeTransmit;
+  }
+  void TearDown() override { StopHeadless(); }
+  uint16_t TxPort() const { return station.mcrPort[2]; }
+  void Queue(const char* text) { station.txQueue.Assign(text); }
+  std::string Send(const char* text) {
+    Queue(text);
+    return RunsText(TraceKeyLine(TxPort()).runs);
+  }
+};

@@ -1,0 +1,391 @@
+// Transmit mode driven a key at a time on the headless machine, with the
+// key line read back from the transmit port's control register.
+#include "transmitter/transmit_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/internal.h"
+#include "station/startup.h"
+#include "transmitter/keyer.h"
+#include "transmitter/keyline_trace.h"
+#include "tui/popup.h"
+
+namespace {
+
+constexpr uint8_t Esc = 27, Bs = 8;
+std::vector<uint8_t> Scan(uint8_t code) { return {0, code}; }
+constexpr uint8_t ScanF1 = 59, ScanF3 = 61, ScanUp = 72, ScanDel = 83, ScanAltH = 35, ScanAlt1 = 120;
+
+std::string ScreenText(int column, int row, int count) {  // 1-based screen position
+  std::string text;
+  for (int i = 0; i < count; i++) text += static_cast<char>(GetCell(column - 1 + i, row - 1).ch);
+  return text;
+}
+
+std::vector<Cell> WholeScreen() {
+  std::vector<Cell> cells;
+  for (int r = 0; r < ScreenRows; r++)
+    for (int c = 0; c < ScreenColumns; c++) cells.push_back(GetCell(c, r));
+  return cells;
+}
+
+class TransmitModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Start({"sim", "sim", "sim"}); }
+  void Start(const std::vector<std::string>& ports) {
+    StartTransmitterStation(ports);
+    InitPopups();
+    station.samplePeriod = 10;
+    station.wordSeparation = 7;
+    station.operatingMode = ModeReceive;
+    DrawMainScreen();
+    Window(1, 1, 80, 25);
+    DrawStatusLine();
+    receiveScreen = WholeScreen();
+    EnterTransmitMode();
+  }
+  void TearDown() override { StopHeadless(); }
+  // Queues the keys and handles them one key (with its scan code) at a time.
+  void Keys(const std::vector<uint8_t>& keys) {
+    PushKeys(keys);
+    while (KeyPressed()) ASSERT_TRUE(TransmitKey());
+  }
+  void Type(const char* text) {
+    std::vector<uint8_t> keys(text, text + std::strlen(text));
+    Keys(keys);
+  }
+  std::string QueueText() const {
+    return std::string(reinterpret_cast<const char*>(station.txQueue.chars), station.txQueue.length);
+  }
+  std::string EchoText() const {
+    return std::string(reinterpret_cast<const char*>(station.txEcho + 1), station.txEchoCount);
+  }
+  uint8_t Com(int n) const { return PortIn(station.mcrPort[n]); }
+  void Leave() {
+    PushKeys({Esc});
+    while (KeyPressed())
+      if (!TransmitKey()) break;
+    LeaveTransmitMode();
+  }
+  std::vector<Cell> receiveScreen;
+};
+
+TEST_F(TransmitModeTest, EnterAndLeaveRestoresTheScreenWithTheKeyLineUp) {
+  EXPECT_EQ(station.operatingMode, ModeTransmit);
+  EXPECT_NE(ScreenText(5, 2, 71).find(" *** TRANSMIT *** "), std::string::npos);
+  EXPECT_EQ(PopupDepth(), 1);
+  PushKeys({Esc});
+  EXPECT_FALSE(TransmitKey());
+  LeaveTransmitMode();
+  EXPECT_EQ(station.operatingMode, ModeReceive);
+  EXPECT_EQ(PopupDepth(), 0);
+  EXPECT_TRUE(WholeScreen() == receiveScreen);
+  EXPECT_EQ(Com(2), 0);
+}
+
+TEST_F(TransmitModeTest, TypedKeysAreFoldedShownQueuedAndRecorded) {
+  Type("hello");
+  Keys({'-', 13});
+  Keys(Scan(75));  // Left arrow
+  Type("\x01?");
+  EXPECT_EQ(QueueText(), "HELLO\x01?");
+  EXPECT_EQ(EchoText(), "HELLO\x01?");
+  EXPECT_EQ(ScreenText(6, 3, 8), "HELLO\x01? ");
+  // The keyer takes the front while typing goes on at the end.
+  RunTicks(14);
+  EXPECT_EQ(Com(2), 1);
+}
+
+TEST_F(TransmitModeTest, TypingIntoAFullQueueLosesTheKeyAndEveryKeyTypedAhead) {
+  station.txQueue.Assign(std::string(255, 'E').c_str());
+  PushKeys({'A', 'B', 'C'});
+  ASSERT_TRUE(TransmitKey());
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(station.txQueue.length, 255);
+  EXPECT_EQ(station.txEchoCount, 0);
+  EXPECT_EQ(ScreenText(6, 3, 1), " ");
+}
+
+TEST_F(TransmitModeTest, BackspaceCases) {
+  Keys({Bs});  // empty queue: nothing
+  EXPECT_EQ(station.txEchoCount, 0);
+  Type("AB");
+  Keys({Bs});
+  EXPECT_EQ(QueueText(), "A");
+  EXPECT_EQ(EchoText(), "A");
+  EXPECT_EQ(ScreenText(6, 3, 2), "A ");
+  EXPECT_EQ(WhereX(), 2);
+  // The only queued character is being keyed: removing it stops at once.
+  RunTicks(5);
+  ASSERT_EQ(Com(2), 1);
+  Keys({Bs});
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_EQ(Com(2), 0);
+  EXPECT_EQ(station.txElementStep, 0);
+  EXPECT_EQ(station.txElementTicks, 0);
+  // An expansion makes the queue longer than the echo: the count stops at 0.
+  Type("%1");
+  RunTicks(1);
+  ASSERT_EQ(QueueText(), "599");
+  Keys({Bs, Bs});
+  EXPECT_EQ(QueueText(), "5");
+  EXPECT_EQ(station.txEchoCount, 0);
+  Keys({Bs});
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_EQ(station.txEchoCount, 0);
+}
+
+TEST_F(TransmitModeTest, BackspaceInTheFirstColumnErasesTheEndOfTheRowAbove) {
+  Type(std::string(69, 'E').c_str());
+  Type("T");
+  ASSERT_EQ(ScreenText(6, 4, 1), "T");
+  Keys({Bs});
+  EXPECT_EQ(ScreenText(6, 4, 1), " ");
+  Keys({Bs});
+  EXPECT_EQ(ScreenText(74, 3, 1), " ");
+  EXPECT_EQ(WhereX(), 69);
+  EXPECT_EQ(WhereY(), 1);
+}
+
+TEST_F(TransmitModeTest, EchoStopsRecordingAtItsEndButTypingGoesOn) {
+  station.txEchoCount = 2999;
+  Type("AB");
+  EXPECT_EQ(station.txEchoCount, 3000);
+  EXPECT_EQ(station.txEcho[3000], 'A');
+  EXPECT_EQ(QueueText(), "AB");
+  EXPECT_EQ(ScreenText(6, 3, 2), "AB");
+}
+
+TEST_F(TransmitModeTest, DelThenUpReplaysTheEchoAndShowsTheSpeed) {
+  Type("CQ DE");
+  Keys(Scan(ScanDel));
+  EXPECT_EQ(ScreenText(6, 3, 5), "     ");
+  EXPECT_EQ(station.txEchoCount, 5);
+  Keys(Scan(ScanUp));
+  EXPECT_EQ(ScreenText(6, 3, 5), "CQ DE");
+  EXPECT_EQ(ScreenText(63, 24, 12), "TX:  72/COM2");
+  EXPECT_EQ(PopupDepth(), 1);
+  station.txSpeed = 138;
+  Keys(Scan(ScanUp));
+  Keys(Scan(ScanUp));
+  EXPECT_EQ(ScreenText(67, 24, 3), "140");
+  // The status line is the receive screen's own after leaving.
+  Leave();
+  Leave();
+  EXPECT_EQ(ScreenText(67, 24, 3), "140");
+  EXPECT_EQ(PopupDepth(), 0);
+}
+
+TEST_F(TransmitModeTest, BufferKeyReplacesTheQueueWithASpaceAndTheBuffer) {
+  station.buffers[3].Assign("CQ");
+  Type("XYZ");
+  Keys(Scan(ScanF3));
+  EXPECT_EQ(QueueText(), " CQ");
+  EXPECT_EQ(EchoText(), " CQ");
+  EXPECT_EQ(ScreenText(6, 3, 6), "XYZ CQ");
+  Keys(Scan(ScanF1));  // empty buffer: one word gap
+  EXPECT_EQ(QueueText(), " ");
+  station.buffers[2].Assign(std::string(255, 'B').c_str());
+  Keys(Scan(ScanF1 + 1));
+  EXPECT_EQ(station.txQueue.length, 255);
+  EXPECT_EQ(station.txQueue.At(1), ' ');
+}
+
+TEST(TransmitModePorts, AltNAgainstTheNumberOfPorts) {
+  for (int ports : {2, 3}) {
+    std::vector<std::string> names(static_cast<size_t>(ports), "sim");
+    StartTransmitterStation(names);
+    InitPopups();
+    station.samplePeriod = 10;
+    DrawStatusLine();
+    EnterTransmitMode();
+    PushKeys(Scan(ScanAlt1 + 2));
+    ASSERT_TRUE(TransmitKey());
+    if (ports == 2) {
+      EXPECT_FALSE(station.configDirty);
+      EXPECT_EQ(station.txControlPort, station.mcrPort[2]);
+      EXPECT_EQ(ScreenText(74, 24, 1), "2");
+    } else {
+      EXPECT_TRUE(station.configDirty);
+      EXPECT_EQ(station.txControlPort, station.mcrPort[3]);
+      EXPECT_EQ(ScreenText(74, 24, 1), "3");
+    }
+    LeaveTransmitMode();
+    StopHeadless();
+  }
+}
+
+// The control register of the transmit port after every tick and after
+// every key, for the safety cases.
+class KeyLineSafetyTest : public TransmitModeTest {
+ protected:
+  void Ticks(int n, int port = 2) {
+    for (int i = 0; i < n; i++) {
+      RunTicks(1);
+      log.push_back(Com(port));
+    }
+  }
+  int DownTicks() const {
+    int n = 0;
+    for (uint8_t v : log) n += v & 1;
+    return n;
+  }
+  std::vector<uint8_t> log;
+};
+
+// A buffer sent in the middle of a mark: the key goes up at once and the
+// leading space is a whole letter gap with the key up.
+TEST_F(KeyLineSafetyTest, BufferSentDuringAMarkReleasesBeforeTheGap) {
+  station.buffers[1].Assign("E");
+  Type("T");
+  Ticks(10);
+  ASSERT_EQ(Com(2), 1);
+  Keys(Scan(ScanF1));
+  EXPECT_EQ(Com(2), 0);
+  EXPECT_EQ(platform::SidetoneHertz(), 0);
+  log.clear();
+  Ticks(45);
+  // Letter gap (43 ticks) and the removal of the space, then the dot of E.
+  EXPECT_EQ(std::vector<uint8_t>(log.begin(), log.begin() + 44), std::vector<uint8_t>(44, 0));
+  EXPECT_EQ(log[44], 1);
+  Ticks(20);
+  EXPECT_EQ(DownTicks(), 14);
+}
+
+// The keyboard help releases the key line for its pause; the mark in
+// progress is keyed again afterwards and keeps its length.
+TEST_F(KeyLineSafetyTest, KeyboardHelpReleasesTheKeyLineForThePause) {
+  Type("T");
+  Ticks(10);
+  ASSERT_EQ(Com(2), 1);
+  PushKeys({0, ScanAltH, 'x'});
+  ASSERT_TRUE(TransmitKey());
+  log.push_back(Com(2));
+  EXPECT_EQ(Com(2), 0);
+  EXPECT_EQ(platform::SidetoneHertz(), 0);
+  EXPECT_EQ(station.operatingMode, ModeTransmit);
+  EXPECT_EQ(QueueText(), "T");
+  Ticks(1);
+  EXPECT_EQ(Com(2), 1);
+  EXPECT_EQ(platform::SidetoneHertz(), 500);
+  Ticks(80);
+  EXPECT_EQ(DownTicks(), 42);
+  EXPECT_TRUE(station.txQueue.Empty());
+}
+
+TEST_F(KeyLineSafetyTest, PortChangeDuringAMarkReleasesTheOldPortFirst) {
+  Type("T");
+  Ticks(10);
+  ASSERT_EQ(Com(2), 1);
+  Keys(Scan(ScanAlt1 + 1));  // the port already in use: the mark is not broken
+  EXPECT_EQ(Com(2), 1);
+  Keys(Scan(ScanAlt1));
+  EXPECT_EQ(Com(2), 0);
+  EXPECT_EQ(Com(1), 0);  // no register is written by the change itself
+  EXPECT_EQ(ScreenText(74, 24, 1), "1");
+  Ticks(1, 1);
+  EXPECT_EQ(Com(1), 1);
+  EXPECT_EQ(Com(2), 0);
+}
+
+TEST_F(KeyLineSafetyTest, LeavingInTheMiddleOfAMarkLeavesEveryPortUp) {
+  Type("TTT");
+  Ticks(10);
+  ASSERT_EQ(Com(2), 1);
+  Keys({Esc});
+  EXPECT_EQ(Com(2), 0);
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_EQ(ScreenText(6, 3, 3), "TTT");  // the window keeps its text
+  Leave();
+  log.clear();
+  for (int n = 1; n <= 3; n++) EXPECT_EQ(Com(n), 0) << "COM" << n;
+  EXPECT_EQ(platform::SidetoneHertz(), 0);
+  EXPECT_EQ(station.operatingMode, ModeReceive);
+  Ticks(50);  // receive mode keys nothing
+  EXPECT_EQ(DownTicks(), 0);
+}
+
+// A mouse view open above the TRANSMIT popup is closed before the popup is
+// closed and reopened, so the stack stays in order.
+TEST_F(TransmitModeTest, MouseViewIsClosedBeforeTheTransmitWindowIsRedrawn) {
+  Type("AB");
+  OpenPopup(1, 9, 48, 18, " * CURRENT BUFFER-1 TEXT * ", 9, 10);
+  station.viewOpen = true;
+  Keys(Scan(ScanUp));
+  EXPECT_FALSE(station.viewOpen);
+  EXPECT_EQ(PopupDepth(), 1);
+  EXPECT_EQ(ScreenText(6, 3, 2), "AB");
+  EXPECT_EQ(ScreenText(1, 9, 1), std::string(1, '\xDA'));  // the TEXT box is back
+  OpenPopup(1, 9, 48, 18, " * CURRENT BUFFER-1 TEXT * ", 9, 10);
+  station.viewOpen = true;
+  Type("C");  // typed text lands in the TRANSMIT window, not the view
+  EXPECT_EQ(ScreenText(6, 3, 3), "ABC");
+  OpenPopup(1, 9, 48, 18, " * CURRENT BUFFER-1 TEXT * ", 9, 10);
+  station.viewOpen = true;
+  station.txQueue.Clear();
+  PushKeys({Esc});
+  EXPECT_FALSE(TransmitKey());
+  LeaveTransmitMode();
+  EXPECT_EQ(PopupDepth(), 0);
+  // Everything but the status line (which now shows speed 72) is restored.
+  std::vector<Cell> now = WholeScreen();
+  for (size_t i = 0; i < 22 * 80; i++)
+    EXPECT_TRUE(now[i] == receiveScreen[i]) << "cell " << i % 80 + 1 << "," << i / 80 + 1;
+  EXPECT_EQ(ScreenText(67, 24, 3), " 72");
+}
+
+}  // namespace
+
+namespace {
+
+// The same safety cases on COM2's own log of every register change, so a
+// raise and drop within one tick or one key would show too.
+class LoggedKeyLineTest : public TransmitModeTest {
+ protected:
+  void SetUp() override {
+    log = ::testing::TempDir() + "tonekey_transmit_com2.log";
+    std::remove(log.c_str());
+    Start({"sim", "sim:log=" + log, "sim"});
+  }
+  // (tick, value) of every change logged so far.
+  std::vector<std::pair<long, int>> Changes() {
+    std::vector<std::pair<long, int>> out;
+    FILE* f = std::fopen(log.c_str(), "r");
+    if (!f) return out;
+    long tick, micros;
+    unsigned value;
+    while (std::fscanf(f, "%ld %ld %x", &tick, &micros, &value) == 3) out.push_back({tick, int(value)});
+    std::fclose(f);
+    return out;
+  }
+  std::string log;
+};
+
+TEST_F(LoggedKeyLineTest, NoGapIsKeyedAfterABufferHelpOrPortChangeInTheMiddleOfAMark) {
+  station.buffers[1].Assign("E");
+  Type("T");
+  RunTicks(10);
+  Keys(Scan(ScanF1));      // the T is cut short, key up
+  RunTicks(44);            // the leading space: a letter gap and its removal
+  PushKeys({0, ScanAltH, 'x'});
+  RunTicks(1);             // E keys down
+  ASSERT_TRUE(TransmitKey());
+  RunTicks(5);
+  Keys(Scan(ScanAlt1));    // E goes on on COM1
+  RunTicks(40);
+  Leave();
+  std::vector<std::pair<long, int>> expected = {
+      {1, 1}, {10, 0},     // T from its first tick until F1
+      {55, 1}, {55, 0},    // E down, then up for the help before any tick
+      {56, 1}, {60, 0},    // keyed again after the help; released for COM1
+  };
+  EXPECT_EQ(Changes(), expected);
+  EXPECT_EQ(Com(1), 0);
+  EXPECT_EQ(Com(2), 0);
+}
+
+}  // namespace
