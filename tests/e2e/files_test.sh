@@ -63,7 +63,11 @@ for ((i = 0; i < 200; i++)); do
 done
 [ "$(keyed_text "$LOG")" = "CQ DE QX9ZZ DL1ABC K CQ DE QX9ZZ" ] || fail "the click keyed '$(keyed_text "$LOG")'"
 
+# Esc stops what is still queued (the last letter gap), a second Esc leaves.
+sleep 0.5
 keys Escape
+sleep 0.3
+if screen_text | grep -qF " *** TRANSMIT *** "; then keys Escape; fi
 wait_gone " *** TRANSMIT *** "
 keys Escape
 wait_for "Do you really want to quit ?  (Y/N)"
