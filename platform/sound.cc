@@ -111,8 +111,8 @@ struct SoundCard {
 };
 
 static bool OpenPulse(SoundCard& card) {
-  pa_sample_spec spec{PA_SAMPLE_S16LE, SampleRate, 1};
-  uint32_t bufferBytes = static_cast<uint32_t>(pa_usec_to_bytes(BufferMicroseconds, &spec));
+  pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
+  uint32_t bufferBytes = static_cast<uint32_t>(pa_usec_to_bytes(BufferMicroseconds, &format));
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = bufferBytes;
@@ -120,7 +120,7 @@ static bool OpenPulse(SoundCard& card) {
   attr.minreq = static_cast<uint32_t>(BlockFrames * 2);
   attr.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
-  card.pulse = pa_simple_new(nullptr, "tonekey", PA_STREAM_PLAYBACK, nullptr, "sidetone", &spec, nullptr, &attr, &error);
+  card.pulse = pa_simple_new(nullptr, "tonekey", PA_STREAM_PLAYBACK, nullptr, "sidetone", &format, nullptr, &attr, &error);
   return card.pulse != nullptr;
 }
 
