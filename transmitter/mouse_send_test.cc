@@ -119,3 +119,103 @@ TEST_F(MouseSending, RightPressShowsAMacroOrTheGreeting) {
     EXPECT_FALSE(station.viewOpen) << column;
   }
 }
+
+// ---------------------------------------------------------------------------
+// The tick's mouse watch, with mouse events as the terminal reports them.
+
+#include "timing/ports.h"
+#include "timing/timer.h"
+#include "tui/mouse.h"
+
+class MouseWatch : public HeadlessStation {
+ protected:
+  void SetUp() override {
+    Start({"sim", "sim"});
+    InitPopups();
+    FindPorts();
+    EnableHeadlessMouse(true);
+    station.mousePresent = MouseReset();
+    MouseSetXRange(0, 376);
+    MouseSetYRange(138, 168);
+    station.txControlPort = station.mcrPort[2];
+    station.dotTicks = 14;
+    station.dashTicks = 42;
+    station.elementGapTicks = 10;
+    station.letterGapTicks = 42;
+    station.buffers[1].Assign("E");
+    station.buffers[2].Assign("TEST");
+    station.bufferCount = 2;
+    station.operatingMode = ModeTransmit;
+    Window(6, 3, 74, 6);
+  }
+  static void Ticks(int n) {
+    for (int i = 0; i < n; i++) TimerInterrupt();
+  }
+  static bool KeyDown() { return (PortIn(0x2FC) & 1) != 0; }
+};
+
+TEST_F(MouseWatch, RightPressStopsSendingAndShowsTheViewWhileHeld) {
+  ASSERT_TRUE(station.mousePresent);
+  auto screen = Snapshot();
+  station.txQueue.Assign("PARIS");
+  Ticks(3);
+  ASSERT_TRUE(KeyDown());
+  PushMouseEvent(7, 19, 2);  // right button down on box 2
+  Ticks(1);
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_FALSE(KeyDown());
+  EXPECT_TRUE(station.viewOpen);  // in the same tick
+  EXPECT_EQ(Text(2, 10, 4), "TEST");
+  Ticks(50);
+  EXPECT_TRUE(station.viewOpen);
+  PushMouseEvent(30, 3, 2);  // held while the pointer wanders off
+  Ticks(5);
+  EXPECT_TRUE(station.viewOpen);
+  PushMouseEvent(30, 3, 0);
+  Ticks(1);
+  EXPECT_FALSE(station.viewOpen);
+  EXPECT_EQ(PopupDepth(), 0);
+  EXPECT_EQ(Snapshot(), screen);
+}
+
+TEST_F(MouseWatch, RightPressOverNothingOnlyStops) {
+  station.txQueue.Assign("PARIS");
+  Ticks(3);
+  PushMouseEvent(30, 21, 2);  // the label row, an empty slot
+  Ticks(1);
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_FALSE(KeyDown());
+  EXPECT_FALSE(station.viewOpen);
+}
+
+TEST_F(MouseWatch, HeldLeftButtonRepeatsUntilReleased) {
+  PushMouseEvent(2, 19, 1);  // left on box 1: " E"
+  int marks = 0;
+  bool was = false;
+  for (int i = 0; i < 600; i++) {
+    Ticks(1);
+    if (KeyDown() && !was) marks++;
+    was = KeyDown();
+  }
+  EXPECT_GE(marks, 3);
+  PushMouseEvent(2, 19, 0);
+  while (!station.txQueue.Empty()) Ticks(1);
+  int after = 0;
+  for (int i = 0; i < 600; i++) {
+    Ticks(1);
+    if (KeyDown()) after++;
+  }
+  EXPECT_EQ(after, 0);
+}
+
+TEST_F(MouseWatch, LeftPressWhileSendingWaitsForTheQueueToEmpty) {
+  station.txQueue.Assign("EE");
+  Ticks(2);
+  PushMouseEvent(8, 19, 1);
+  Ticks(1);
+  EXPECT_EQ(station.txQueue.At(1), 'E');  // still the typed text
+  PushMouseEvent(8, 19, 0);
+  while (!station.txQueue.Empty()) Ticks(1);
+  Ticks(10);
+  EXPECT_TRUE(station.txQueue.Empty());  // released before the queue ran empty: nothing sent
+}
