@@ -79,7 +79,9 @@ wait_exit() {
   fail "the station did not end"
 }
 
-station_pid() { pgrep -f -n -- "^$TONEKEY" || true; }
+# The station of this test's pane: the child of the pane's shell (other
+# tests may run their own stations from the same binary meanwhile).
+station_pid() { pgrep -P "$(tm display -p -t main '#{pane_pid}')" || true; }
 
 # The terminal is back in its normal mode: line editing and echo on, the
 # alternate screen left, the cursor visible.
