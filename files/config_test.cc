@@ -74,6 +74,8 @@ TEST_F(ExitQuestion, QuestionText) {
 // ---------------------------------------------------------------------------
 // The configuration file.
 
+#include <sys/stat.h>
+
 #include "files/buffer_files.h"
 #include "station/startup.h"
 #include "tests/file_fixture.h"
@@ -201,6 +203,17 @@ TEST_F(ConfigFile, FailedWriteLeavesTheOldFileIntact) {
   // The new file cannot be created: its place is taken by a directory.
   ASSERT_EQ(mkdir("TONEKEY.CFG.new", 0755), 0);
   EXPECT_EXIT(WriteConfig(), ::testing::ExitedWithCode(1), "cannot write TONEKEY.CFG: Is a directory");
+  EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORT1\r\n");
+}
+
+TEST_F(ConfigFile, UnwritableDirectoryLeavesTheOldFileIntact) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  StartWith(4);
+  WriteFile("TONEKEY.CFG", "RXPORT1\r\n");
+  ASSERT_EQ(chmod(".", 0555), 0);
+  EXPECT_EXIT(WriteConfig(), ::testing::ExitedWithCode(1), "cannot write TONEKEY.CFG: Permission denied");
+  ASSERT_EQ(chmod(".", 0755), 0);
   EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORT1\r\n");
 }
 
