@@ -158,6 +158,12 @@ void ReceiveCommandLoop() {
   }
 }
 
+// The register on which test mode raised DTR. The receive port may change
+// while test mode is on; leaving test mode must still lower the DTR it
+// raised, or a line that may key a transmitter stays up with nothing on
+// the screen to say so.
+static uint16_t testModeDtrPort = 0;
+
 void ToggleTestMode() {
   Window(1, 1, 80, 25);
   uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
@@ -167,6 +173,7 @@ void ToggleTestMode() {
     GotoXY(57, 12);
     WriteText(" *** T E S T *** ");
     SetControlBit(control, DtrBit);
+    testModeDtrPort = control;
   } else {
     NoSound();
     station.testMode = false;
@@ -174,5 +181,7 @@ void ToggleTestMode() {
     GotoXY(57, 12);
     for (int i = 0; i < 19; i++) WriteChar(0xC4);
     ClearControlBit(control, DtrBit);
+    if (testModeDtrPort != control) ClearControlBit(testModeDtrPort, DtrBit);
+    testModeDtrPort = 0;
   }
 }

@@ -223,7 +223,24 @@ TEST_F(ReceiveKeys, LeavingTestModeClearsDtrOnTheNewPort) {
   PortOut(0x2FC, 0x01);
   Extended(AltT);
   EXPECT_EQ(PortIn(0x2FC) & 1, 0);
-  EXPECT_EQ(PortIn(0x3EC) & 1, 1);
+  // The DTR test mode raised on the old port goes down with it too: left
+  // up, it would be a raised line with no test label on the screen.
+  EXPECT_EQ(PortIn(0x3EC) & 1, 0);
+}
+
+// When test mode raised DTR on the transmit port (COM2, chosen as the
+// receive port), leaving test mode from another receive port must not leave
+// the transmitter keyed.
+TEST_F(ReceiveKeys, LeavingTestModeNeverLeavesTheTransmitPortKeyed) {
+  Extended(121);  // Alt-2: receive on COM2, the transmit port
+  Extended(AltT);
+  EXPECT_EQ(PortIn(0x2FC) & 1, 1);
+  Extended(122);  // Alt-3 while test mode is on
+  EXPECT_EQ(PortIn(0x2FC) & 1, 1);  // still test mode: left as it was
+  Extended(AltT);
+  EXPECT_FALSE(station.testMode);
+  EXPECT_EQ(PortIn(0x2FC) & 1, 0);
+  EXPECT_EQ(PortIn(0x3EC) & 1, 0);
 }
 
 }  // namespace
