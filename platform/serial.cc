@@ -174,8 +174,14 @@ static void LogControl(Port& port) {
   (void)ignored;
 }
 
+// A failing device is left alone from here on, so its key line must not be
+// left where it was: one last try to lower DTR and RTS, whatever failed
+// (a read that fails with the transmitter keyed would otherwise hold the
+// key down until the program ends).
 static void NoteFailure(Port& port, int error) {
-  if (port.failure == 0) port.failure = error ? error : EIO;
+  if (port.failure != 0) return;
+  port.failure = error ? error : EIO;
+  port.access->lowerLines(port.handle, TIOCM_DTR | TIOCM_RTS);
 }
 
 // Puts the device's DTR and RTS where the register says, changing only the

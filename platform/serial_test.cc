@@ -28,6 +28,7 @@ constexpr uint16_t Com2Mcr = 0x2FC, Com2Msr = 0x2FE;
 struct FakeDevice {
   int lines = 0;       // TIOCM_* status and control bits as the device has them
   int failWith = 0;    // errno that every call returns once set
+  int failGetWith = 0;  // errno that reading the lines returns once set
   std::vector<std::string> calls;
   bool open = false;
 };
@@ -52,6 +53,7 @@ int FakeGetLines(int handle, int& lines) {
   FakeDevice& d = fakes[handle];
   d.calls.push_back("get");
   if (d.failWith) return d.failWith;
+  if (d.failGetWith) return d.failGetWith;
   lines = d.lines;
   return 0;
 }
@@ -264,6 +266,19 @@ TEST_F(SerialTest, DeviceThatFailsWhileRunningReadsLowDropsWritesAndIsReported) 
     EXPECT_EQ(PortIn(Com1Msr), 0x20);
     StopHeadless();
   }
+}
+
+// A device that stops answering reads while its key line is up: the line
+// goes down as it is given up, not at the end of the program.
+TEST_F(SerialTest, DeviceThatFailsWithItsKeyLineUpHasTheLineLowered) {
+  Start({"fake0"});
+  PortOut(Com1Mcr, 0x03);
+  ASSERT_EQ(fakes[0].lines & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR | TIOCM_RTS);
+  fakes[0].failGetWith = EIO;
+  EXPECT_EQ(PortIn(Com1Msr), 0);
+  EXPECT_EQ(fakes[0].lines & (TIOCM_DTR | TIOCM_RTS), 0);
+  PortOut(Com1Mcr, 0x01);  // writes are dropped from now on
+  EXPECT_EQ(fakes[0].lines & TIOCM_DTR, 0);
 }
 
 TEST_F(SerialTest, ThingsThatAreNotSerialPortsAreRefusedByName) {
