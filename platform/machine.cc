@@ -20,7 +20,7 @@ namespace platform {
 bool terminalReleased = false;
 bool headless = false;
 static bool machineTaken = false;
-static bool released = false;
+static volatile sig_atomic_t released = false;
 volatile sig_atomic_t pendingSignal = 0;
 
 static const char usageText[] =
@@ -57,8 +57,19 @@ static const char usageText[] =
     "Del clear text, End clear correspondent, Alt-B/Alt-M file menus,\n"
     "Esc/Alt-X exit. Settings live in TONEKEY.CFG in the current directory.\n";
 
+// The foreground ends the program where it next waits (CheckPendingSignal).
+// It may be held up on the way there: a terminal that takes no output (a
+// stalled connection, output suspended) blocks its writes for as long as it
+// likes. The key line does not wait for it: the tick stops and every line
+// goes down here and now. The tick thread never takes these signals, so
+// this never cuts into one of its port writes.
 static void EndOnSignalHandler(int signo) {
   pendingSignal = signo;
+  if (!released) {
+    emergencyStop.store(true);
+    WaitForTickToLeave();
+    DropAllPortLines();
+  }
   WakeForeground();
 }
 

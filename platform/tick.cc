@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +98,13 @@ static void RunOneTick() {
 }
 
 static void TickLoop() {
+  // The signals that end the program are taken by the other threads: their
+  // handler drops the port lines, which it must not do in the middle of one
+  // of the tick's own port writes.
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signo);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   onTickThread = true;
   AskForRealTime();
   int64_t origin = MonotonicNanoseconds();
