@@ -5,6 +5,8 @@
 // without rounding doubt.
 #include "platform/recording.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -101,19 +103,37 @@ bool Recording::ParseText(const std::string& text, const std::string& name, Reco
   return true;
 }
 
+// Largest recording file read: some millions of segments, tens of days of
+// ordinary Morse. The whole text and its segments are held in memory.
+constexpr std::streamsize MaxRecordingFileBytes = std::streamsize{64} << 20;
+
 bool Recording::ParseFile(const std::string& path, Recording& out, std::string& error) {
+  // Only a plain file: a device such as /dev/zero never ends and a FIFO
+  // may never deliver, either of which would hold up the start for good.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = path + ": not a plain file";
+    return false;
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     error = path + ": cannot be read";
     return false;
   }
-  std::ostringstream contents;
-  contents << file.rdbuf();
+  std::string contents;
+  char chunk[65536];
+  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+    contents.append(chunk, static_cast<size_t>(file.gcount()));
+    if (static_cast<std::streamsize>(contents.size()) > MaxRecordingFileBytes) {
+      error = path + ": too large for a recording (more than " + std::to_string(MaxRecordingFileBytes >> 20) + " MiB)";
+      return false;
+    }
+  }
   if (file.bad()) {
     error = path + ": cannot be read";
     return false;
   }
-  return ParseText(contents.str(), path, out, error);
+  return ParseText(contents, path, out, error);
 }
 
 void Recording::Add(bool tone, int64_t nanoseconds) {

@@ -1,6 +1,11 @@
 #include "platform/recording.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 using platform::Recording;
 
@@ -69,6 +74,45 @@ TEST(Recording, TextFormRoundTrips) {
   EXPECT_EQ(back.Segments()[0].nanoseconds, 12250000);
   EXPECT_EQ(back.Segments()[1].nanoseconds, 1);
   EXPECT_EQ(back.LengthNanoseconds(), r.LengthNanoseconds());
+}
+
+}  // namespace
+
+namespace {
+
+// What is named as a recording is read only as far as a recording can go:
+// a device that never ends, a FIFO and a huge file are refused, not read
+// into memory without end (or waited on for good).
+TEST(Recording, FilesThatCannotBeRecordingsAreRefused) {
+  char dir[] = "/tmp/tonekey-recording-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string fifo = std::string(dir) + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string huge = std::string(dir) + "/huge.txt";
+  {
+    FILE* f = std::fopen(huge.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(truncate(huge.c_str(), (off_t{64} << 20) + 1), 0);  // sparse: no disk used
+  }
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"/dev/zero", "not a plain file"},
+      {fifo, "not a plain file"},
+      {huge, "too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Recording r;
+    std::string error;
+    EXPECT_FALSE(Recording::ParseFile(c.path, r, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  unlink(fifo.c_str());
+  unlink(huge.c_str());
+  rmdir(dir);
 }
 
 }  // namespace
