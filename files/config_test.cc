@@ -75,6 +75,9 @@ TEST_F(ExitQuestion, QuestionText) {
 // The configuration file.
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "files/buffer_files.h"
 #include "station/startup.h"
@@ -204,6 +207,31 @@ TEST_F(ConfigFile, FailedWriteLeavesTheOldFileIntact) {
   ASSERT_EQ(mkdir("TONEKEY.CFG.new", 0755), 0);
   EXPECT_EXIT(WriteConfig(), ::testing::ExitedWithCode(1), "cannot write TONEKEY.CFG: Is a directory");
   EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORT1\r\n");
+}
+
+// Whatever is left at the new file's name (by a crash, or put there) is
+// replaced, never written through: the file a link points at keeps its
+// text, and a FIFO does not hold the save up.
+TEST_F(ConfigFile, SavingNeverWritesThroughWhatStandsAtTheNewFilesName) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"symbolic link", [] { ASSERT_EQ(symlink("OTHER.TXT", "TONEKEY.CFG.new"), 0); }},
+      {"hard link", [] { ASSERT_EQ(link("OTHER.TXT", "TONEKEY.CFG.new"), 0); }},
+      {"FIFO", [] { ASSERT_EQ(mkfifo("TONEKEY.CFG.new", 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartWith(4);
+    WriteFile("OTHER.TXT", "the operator's own file\r\n");
+    c.make();
+    WriteConfig();
+    EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORT3\r\nTXPORT2\r\nCTS\r\n");
+    EXPECT_EQ(ReadFile("OTHER.TXT"), "the operator's own file\r\n");
+    std::remove("TONEKEY.CFG");
+    std::remove("OTHER.TXT");
+  }
 }
 
 TEST_F(ConfigFile, UnwritableDirectoryLeavesTheOldFileIntact) {

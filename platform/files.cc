@@ -143,7 +143,12 @@ struct TextFileWriter {
 
 TextFileWriter* CreateTextFile(const std::string& name) {
   std::string temporary = name + ".new";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+  // Whatever stands at the temporary name is not ours to write through: a
+  // link would carry the new text into the file it points at (or, to a
+  // device, open it), a FIFO would hold the write up for good. A stale
+  // file, link or FIFO is taken away and the file made afresh.
+  unlink(temporary.c_str());
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
   if (fd < 0) FileError("write", name, errno);
   return new TextFileWriter{name, temporary, fd};
 }
