@@ -93,6 +93,9 @@ int64_t MicrosecondsSinceStart();
 void SoundStart();
 // Sidetone off, the sound thread ended, the device closed. Idempotent.
 void SoundStop();
+// Gives stderr back without stopping the sound, for endings that cannot
+// wait for the sound thread (the tick's own fatal error). Async-signal-safe.
+void GiveBackStderr();
 // 0 while the device is being opened, 1 open, -1 none could be used.
 int SoundDeviceState();
 std::string SoundDeviceName();

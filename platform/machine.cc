@@ -195,6 +195,9 @@ void FatalError(const std::string& message) {
     emergencyStop.store(true);
     DropAllPortLines();
     if (machineTaken && !headless) TerminalEmergencyRestore();
+    // stderr is kept off the taken terminal until the sound stops, which
+    // this ending does not wait for.
+    GiveBackStderr();
     std::fprintf(stderr, "tonekey: %s\n", message.c_str());
     std::_Exit(1);
   }

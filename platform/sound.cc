@@ -263,6 +263,10 @@ void SoundStop() {
   }
 }
 
+void GiveBackStderr() {
+  if (savedStderr >= 0) dup2(savedStderr, STDERR_FILENO);
+}
+
 int SoundDeviceState() { return soundDeviceState.load(std::memory_order_acquire); }
 std::string SoundDeviceName() { return SoundDeviceState() == 1 ? soundDevice : ""; }
 std::string SoundFailureReport() { return SoundDeviceState() == -1 ? soundFailure : ""; }
