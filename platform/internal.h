@@ -93,6 +93,8 @@ int64_t MicrosecondsSinceStart();
 void SoundStart();
 // Sidetone off, the sound thread ended, the device closed. Idempotent.
 void SoundStop();
+// Async-signal-safe: the sidetone is to stop now.
+void SilenceSoundNow();
 // Gives stderr back without stopping the sound, for endings that cannot
 // wait for the sound thread (the tick's own fatal error). Async-signal-safe.
 void GiveBackStderr();

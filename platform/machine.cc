@@ -69,6 +69,7 @@ static void EndOnSignalHandler(int signo) {
     emergencyStop.store(true);
     WaitForTickToLeave();
     DropAllPortLines();
+    SilenceSoundNow();
   }
   WakeForeground();
 }
@@ -77,6 +78,7 @@ static void CrashHandler(int signo) {
   emergencyStop.store(true);
   WaitForTickToLeave();
   DropAllPortLines();
+  SilenceSoundNow();
   if (machineTaken && !headless) TerminalEmergencyRestore();
   signal(signo, SIG_DFL);
   raise(signo);

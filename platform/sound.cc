@@ -270,6 +270,11 @@ void GiveBackStderr() {
 int SoundDeviceState() { return soundDeviceState.load(std::memory_order_acquire); }
 std::string SoundDeviceName() { return SoundDeviceState() == 1 ? soundDevice : ""; }
 std::string SoundFailureReport() { return SoundDeviceState() == -1 ? soundFailure : ""; }
+// From signal handlers: only the wanted state changes (a lock-free store);
+// the sound thread, writing blocks while a tone sounds, ends the tone at
+// its next block.
+void SilenceSoundNow() { wantedHertz.store(0, std::memory_order_release); }
+
 int SidetoneHertz() { return wantedHertz.load(std::memory_order_relaxed); }
 int64_t LastToneStart() { return lastToneStart.load(std::memory_order_acquire); }
 int64_t SoundOutputLatency() { return outputLatency.load(); }
