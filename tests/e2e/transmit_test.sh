@@ -10,6 +10,12 @@ wait_for " *** HELP *** "
 keys x
 wait_gone " *** HELP *** "
 wait_for "TX:  70/COM2"
+# The idle line's first samples end an empty character ("/" in the
+# CORRECTED window); after that the receive screen stays as it is.
+for ((i = 0; i < 100; i++)); do
+  screen_row 6 | grep -qF "/" && break
+  sleep 0.05
+done
 receive_screen=$(screen_text)
 
 keys Space
