@@ -39,29 +39,17 @@ keys Space
 wait_for " *** TRANSMIT *** "
 keys F1
 wait_for "║ CQ DE QX9ZZ"
-for ((i = 0; i < 200; i++)); do
-  [ "$(keyed_text "$LOG")" = "CQ DE QX9ZZ" ] && break
-  sleep 0.05
-done
-[ "$(keyed_text "$LOG")" = "CQ DE QX9ZZ" ] || fail "F1 keyed '$(keyed_text "$LOG")'"
+wait_keyed "$LOG" "CQ DE QX9ZZ" "F1"
 sleep 0.5  # the letter gap after the last mark, then the queue is empty
 keys F2
-for ((i = 0; i < 200; i++)); do
-  [ "$(keyed_text "$LOG")" = "CQ DE QX9ZZ DL1ABC K" ] && break
-  sleep 0.05
-done
-[ "$(keyed_text "$LOG")" = "CQ DE QX9ZZ DL1ABC K" ] || fail "F2 keyed '$(keyed_text "$LOG")'"
+wait_keyed "$LOG" "CQ DE QX9ZZ DL1ABC K" "F2"
 
 # A left click on box F1 (column 3, row 20) sends buffer 1 again.
 sleep 0.5
 keys -H 1b 5b 3c 30 3b 33 3b 32 30 4d
 sleep 0.1
 keys -H 1b 5b 3c 30 3b 33 3b 32 30 6d
-for ((i = 0; i < 200; i++)); do
-  [ "$(keyed_text "$LOG")" = "CQ DE QX9ZZ DL1ABC K CQ DE QX9ZZ" ] && break
-  sleep 0.05
-done
-[ "$(keyed_text "$LOG")" = "CQ DE QX9ZZ DL1ABC K CQ DE QX9ZZ" ] || fail "the click keyed '$(keyed_text "$LOG")'"
+wait_keyed "$LOG" "CQ DE QX9ZZ DL1ABC K CQ DE QX9ZZ" "the click"
 
 # Esc stops what is still queued (the last letter gap), a second Esc leaves.
 sleep 0.5

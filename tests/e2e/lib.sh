@@ -138,3 +138,14 @@ keyed_text() {
       }
       flush(); print out }'
 }
+
+# Waits (at most 10 s) until the log $1 has keyed exactly the text $2; $3
+# names what keyed it in the failure message.
+wait_keyed() {
+  local log=$1 text=$2 what=$3 i
+  for ((i = 0; i < 200; i++)); do
+    [ "$(keyed_text "$log")" = "$text" ] && return 0
+    sleep 0.05
+  done
+  fail "$what keyed '$(keyed_text "$log")', expected '$text'"
+}
