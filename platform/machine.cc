@@ -80,6 +80,7 @@ static void CrashHandler(int signo) {
   DropAllPortLines();
   SilenceSoundNow();
   if (machineTaken && !headless) TerminalEmergencyRestore();
+  GiveBackStderr();  // so the report of the crash reaches the user
   signal(signo, SIG_DFL);
   raise(signo);
 }

@@ -14,15 +14,17 @@
 // speaker when the terminal is a virtual console. Without any, the sidetone
 // is silent and one line says so on stderr after the program has ended.
 //
-// While the terminal is taken, stderr points at /dev/null, so nothing an
-// audio library prints reaches the screen; it is given back when the sound
-// stops.
+// While the terminal is taken, stderr points at a scratch file, so nothing
+// an audio library (or anything else) prints reaches the screen; when the
+// sound stops, stderr is given back and what was written meanwhile (its
+// first 64 KiB) follows on it, after the terminal is restored.
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +64,8 @@ static std::mutex soundStartStop;
 static std::string soundDevice;    // written by the sound thread before the state
 static std::string soundFailure;   // likewise
 static int savedStderr = -1;
+static int heldStderr = -1;  // the scratch file stderr points at meanwhile
+constexpr off_t HeldStderrShown = 64 * 1024;
 
 constexpr int SampleRate = 48000;
 constexpr int BlockFrames = SampleRate / 250;   // 4 ms
@@ -232,12 +236,13 @@ void SoundStart() {
   std::lock_guard<std::mutex> hold(soundStartStop);
   if (soundRunning.load()) return;
   if (!headless && savedStderr < 0) {
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
+    int held = memfd_create("tonekey-stderr", MFD_CLOEXEC);
+    if (held < 0) held = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (held >= 0) {
       std::fflush(stderr);
       savedStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-      dup2(null, STDERR_FILENO);
-      close(null);
+      dup2(held, STDERR_FILENO);
+      heldStderr = held;
     }
   }
   soundDevice.clear();
@@ -260,6 +265,17 @@ void SoundStop() {
     dup2(savedStderr, STDERR_FILENO);
     close(savedStderr);
     savedStderr = -1;
+    // What was written while the terminal was taken.
+    char text[4096];
+    off_t at = 0;
+    ssize_t n;
+    while (at < HeldStderrShown && (n = pread(heldStderr, text, sizeof text, at)) > 0) {
+      ssize_t ignored = write(STDERR_FILENO, text, static_cast<size_t>(n));
+      (void)ignored;
+      at += n;
+    }
+    close(heldStderr);
+    heldStderr = -1;
   }
 }
 
