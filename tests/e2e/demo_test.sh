@@ -2,10 +2,7 @@
 # window fills with its words once the synchro has locked on.
 source "$(dirname "$0")/lib.sh"
 
-start_station --demo
-wait_for " *** HELP *** "
-keys x
-wait_gone " *** HELP *** "
+start_past_help --demo
 
 # The TEXT window: columns 4..45 of rows 10..17.
 text_window() { screen_text | sed -n '10,17p' | LC_ALL=C.UTF-8 awk '{ printf "%s", substr($0, 4, 42) }'; }

@@ -13,10 +13,7 @@ CQ DE QX9ZZ
 %0 K
 BUF
 LOG="$WORK/com2.log"
-start_station sim "sim:log=$LOG" sim
-wait_for " *** HELP *** "
-keys x
-wait_gone " *** HELP *** "
+start_past_help sim "sim:log=$LOG" sim
 
 # Alt-B: the menu lists the buffer files by name; C is QSO.BUF.
 keys M-b
@@ -70,10 +67,7 @@ cmp -s "$WORK/TONEKEY.CFG" "$WORK/expected.cfg" || fail "TONEKEY.CFG is '$(cat -
 # The next start reads it back.
 tm kill-server
 rm -f "$WORK/status.txt"
-start_station sim "sim:log=$LOG" sim
-wait_for " *** HELP *** "
-keys x
-wait_gone " *** HELP *** "
+start_past_help sim "sim:log=$LOG" sim
 screen_row 20 | grep -qF "BUFFERS FILE:  QSO.BUF" || fail "buffer file not shown at the next start: '$(screen_row 20)'"
 screen_row 22 | grep -qF "CONFIG  FILE:  TONEKEY.CFG" || fail "config file not shown: '$(screen_row 22)'"
 screen_row 24 | grep -qF "RX: COM3/CTS" || fail "receive port: '$(screen_row 24)'"

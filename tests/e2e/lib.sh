@@ -41,6 +41,14 @@ RUN
   tm new-session -d -s main -x 80 -y 25 "bash $WORK/run.sh"
 }
 
+# Starts the station and closes the help it shows at start.
+start_past_help() {
+  start_station "$@"
+  wait_for " *** HELP *** "
+  keys x
+  wait_gone " *** HELP *** "
+}
+
 screen_text() { tm capture-pane -p -t main; }
 screen_colours() { tm capture-pane -p -e -t main; }
 screen_row() { screen_text | sed -n "${1}p"; }

@@ -3,10 +3,7 @@
 source "$(dirname "$0")/lib.sh"
 
 # The confirmed exit, on logged simulated ports.
-start_station "sim:log=$WORK/com1.log" "sim:log=$WORK/com2.log" "sim:loop,log=$WORK/com3.log"
-wait_for " *** HELP *** "
-keys x
-wait_gone " *** HELP *** "
+start_past_help "sim:log=$WORK/com1.log" "sim:log=$WORK/com2.log" "sim:loop,log=$WORK/com3.log"
 keys Escape
 wait_for "(Y/N)"
 keys y
@@ -18,10 +15,7 @@ tm kill-server
 
 # SIGTERM to a running station.
 rm -f "$WORK/status.txt" "$WORK"/com*.log
-start_station "sim:log=$WORK/com1.log" "sim:log=$WORK/com2.log"
-wait_for " *** HELP *** "
-keys x
-wait_gone " *** HELP *** "
+start_past_help "sim:log=$WORK/com1.log" "sim:log=$WORK/com2.log"
 pid=$(station_pid)
 [ -n "$pid" ] || fail "no station process"
 kill -TERM "$pid"

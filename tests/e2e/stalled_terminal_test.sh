@@ -5,10 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 
 LOG="$WORK/com2.log"
-start_station sim "sim:log=$LOG"
-wait_for " *** HELP *** "
-keys x
-wait_gone " *** HELP *** "
+start_past_help sim "sim:log=$LOG"
 keys Space
 wait_for " *** TRANSMIT *** "
 keys M M M M M M M M M M M M M M M M M M M M

@@ -5,10 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 
 LOG="$WORK/com2.log"
-start_station sim "sim:log=$LOG"
-wait_for " *** HELP *** "
-keys x
-wait_gone " *** HELP *** "
+start_past_help sim "sim:log=$LOG"
 wait_for "TX:  70/COM2"
 # The idle line's first samples end an empty character ("/" in the
 # CORRECTED window); after that the receive screen stays as it is.
