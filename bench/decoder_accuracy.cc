@@ -21,7 +21,7 @@
 
 #include "platform/cw_generator.h"
 #include "platform/recording.h"
-#include "receiver/tools.h"
+#include "station/offline.h"
 
 static const char text[] =
     "QX2ABC DE QY7XYZ R R GM ANNA ES TNX FER RPT = UR RST 599 599 = NAME TOM TOM = QTH RIVERTON = "

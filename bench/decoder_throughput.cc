@@ -12,12 +12,12 @@
 
 #include "platform/cw_generator.h"
 #include "platform/recording.h"
-#include "receiver/tools.h"
+#include "station/offline.h"
 
 static double CpuSeconds() {
   timespec now;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 int main(int argc, char** argv) {
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   close(fd);
   std::ofstream(path) << recording.ToText();
 
-  double recorded = recording.LengthNanoseconds() / 1e9;
+  double recorded = static_cast<double>(recording.LengthNanoseconds()) / 1e9;
   std::string copy, error;
   DecodeOptions options;
   double best = 0;

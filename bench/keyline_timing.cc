@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/ports.h"
+#include "core/station_state.h"
 #include "platform/internal.h"
-#include "station/station_state.h"
-#include "timing/ports.h"
-#include "timing/timer.h"
+#include "station/tick.h"
 
 namespace {
 

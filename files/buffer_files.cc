@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/screen.h"
+#include "core/station_state.h"
 #include "platform/platform.h"
-#include "station/startup.h"
-#include "station/station_state.h"
 #include "tui/popup.h"
 
 constexpr int FileListSize = 20;

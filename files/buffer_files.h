@@ -3,7 +3,7 @@
 // and slot labels on the main screen.
 #pragma once
 
-#include "station/station_state.h"
+#include "core/station_state.h"
 
 // The lists of buffer and macro files in the current directory.
 void ListBufferFiles();

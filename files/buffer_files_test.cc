@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "station/startup.h"
+#include "core/screen.h"
 #include "tests/file_fixture.h"
 
 class BufferFiles : public StationInDirectory {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/ports.h"
+#include "core/screen.h"
+#include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "platform/platform.h"
-#include "station/startup.h"
-#include "station/station_state.h"
-#include "timing/ports.h"
 #include "tui/popup.h"
 
 constexpr int ConfigLineLength = 45;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "station/startup.h"
 #include "tests/headless_fixture.h"
 #include "tui/popup.h"
 
@@ -79,10 +80,10 @@ TEST_F(ExitQuestion, QuestionText) {
 
 #include <functional>
 
+#include "core/ports.h"
+#include "core/screen.h"
 #include "files/buffer_files.h"
-#include "station/startup.h"
 #include "tests/file_fixture.h"
-#include "timing/ports.h"
 
 class ConfigFile : public StationInDirectory {
  protected:

@@ -14,7 +14,7 @@ std::string Shape(const Recording& recording) {
   std::string text;
   for (const Segment& s : recording.Segments()) {
     if (!text.empty()) text += ' ';
-    text += (s.tone ? "+" : "-") + std::to_string(std::llround(s.nanoseconds / 1e6));
+    text += (s.tone ? "+" : "-") + std::to_string(std::llround(static_cast<double>(s.nanoseconds) / 1e6));
   }
   return text;
 }

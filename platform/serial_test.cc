@@ -142,7 +142,7 @@ TEST_F(SerialTest, PortsAreTheNamedDevicesInOrder) {
   EXPECT_EQ(PortIn(Com2Msr), 0x10);
   EXPECT_EQ(PortIn(Com1Msr), 0);
   // COM4 is absent; no other register of a port reads anything.
-  for (uint16_t address : {0x2EC, 0x2EE, 0x3F8, 0x3F9, 0x3FD, 0x3FF, 0x2FD, 0x000})
+  for (uint16_t address : std::initializer_list<uint16_t>{0x2EC, 0x2EE, 0x3F8, 0x3F9, 0x3FD, 0x3FF, 0x2FD, 0x000})
     EXPECT_EQ(PortIn(address), 0) << std::hex << address;
   PortOut(0x3F8, 0xFF);
   PortOut(Com2Msr, 0xFF);

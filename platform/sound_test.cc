@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "tests/keyline_trace.h"
 #include "transmitter/keyer.h"
-#include "transmitter/keyline_trace.h"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 // samples into that pattern; the table turns the code into text.
 #include "receiver/decoder.h"
 
+#include "core/ports.h"
 #include "platform/platform.h"
-#include "timing/ports.h"
 
 void (*textStreamHook)(const uint8_t* text, int count) = nullptr;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "station/station_state.h"
+#include "core/station_state.h"
 
 using MorseCode = uint32_t;
 

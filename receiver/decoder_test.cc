@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "receiver/receiver_fixture.h"
+#include "tests/receiver_fixture.h"
 
 using namespace receiver_test;
 
@@ -49,6 +49,15 @@ const CodeCase codeCases[] = {
     {"...-..-", 0x1D5D5, "\xB0"},
 };
 
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.elements; }
+
+// ".-" as "di_dah".
+std::string ElementsName(const ::testing::TestParamInfo<CodeCase>& param) {
+  std::string name;
+  for (const char* e = param.param.elements; *e; e++) name += std::string(name.empty() ? "" : "_") + (*e == '-' ? "dah" : "di");
+  return name + "_" + std::to_string(param.index);
+}
+
 class CodeTable : public ReceiverFixture, public ::testing::WithParamInterface<CodeCase> {};
 
 TEST_P(CodeTable, DecodesFromEveryQuantization) {
@@ -67,7 +76,7 @@ TEST_P(CodeTable, DecodesFromEveryQuantization) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCodes, CodeTable, ::testing::ValuesIn(codeCases));
+INSTANTIATE_TEST_SUITE_P(AllCodes, CodeTable, ::testing::ValuesIn(codeCases), ElementsName);
 
 class Decoder : public ReceiverFixture {};
 

@@ -3,10 +3,10 @@
 // buffer, with the ends of characters and words decided here.
 #include "receiver/sampler.h"
 
+#include "core/ports.h"
+#include "core/station_state.h"
 #include "platform/platform.h"
 #include "receiver/decoder.h"
-#include "station/station_state.h"
-#include "timing/ports.h"
 
 uint8_t (*readReceiveStatus)(uint16_t address) = PortIn;
 

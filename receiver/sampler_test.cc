@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "receiver/receiver_fixture.h"
-#include "timing/timer.h"
+#include "station/tick.h"
+#include "tests/case_names.h"
+#include "tests/receiver_fixture.h"
 
 using namespace receiver_test;
 
@@ -31,6 +32,8 @@ struct SampleCase {
   int synchroCount;
   const char* text;        // the TEXT stream
 };
+
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
 
 const SampleCase sampleCases[] = {
     // A dot of one sample, a one-sample gap, a dash of five: three marks of
@@ -67,13 +70,7 @@ TEST_P(SamplerCases, BufferEchoSynchroAndText) {
   for (int p = station.elementCount; p <= 34; p++) EXPECT_EQ(station.rxElements[p], 0) << "position " << p;
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, SamplerCases, ::testing::ValuesIn(sampleCases),
-                         [](const ::testing::TestParamInfo<SampleCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Patterns, SamplerCases, ::testing::ValuesIn(sampleCases), NamedCase());
 
 class Sampler : public ReceiverFixture {};
 

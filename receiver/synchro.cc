@@ -4,8 +4,8 @@
 // samples. The speed shown is 700 div samplePeriod.
 #include "receiver/synchro.h"
 
+#include "core/station_state.h"
 #include "platform/platform.h"
-#include "station/station_state.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "receiver/receiver_fixture.h"
-#include "timing/timer.h"
+#include "station/tick.h"
+#include "tests/case_names.h"
+#include "tests/receiver_fixture.h"
 
 using namespace receiver_test;
 
@@ -29,6 +30,8 @@ struct BatchCase {
   const char* field;  // "" when nothing is drawn
   int color;
 };
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 
 const BatchCase batchCases[] = {
     {"locked", "1011110001011110001", true, 10, 10, " 70!", 15},
@@ -71,13 +74,7 @@ TEST_P(SynchroBatches, StepAndShow) {
   EXPECT_EQ(Positions(station.synchroSamples, 1, 20), std::string(20, '0'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Batches, SynchroBatches, ::testing::ValuesIn(batchCases),
-                         [](const ::testing::TestParamInfo<BatchCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Batches, SynchroBatches, ::testing::ValuesIn(batchCases), NamedCase());
 
 class Synchro : public ReceiverFixture {};
 

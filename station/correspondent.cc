@@ -3,15 +3,14 @@
 
 #include <cstring>
 
+#include "core/screen.h"
 #include "files/buffer_files.h"
 #include "platform/platform.h"
-#include "station/startup.h"
 #include "tui/popup.h"
 
 void CursorInsertShape() { SetCursorShape(0, 31); }
 void CursorOverwriteShape() { SetCursorShape(30, 31); }
 
-static uint8_t UpperCase(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 32) : key; }
 
 static bool Accepted(uint8_t key) {
   return key == ' ' || key == '!' || key == '%' || key == '/' || (key >= '0' && key <= '9') ||

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "station/station_state.h"
+#include "core/station_state.h"
 
 enum EditResult : uint8_t { EditDone = 0, EditUp = 1, EditDown = 2, EditCancel = 3 };
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "receiver/tools.h"
+#include "station/offline.h"
 #include "station/startup.h"
 
 int main(int argc, char** argv) {

@@ -3,13 +3,14 @@
 // marks the screen and raises DTR of the receive port.
 #include "station/receive_loop.h"
 
+#include "core/screen.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
 #include "platform/platform.h"
 #include "receiver/synchro.h"
 #include "station/correspondent.h"
-#include "station/station_state.h"
-#include "timing/ports.h"
+#include "core/ports.h"
+#include "core/station_state.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/help.h"
 
@@ -18,7 +19,6 @@ namespace {
 constexpr uint8_t DtrBit = 0;
 constexpr uint8_t RtsBit = 1;
 
-uint8_t UpperCase(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 32) : key; }
 
 // Status-line window columns of the fields the keys rewrite.
 constexpr int SynchroField = 21;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "receiver/receiver_fixture.h"
-#include "timing/timer.h"
+#include "station/tick.h"
+#include "tests/receiver_fixture.h"
 
 using namespace receiver_test;
 

@@ -1,6 +1,5 @@
 // The program's entry and exit: start values, the main screen, the main
-// loop and the shutdown, with the box and cursor services the main screen
-// and the dialogs use.
+// loop and the shutdown.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,3 @@ void Shutdown();
 
 void DrawMainScreen();
 void DrawStatusLine();
-void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color);
-void CursorOff();
-void CursorOn();

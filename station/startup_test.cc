@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/screen.h"
 #include "platform/internal.h"
+#include "station/tick.h"
 #include "tests/headless_fixture.h"
-#include "timing/timer.h"
 #include "tui/popup.h"
 
 class MainScreen : public HeadlessStation {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/station_state.h"
 #include "platform/platform.h"
-#include "station/station_state.h"
 
 class HeadlessStation : public ::testing::Test {
  protected:

@@ -8,8 +8,8 @@
 // and hear what would be sent.
 #include "transmitter/keyer.h"
 
+#include "core/station_state.h"
 #include "platform/platform.h"
-#include "station/station_state.h"
 
 constexpr int SidetoneHertz = 500;
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/internal.h"
-#include "transmitter/keyline_trace.h"
+#include "tests/keyline_trace.h"
 
 using KeyerTest = TransmitterTest;
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "core/station_state.h"
 #include "platform/platform.h"
-#include "station/station_state.h"
 #include "transmitter/queue.h"
 #include "tui/popup.h"
 

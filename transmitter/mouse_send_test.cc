@@ -123,8 +123,8 @@ TEST_F(MouseSending, RightPressShowsAMacroOrTheGreeting) {
 // ---------------------------------------------------------------------------
 // The tick's mouse watch, with mouse events as the terminal reports them.
 
-#include "timing/ports.h"
-#include "timing/timer.h"
+#include "core/ports.h"
+#include "station/tick.h"
 #include "tui/mouse.h"
 
 class MouseWatch : public HeadlessStation {

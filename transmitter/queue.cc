@@ -11,6 +11,7 @@
 // but the queue's own second character is ever taken as the letter.
 #include "transmitter/queue.h"
 
+#include "core/screen.h"
 #include "platform/platform.h"
 #include "transmitter/keyer.h"
 
@@ -24,10 +25,9 @@ static const char* const digitPatterns[10] = {
 
 constexpr uint8_t CtrlA = 1, Tab = 9, CtrlS = 19, CtrlT = 20, Space = 32, Escape = '%';
 
-static uint8_t Fold(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch; }
 
 const char* CharacterPattern(uint8_t ch) {
-  ch = Fold(ch);
+  ch = UpperCase(ch);
   if (ch >= 'A' && ch <= 'Z') return letterPatterns[ch - 'A'];
   if (ch >= '0' && ch <= '9') return digitPatterns[ch - '0'];
   switch (ch) {
@@ -101,7 +101,7 @@ static void ExpandEscape() {
 
 void KeyQueueStep() {
   if (station.txQueue.Empty()) return;
-  uint8_t c = Fold(station.txQueue.At(1));
+  uint8_t c = UpperCase(station.txQueue.At(1));
   if (c == CtrlT) {
     TuStep();
   } else if (c == Space) {

@@ -2,7 +2,7 @@
 // element pattern, procedural signs, word gaps and the "%" escapes.
 #pragma once
 
-#include "station/station_state.h"
+#include "core/station_state.h"
 
 void KeyQueueStep();
 void NextCharacter();

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "tests/keyline_trace.h"
 #include "transmitter/keyer.h"
-#include "transmitter/keyline_trace.h"
 
 using QueueTest = TransmitterTest;
 

@@ -18,10 +18,10 @@
 // the text lands in the TRANSMIT window.
 #include "transmitter/transmit_mode.h"
 
+#include "core/ports.h"
+#include "core/screen.h"
+#include "core/station_state.h"
 #include "platform/platform.h"
-#include "station/startup.h"
-#include "station/station_state.h"
-#include "timing/ports.h"
 #include "transmitter/keyer.h"
 #include "tui/help.h"
 #include "tui/mouse.h"
@@ -30,7 +30,6 @@
 constexpr int EchoCapacity = 3000;
 constexpr int WindowColumns = 69;  // columns 6..74 inside the frame
 
-static uint8_t UpperCase(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 32) : key; }
 
 static bool Accepted(uint8_t ch) {
   switch (ch) {

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/screen.h"
 #include "platform/internal.h"
 #include "station/startup.h"
+#include "tests/keyline_trace.h"
 #include "transmitter/keyer.h"
-#include "transmitter/keyline_trace.h"
 #include "tui/popup.h"
 
 namespace {

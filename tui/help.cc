@@ -3,9 +3,9 @@
 // without a line break, so nothing scrolls.
 #include "tui/help.h"
 
+#include "core/screen.h"
+#include "core/station_state.h"
 #include "platform/platform.h"
-#include "station/startup.h"
-#include "station/station_state.h"
 #include "tui/mouse.h"
 #include "tui/popup.h"
 

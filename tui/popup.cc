@@ -7,8 +7,8 @@
 
 #include <cstring>
 
+#include "core/screen.h"
 #include "platform/platform.h"
-#include "station/startup.h"
 #include "tui/video.h"
 
 const uint8_t singleFrame[8] = {0xDA, 0xC4, 0xBF, 0xB3, 0xB3, 0xC0, 0xC4, 0xD9};
@@ -114,7 +114,7 @@ uint16_t ReadKeyCode() {
 }
 
 uint8_t HotKeyIndex(const char* hotKeys, uint8_t key) {
-  if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
+  key = UpperCase(key);
   for (int i = 0; hotKeys[i]; i++)
     if (static_cast<uint8_t>(hotKeys[i]) == key) return static_cast<uint8_t>(i + 1);
   return 0;

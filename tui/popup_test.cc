@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "station/startup.h"
+#include "core/screen.h"
 #include "tests/headless_fixture.h"
 
 class Popups : public HeadlessStation {

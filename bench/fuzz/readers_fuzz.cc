@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/ports.h"
+#include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
 #include "platform/platform.h"
-#include "station/station_state.h"
-#include "timing/ports.h"
 #include "tui/popup.h"
 
 static void WriteFile(const char* name, const uint8_t* data, size_t size) {

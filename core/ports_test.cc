@@ -1,5 +1,5 @@
 // The bit helpers and the port tables.
-#include "timing/ports.h"
+#include "core/ports.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The offline commands: recordings made by make-recording decode to their
 // text, the options change the start values, and bad input is refused.
-#include "receiver/tools.h"
+#include "station/offline.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The tick's chain counter and its dispatch by operating mode.
-#include "timing/timer.h"
+#include "station/tick.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The station record and its constant tables.
-#include "station/station_state.h"
+#include "core/station_state.h"
 
 StationState station;
 

@@ -1,9 +1,9 @@
 // The tick handler and its dispatch by operating mode.
-#include "timing/timer.h"
+#include "station/tick.h"
 
+#include "core/station_state.h"
 #include "receiver/sampler.h"
 #include "receiver/synchro.h"
-#include "station/station_state.h"
 #include "transmitter/keyer.h"
 #include "transmitter/mouse_send.h"
 #include "transmitter/queue.h"

@@ -5,7 +5,7 @@
 // on the headless machine, with the receive port's CTS following the
 // recording tick by tick. Simulated time runs as fast as the machine can
 // compute it.
-#include "receiver/tools.h"
+#include "station/offline.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/screen.h"
 #include "files/buffer_files.h"
 #include "platform/cp437.h"
 #include "platform/cw_generator.h"
@@ -24,9 +25,9 @@
 #include "receiver/decoder.h"
 #include "receiver/sampler.h"
 #include "station/startup.h"
-#include "station/station_state.h"
-#include "timing/ports.h"
-#include "timing/timer.h"
+#include "core/ports.h"
+#include "core/station_state.h"
+#include "station/tick.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/station_state.h"
 #include "platform/platform.h"
 #include "receiver/decoder.h"
 #include "receiver/sampler.h"
-#include "receiver/tools.h"
-#include "station/station_state.h"
+#include "station/offline.h"
 
 namespace receiver_test {
 

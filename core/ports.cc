@@ -1,8 +1,8 @@
 // Serial port discovery and the bit helpers.
-#include "timing/ports.h"
+#include "core/ports.h"
 
+#include "core/station_state.h"
 #include "platform/platform.h"
-#include "station/station_state.h"
 
 bool TestBit(int32_t value, uint8_t bit) {
   return (static_cast<uint32_t>(value) & bitMask[bit]) == bitMask[bit];

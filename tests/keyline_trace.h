@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ports.h"
+#include "core/station_state.h"
 #include "platform/platform.h"
-#include "station/station_state.h"
-#include "timing/ports.h"
-#include "timing/timer.h"
+#include "station/tick.h"
 
 // Starts a headless machine with the given ports and puts the station in
 // the state start-up leaves the transmitter in: speed 70 with the limits
