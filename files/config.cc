@@ -14,6 +14,7 @@
 #include "core/screen.h"
 #include "core/station_state.h"
 #include "files/buffer_files.h"
+#include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "tui/popup.h"
 
@@ -108,7 +109,7 @@ void WriteConfig() {
   CommitTextFile(file);
 }
 
-static bool IsYes(uint8_t key) { return key == 13 || key == 'Y' || key == 'y'; }
+static bool IsYes(uint8_t key) { return key == KeyEnter || key == 'Y' || key == 'y'; }
 
 void ExitDialog() {
   station.operatingMode = ModeIdle;

@@ -10,6 +10,7 @@
 #include "platform/keys.h"
 
 #include "platform/cp437.h"
+#include "platform/key_codes.h"
 
 namespace platform {
 
@@ -26,20 +27,22 @@ struct ExtendedKey {
 };
 
 constexpr ExtendedKey FunctionKey(int n) {  // F1..F10
-  return {static_cast<uint8_t>(58 + n), static_cast<uint8_t>(83 + n), static_cast<uint8_t>(93 + n),
-          static_cast<uint8_t>(103 + n)};
+  return {static_cast<uint8_t>(KeyF1 - 1 + n), static_cast<uint8_t>(KeyShiftF1 - 1 + n),
+          static_cast<uint8_t>(KeyCtrlF1 - 1 + n), static_cast<uint8_t>(KeyAltF1 - 1 + n)};
 }
-constexpr ExtendedKey F11{133, 135, 137, 139}, F12{134, 136, 138, 140};
-constexpr ExtendedKey Home{71, 71, 119, 151}, Up{72, 72, 141, 152}, PgUp{73, 73, 132, 153},
-    Left{75, 75, 115, 155}, Right{77, 77, 116, 157}, End{79, 79, 117, 159}, Down{80, 80, 145, 160},
-    PgDn{81, 81, 118, 161}, Ins{82, 82, 146, 162}, Del{83, 83, 147, 163};
+constexpr ExtendedKey F11{KeyF11, KeyShiftF11, KeyCtrlF11, KeyAltF11}, F12{KeyF12, KeyShiftF12, KeyCtrlF12, KeyAltF12};
+constexpr ExtendedKey Home{KeyHome, KeyHome, KeyCtrlHome, KeyAltHome}, Up{KeyUp, KeyUp, KeyCtrlUp, KeyAltUp},
+    PgUp{KeyPgUp, KeyPgUp, KeyCtrlPgUp, KeyAltPgUp}, Left{KeyLeft, KeyLeft, KeyCtrlLeft, KeyAltLeft},
+    Right{KeyRight, KeyRight, KeyCtrlRight, KeyAltRight}, End{KeyEnd, KeyEnd, KeyCtrlEnd, KeyAltEnd},
+    Down{KeyDown, KeyDown, KeyCtrlDown, KeyAltDown}, PgDn{KeyPgDn, KeyPgDn, KeyCtrlPgDn, KeyAltPgDn},
+    Ins{KeyIns, KeyIns, KeyCtrlIns, KeyAltIns}, Del{KeyDel, KeyDel, KeyCtrlDel, KeyAltDel};
 constexpr ExtendedKey None{0, 0, 0, 0};
 
 void EmitExtended(const ExtendedKey& key, int mods, std::vector<uint8_t>& keys) {
   // As on a PC, Alt wins over Ctrl, and Ctrl over Shift.
   uint8_t code = (mods & (ModAlt | ModMeta)) ? key.alt : (mods & ModCtrl) ? key.ctrl : (mods & ModShift) ? key.shift : key.plain;
   if (code == 0) return;
-  keys.push_back(0);
+  keys.push_back(KeyExtended);
   keys.push_back(code);
 }
 
@@ -80,35 +83,37 @@ ExtendedKey LetterKey(uint8_t final) {
 // Alt with a character (ESC then the character): the PC scan code, 0 when
 // the PC has none. Letters in either case; shifted punctuation as its key.
 uint8_t AltScanCode(uint8_t ch) {
-  static const uint8_t letters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  static const uint8_t letters[26] = {KeyAltA, KeyAltB, KeyAltC, KeyAltD, KeyAltE, KeyAltF, KeyAltG,
+                                      KeyAltH, KeyAltI, KeyAltJ, KeyAltK, KeyAltL, KeyAltM, KeyAltN,
+                                      KeyAltO, KeyAltP, KeyAltQ, KeyAltR, KeyAltS, KeyAltT, KeyAltU,
+                                      KeyAltV, KeyAltW, KeyAltX, KeyAltY, KeyAltZ};
   if (ch >= 'a' && ch <= 'z') return letters[ch - 'a'];
   if (ch >= 'A' && ch <= 'Z') return letters[ch - 'A'];
-  if (ch >= '1' && ch <= '9') return static_cast<uint8_t>(120 + ch - '1');
+  if (ch >= '1' && ch <= '9') return static_cast<uint8_t>(KeyAlt1 + ch - '1');
   switch (ch) {
-    case '0': case ')': return 129;
-    case '!': return 120;
-    case '@': return 121;
-    case '#': return 122;
-    case '$': return 123;
-    case '%': return 124;
-    case '^': return 125;
-    case '&': return 126;
-    case '*': return 127;
-    case '(': return 128;
-    case '-': case '_': return 130;
-    case '=': case '+': return 131;
-    case '[': case '{': return 26;
-    case ']': case '}': return 27;
-    case ';': case ':': return 39;
-    case '\'': case '"': return 40;
-    case '`': case '~': return 41;
-    case '\\': case '|': return 43;
-    case ',': case '<': return 51;
-    case '.': case '>': return 52;
-    case '/': case '?': return 53;
-    case 13: case 10: return 28;  // Alt-Enter
-    case 127: case 8: return 14;  // Alt-Backspace
+    case '0': case ')': return KeyAlt0;
+    case '!': return KeyAlt1;
+    case '@': return KeyAlt2;
+    case '#': return KeyAlt3;
+    case '$': return KeyAlt4;
+    case '%': return KeyAlt5;
+    case '^': return KeyAlt6;
+    case '&': return KeyAlt7;
+    case '*': return KeyAlt8;
+    case '(': return KeyAlt9;
+    case '-': case '_': return KeyAltMinus;
+    case '=': case '+': return KeyAltEquals;
+    case '[': case '{': return KeyAltLeftBracket;
+    case ']': case '}': return KeyAltRightBracket;
+    case ';': case ':': return KeyAltSemicolon;
+    case '\'': case '"': return KeyAltQuote;
+    case '`': case '~': return KeyAltBackquote;
+    case '\\': case '|': return KeyAltBackslash;
+    case ',': case '<': return KeyAltComma;
+    case '.': case '>': return KeyAltPeriod;
+    case '/': case '?': return KeyAltSlash;
+    case 13: case 10: return KeyAltEnter;
+    case 127: case 8: return KeyAltBackspace;
     default: return 0;
   }
 }
@@ -116,14 +121,14 @@ uint8_t AltScanCode(uint8_t ch) {
 void EmitPlain(uint8_t byte, std::vector<uint8_t>& keys) {
   switch (byte) {
     case 0:  // Ctrl-@: a lone 0 would read as an extended key's prefix
-      keys.push_back(0);
-      keys.push_back(3);
+      keys.push_back(KeyExtended);
+      keys.push_back(KeyCtrlAt);
       break;
     case 10:
-      keys.push_back(13);
+      keys.push_back(KeyEnter);
       break;
     case 127:
-      keys.push_back(8);
+      keys.push_back(KeyBackspace);
       break;
     default:
       keys.push_back(byte);
@@ -146,9 +151,9 @@ int KeyDecoder::PendingDelayMilliseconds() const {
 void KeyDecoder::Flush(std::vector<uint8_t>& keys) {
   if (utf8Left_ == 0 && x10Left_ == 0 && !overflow_) {
     if (length_ == 1) {
-      keys.push_back(27);
+      keys.push_back(KeyEsc);
     } else if (length_ == 2) {
-      keys.push_back(0);
+      keys.push_back(KeyExtended);
       keys.push_back(AltScanCode(bytes_[1]));
     }
   }
@@ -221,13 +226,13 @@ void KeyDecoder::Feed(uint8_t byte, std::vector<uint8_t>& keys, std::vector<Mous
     }
     length_ = 0;
     if (byte == 27) {  // Esc Esc: the first is the Esc key, the second starts again
-      keys.push_back(27);
+      keys.push_back(KeyEsc);
       bytes_[length_++] = byte;
     } else if (byte >= 0x80) {
       altUtf8_ = true;
       FeedUtf8(byte, keys);
     } else if (uint8_t code = AltScanCode(byte)) {
-      keys.push_back(0);
+      keys.push_back(KeyExtended);
       keys.push_back(code);
     }
     return;
@@ -325,9 +330,9 @@ void KeyDecoder::FinishEscape(std::vector<uint8_t>& keys, std::vector<MouseRepor
     EmitExtended(TildeKey(params[0]), mods, keys);
     return;
   }
-  if (kind == '[' && final == 'Z' && count == 0) {  // Shift-Tab
-    keys.push_back(0);
-    keys.push_back(15);
+  if (kind == '[' && final == 'Z' && count == 0) {
+    keys.push_back(KeyExtended);
+    keys.push_back(KeyShiftTab);
     return;
   }
   if (kind == 'O' && count == 0) {

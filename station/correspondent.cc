@@ -5,12 +5,12 @@
 
 #include "core/screen.h"
 #include "files/buffer_files.h"
+#include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "tui/popup.h"
 
 void CursorInsertShape() { SetCursorShape(0, 31); }
 void CursorOverwriteShape() { SetCursorShape(30, 31); }
-
 
 static bool Accepted(uint8_t key) {
   return key == ' ' || key == '!' || key == '%' || key == '/' || (key >= '0' && key <= '9') ||
@@ -44,11 +44,11 @@ void EditField(int16_t x, int16_t y, int16_t maxLen, BoundedText<12>& text, uint
   for (;;) {
     uint8_t key = UpperCase(ReadKey());
     station.lastKey = key;
-    if (key == 13) {
+    if (key == KeyEnter) {
       code = EditDone;
-    } else if (key == 27) {
+    } else if (key == KeyEsc) {
       code = EditCancel;
-    } else if (key == 8) {
+    } else if (key == KeyBackspace) {
       if (!text.Empty()) {
         text.length--;
         GotoXY(x, y);
@@ -66,41 +66,41 @@ void EditField(int16_t x, int16_t y, int16_t maxLen, BoundedText<12>& text, uint
         GotoXY(x + station.editCursor, y);
         station.editCursor++;
       }
-    } else if (key == 0) {
+    } else if (key == KeyExtended) {
       uint8_t scan = ReadKey();
       station.lastKey = scan;
       switch (scan) {
-        case 82:
+        case KeyIns:
           station.insertMode = !station.insertMode;
           if (station.insertMode)
             CursorInsertShape();
           else
             CursorOverwriteShape();
           break;
-        case 75:
+        case KeyLeft:
           if (station.editCursor > 1) {
             station.editCursor--;
             GotoXY(x + station.editCursor - 1, y);
           }
           break;
-        case 77:
+        case KeyRight:
           if (station.editCursor < maxLen) station.editCursor++;
           GotoXY(x + station.editCursor - 1, y);
           break;
-        case 83:
+        case KeyDel:
           DeleteAt(text, station.editCursor);
           GotoXY(x, y);
           WriteText(text);
           WriteChar(' ');
           GotoXY(x + station.editCursor - 1, y);
           break;
-        case 72:
+        case KeyUp:
           code = EditUp;
           break;
-        case 80:
+        case KeyDown:
           code = EditDown;
           break;
-        case 79:
+        case KeyEnd:
           text.Clear();
           GotoXY(x, y);
           WriteBlanks(maxLen);

@@ -3,14 +3,15 @@
 // marks the screen and raises DTR of the receive port.
 #include "station/receive_loop.h"
 
+#include "core/ports.h"
 #include "core/screen.h"
+#include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
+#include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "receiver/synchro.h"
 #include "station/correspondent.h"
-#include "core/ports.h"
-#include "core/station_state.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/help.h"
 
@@ -58,71 +59,71 @@ void ClearTextWindow() {
 
 void HandleExtendedKey(uint8_t scan) {
   switch (scan) {
-    case 20:  // Alt-T
+    case KeyAltT:
       ToggleTestMode();
       break;
-    case 35:  // Alt-H
+    case KeyAltH:
       ReceiverHelp();
       break;
-    case 45:  // Alt-X
+    case KeyAltX:
       ExitDialog();
       break;
-    case 48:  // Alt-B
+    case KeyAltB:
       BufferFileMenu();
       break;
-    case 50:  // Alt-M
+    case KeyAltM:
       MacroFileMenu();
       break;
-    case 67:  // F9
+    case KeyF9:
       station.autoSynchro = !station.autoSynchro;
       GotoXY(SynchroField, 1);
       WriteText(station.autoSynchro ? "AUTO  " : "MANUAL");
       break;
-    case 68:  // F10
+    case KeyF10:
       TransmitMode();
       break;
-    case 71:  // Home
+    case KeyHome:
       station.samplePeriod = 10;
       ResetSynchro();
       GotoXY(7, 1);
       WriteText("...");
       break;
-    case 72:  // Up
+    case KeyUp:
       if (!station.autoSynchro) SpeedUp(1);
       break;
-    case 75:  // Left
+    case KeyLeft:
       if (station.wordSeparation > 3) station.wordSeparation--;
       ShowWordSeparation();
       break;
-    case 77:  // Right
+    case KeyRight:
       if (station.wordSeparation < 20) station.wordSeparation++;
       ShowWordSeparation();
       break;
-    case 79:  // End
+    case KeyEnd:
       ClearCorrespondent();
       break;
-    case 80:  // Down
+    case KeyDown:
       if (!station.autoSynchro) SpeedDown(1);
       break;
-    case 83:  // Del
+    case KeyDel:
       ClearTextWindow();
       break;
-    case 102:  // Ctrl-F9
+    case KeyCtrlF9:
       station.fastSynchro = !station.fastSynchro;
       GotoXY(SynchroField, 1);
       WriteText(station.fastSynchro ? "AUTO F" : "AUTO S");
       break;
-    case 120:
-    case 121:
-    case 122:
-    case 123:  // Alt-1 .. Alt-4
-      ChooseReceivePort(scan - 119);
+    case KeyAlt1:
+    case KeyAlt2:
+    case KeyAlt3:
+    case KeyAlt4:
+      ChooseReceivePort(scan - KeyAlt1 + 1);
       break;
-    case 124:
-    case 125:
-    case 126:
-    case 127:  // Alt-5 .. Alt-8: CTS, DSR, RI, DCD
-      ChooseReceiveLine(static_cast<uint8_t>(scan - 120));
+    case KeyAlt5:  // CTS
+    case KeyAlt6:  // DSR
+    case KeyAlt7:  // RI
+    case KeyAlt8:  // DCD
+      ChooseReceiveLine(static_cast<uint8_t>(scan - KeyAlt5 + 4));
       break;
     default:
       break;
@@ -139,16 +140,16 @@ void ReceiveCommandLoop() {
     station.statusCursorX = static_cast<int16_t>(WhereX());
     station.statusCursorY = static_cast<int16_t>(WhereY());
     switch (UpperCase(key)) {
-      case 0:
+      case KeyExtended:
         HandleExtendedKey(ReadKey());
         break;
-      case 32:
+      case KeySpace:
         TransmitMode();
         break;
-      case 13:
+      case KeyEnter:
         CorrespondentEntry();
         break;
-      case 27:
+      case KeyEsc:
         ExitDialog();
         break;
       default:

@@ -9,6 +9,7 @@
 #include "transmitter/keyer.h"
 
 #include "core/station_state.h"
+#include "platform/key_codes.h"
 #include "platform/platform.h"
 
 constexpr int SidetoneHertz = 500;
@@ -19,7 +20,7 @@ constexpr int SidetoneHertz = 500;
 static uint16_t keyedPort = 0;
 static bool keyIsDown = false;
 
-static void KeyDown() {
+static void PressKey() {
   if (keyedPort != 0 && keyedPort != station.txControlPort) PortOut(keyedPort, 0);
   if (station.txControlPort != 0) PortOut(station.txControlPort, 1);
   keyedPort = station.txControlPort;
@@ -27,7 +28,7 @@ static void KeyDown() {
   Sound(SidetoneHertz);
 }
 
-static void KeyUp() {
+static void LiftKey() {
   if (keyedPort != 0 && keyedPort != station.txControlPort) PortOut(keyedPort, 0);
   if (station.txControlPort != 0) PortOut(station.txControlPort, 0);
   keyedPort = 0;
@@ -35,19 +36,19 @@ static void KeyUp() {
   NoSound();
 }
 
-void ReleaseKeyLine() { KeyUp(); }
+void ReleaseKeyLine() { LiftKey(); }
 
 bool KeyLineDown() { return keyIsDown; }
 
 static void MarkStep(uint8_t limit) {
-  KeyDown();
+  PressKey();
   if (station.txElementTicks < limit) {
     station.txElementTicks++;
     return;
   }
   station.txElementTicks = 0;
   station.txElementStep++;
-  KeyUp();
+  LiftKey();
 }
 
 static void GapStep(uint8_t limit) {
@@ -65,15 +66,15 @@ void ElementGap() { GapStep(station.elementGapTicks); }
 void LetterGap() { GapStep(station.letterGapTicks); }
 
 void StopTransmit() {
-  KeyUp();
+  LiftKey();
   station.txElementTicks = 0;
   station.txElementStep = 0;
   station.txQueue.Clear();
 }
 
 void ChangeTxSpeed(uint8_t scanCode) {
-  if (scanCode == 72 && station.txSpeed < 140) station.txSpeed = static_cast<int16_t>(station.txSpeed + 2);
-  if (scanCode == 80 && station.txSpeed > 20) station.txSpeed = static_cast<int16_t>(station.txSpeed - 2);
+  if (scanCode == KeyUp && station.txSpeed < 140) station.txSpeed = static_cast<int16_t>(station.txSpeed + 2);
+  if (scanCode == KeyDown && station.txSpeed > 20) station.txSpeed = static_cast<int16_t>(station.txSpeed - 2);
   SetSpeedTiming();
 }
 

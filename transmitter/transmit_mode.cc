@@ -21,6 +21,7 @@
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/station_state.h"
+#include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "transmitter/keyer.h"
 #include "tui/help.h"
@@ -33,7 +34,7 @@ constexpr int WindowColumns = 69;  // columns 6..74 inside the frame
 
 static bool Accepted(uint8_t ch) {
   switch (ch) {
-    case 1: case 9: case 19: case 20:
+    case KeyCtrlA: case KeyTab: case KeyCtrlS: case KeyCtrlT:
     case ' ': case '%': case ',': case '.': case '/': case '=': case '?':
       return true;
     default:
@@ -142,22 +143,22 @@ static void ShowKeyboardHelp() {
 // The scan codes transmit mode acts on: Alt-H, F1..F8, Del, Up, Down,
 // Alt-1..Alt-4.
 static bool TransmitScanCode(uint8_t scan) {
-  return scan == 35 || (scan >= 59 && scan <= 66) || scan == 83 || scan == 72 || scan == 80 ||
-         (scan >= 120 && scan <= 123);
+  return scan == KeyAltH || (scan >= KeyF1 && scan <= KeyF8) || scan == KeyDel || scan == KeyUp ||
+         scan == KeyDown || (scan >= KeyAlt1 && scan <= KeyAlt4);
 }
 
 static void ExtendedKey(uint8_t scan) {
-  if (scan == 35) {
+  if (scan == KeyAltH) {
     ShowKeyboardHelp();
-  } else if (scan >= 59 && scan <= 66) {
-    SendBuffer(scan - 58);
-  } else if (scan == 83) {
+  } else if (scan >= KeyF1 && scan <= KeyF8) {
+    SendBuffer(scan - KeyF1 + 1);
+  } else if (scan == KeyDel) {
     ClrScr();
-  } else if (scan == 72 || scan == 80) {
+  } else if (scan == KeyUp || scan == KeyDown) {
     ChangeTxSpeed(scan);
     RedrawWithStatus(64, station.txSpeed, 3);
-  } else if (scan >= 120 && scan <= 123) {
-    ChoosePort(scan - 119);
+  } else if (scan >= KeyAlt1 && scan <= KeyAlt4) {
+    ChoosePort(scan - KeyAlt1 + 1);
   }
 }
 
@@ -173,23 +174,23 @@ void EnterTransmitMode() {
 bool TransmitKey() {
   uint8_t ch = UpperCase(ReadKey());
   station.txKey = ch;
-  if (ch == 0) {
+  if (ch == KeyExtended) {
     station.lastKey = ReadKey();
     if (!TransmitScanCode(station.lastKey)) return true;
     CloseMouseView();
     ExtendedKey(station.lastKey);
     return true;
   }
-  if (ch == 27) {
+  if (ch == KeyEsc) {
     if (station.txQueue.Empty()) return false;
     StopTransmit();
     return true;
   }
-  if (!Accepted(ch) && ch != 8) return true;
+  if (!Accepted(ch) && ch != KeyBackspace) return true;
   CloseMouseView();
   int x = WhereX();
   int y = WhereY();
-  if (ch == 8) Backspace(x, y);
+  if (ch == KeyBackspace) Backspace(x, y);
   else TypeCharacter(ch);
   return true;
 }

@@ -109,7 +109,7 @@ void HighlightBar(int x, int y, int count, uint8_t mask) {
 
 uint16_t ReadKeyCode() {
   uint8_t key = ReadKey();
-  if (key == 0) return static_cast<uint16_t>(ReadKey() * 256);
+  if (key == KeyExtended) return ExtendedKeyCode(ReadKey());
   return key;
 }
 
@@ -140,9 +140,9 @@ int8_t MenuChoose(int8_t x1, int8_t y1, int8_t x2, int8_t y2, int8_t initial, in
       }
     } else {
       HighlightBar(x1, y1 + sel, width, mask);
-      if (key == KeyUp && sel > 0)
+      if (key == ExtendedKeyCode(KeyUp) && sel > 0)
         sel--;
-      else if (key == KeyDown && sel < last)
+      else if (key == ExtendedKeyCode(KeyDown) && sel < last)
         sel++;
       HighlightBar(x1, y1 + sel, width, mask);
     }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/key_codes.h"
+
 extern const uint8_t singleFrame[8];
 extern const uint8_t doubleFrame[8];
 
@@ -37,6 +39,3 @@ uint16_t ReadKeyCode();
 uint8_t HotKeyIndex(const char* hotKeys, uint8_t key);
 void HighlightBar(int x, int y, int count, uint8_t mask);
 void ToggleCellAttr(int x, int y, uint8_t mask);
-
-// Key codes as ReadKeyCode gives them.
-constexpr uint16_t KeyEnter = 13, KeyEsc = 27, KeyUp = 0x4800, KeyDown = 0x5000;
