@@ -1,6 +1,7 @@
-// The box drawer and the cursor switches.
+// The box drawer, the cursor switches and the window of a screen area.
 #include "core/screen.h"
 
+#include "core/layout.h"
 #include "platform/platform.h"
 
 void CursorOff() { SetCursorShape(0x20, 0x20); }
@@ -26,3 +27,5 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color) {
     WriteChar(0xB3);
   }
 }
+
+void UseArea(const ScreenArea& area) { Window(area.x1, area.y1, area.x2, area.y2); }

@@ -1,5 +1,6 @@
 // The screen services every dialog and the main screen share: the single
-// line box, the two text cursor shapes, and the upper-casing of typed keys.
+// line box, the two text cursor shapes, the window of a screen area, and
+// the upper-casing of typed keys.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +15,7 @@ void CursorOn();
 
 // a..z as A..Z; every other code as it is.
 constexpr uint8_t UpperCase(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch; }
+
+struct ScreenArea;
+// The console window set to area.
+void UseArea(const ScreenArea& area);

@@ -6,7 +6,9 @@
 // samples into that pattern; the table turns the code into text.
 #include "receiver/decoder.h"
 
+#include "core/layout.h"
 #include "core/ports.h"
+#include "core/screen.h"
 #include "platform/platform.h"
 
 void (*textStreamHook)(const uint8_t* text, int count) = nullptr;
@@ -17,8 +19,8 @@ constexpr int DecodeColor = 11;
 constexpr uint8_t MarkPositionGlyph = 0xDF;  // upper half block
 constexpr uint8_t UnknownGlyph = 0xB0;       // light shade
 
-void CorrectedWindow() { Window(4, 6, 76, 7); }
-void TextWindow() { Window(4, 10, 45, 17); }
+void CorrectedWindow() { UseArea(CorrectedArea); }
+void TextWindow() { UseArea(TextArea); }
 
 struct TableEntry {
   uint16_t key;

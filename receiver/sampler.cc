@@ -3,7 +3,9 @@
 // buffer, with the ends of characters and words decided here.
 #include "receiver/sampler.h"
 
+#include "core/layout.h"
 #include "core/ports.h"
+#include "core/screen.h"
 #include "core/station_state.h"
 #include "platform/platform.h"
 #include "receiver/decoder.h"
@@ -91,7 +93,7 @@ void SampleSpace() {
 
 void SampleLine() {
   station.rxTickCounter = 0;
-  Window(4, 2, 76, 3);
+  UseArea(InputArea);
   TextColor(InputColor);
   if (LineIsMark())
     SampleMark();

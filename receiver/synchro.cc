@@ -4,6 +4,8 @@
 // samples. The speed shown is 700 div samplePeriod.
 #include "receiver/synchro.h"
 
+#include "core/layout.h"
+#include "core/screen.h"
 #include "core/station_state.h"
 #include "platform/platform.h"
 
@@ -13,10 +15,10 @@ constexpr uint8_t ArrowUp = 0x18;
 constexpr uint8_t ArrowDown = 0x19;
 constexpr int LockedRun = 4;
 
-void StatusWindow() { Window(4, 24, 78, 24); }
+void StatusWindow() { UseArea(StatusArea); }
 
 void WriteSpeed(uint8_t indicator) {
-  GotoXY(6, 1);
+  GotoXY(StatusField(SpeedColumn), 1);
   WriteNumber(700 / station.samplePeriod, 3);
   WriteChar(indicator);
 }

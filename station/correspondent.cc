@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/layout.h"
 #include "core/screen.h"
 #include "files/buffer_files.h"
 #include "platform/key_codes.h"
@@ -118,26 +119,32 @@ void EditField(int16_t x, int16_t y, int16_t maxLen, BoundedText<12>& text, uint
 
 void CorrespondentEntry() {
   station.operatingMode = ModeIdle;
-  OpenPopup(50, 15, 79, 19, " NEW CORRESPONDENT ", 12, 14);
+  const ScreenArea& box = CorrespondentBox;
+  OpenPopup(box.x1, box.y1, box.x2, box.y2, " NEW CORRESPONDENT ", 12, 14);
   CursorOn();
   ClrScr();
-  GotoXY(3, 1);
+  // Positions inside the popup, which covers the correspondent box.
+  const int16_t label = CorrespondentLabelColumn - box.x1;
+  const int16_t value = CorrespondentValueColumn - box.x1;
+  GotoXY(label, CallRow - box.y1);
   WriteText("HIS CALL :  ");
-  GotoXY(3, 2);
+  GotoXY(label, ReportRow - box.y1);
   WriteText("HIS RST  :  ");
-  GotoXY(3, 3);
+  GotoXY(label, NameRow - box.y1);
   WriteText("HIS NAME :  ");
 
   struct Field {
     BoundedText<12>* text;
     int16_t row, maxLen;
-  } fields[3] = {{&station.hisCall, 1, 11}, {&station.hisRst, 2, 6}, {&station.hisName, 3, 11}};
+  } fields[3] = {{&station.hisCall, CallRow - box.y1, 11},
+                 {&station.hisRst, ReportRow - box.y1, 6},
+                 {&station.hisName, NameRow - box.y1, 11}};
   int field = 0;
   for (;;) {
     Field& f = fields[field];
     station.editCursor = static_cast<uint8_t>(f.text->length + 1);
     uint8_t code;
-    EditField(15, f.row, f.maxLen, *f.text, code);
+    EditField(value, f.row, f.maxLen, *f.text, code);
     if (code == EditCancel) break;
     if (code == EditDone) {
       if (field == 1 && station.hisRst.Empty()) station.hisRst.Assign("599");
@@ -157,11 +164,11 @@ void CorrespondentEntry() {
 
   CursorOff();
   ClosePopup();
-  Window(62, 16, 78, 18);
+  Window(62, CallRow, 78, NameRow);
   for (int i = 1; i <= 3; i++) {
-    GotoXY(4, i);
+    GotoXY(CorrespondentValueColumn - 61, i);
     WriteBlanks(13);
-    GotoXY(4, i);
+    GotoXY(CorrespondentValueColumn - 61, i);
     WriteText(station.macroSlots[i]);
   }
   DrawMacroLabels(true);
@@ -169,7 +176,7 @@ void CorrespondentEntry() {
 }
 
 void ClearCorrespondent() {
-  Window(64, 16, 78, 18);
+  Window(64, CallRow, 78, NameRow);
   ClrScr();
   for (int i = 1; i <= 3; i++) station.macroSlots[i].Clear();
   station.hisCall.Clear();

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "core/layout.h"
+#include "core/ports.h"
 #include "core/screen.h"
+#include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "platform/cp437.h"
 #include "platform/cw_generator.h"
@@ -25,8 +28,6 @@
 #include "receiver/decoder.h"
 #include "receiver/sampler.h"
 #include "station/startup.h"
-#include "core/ports.h"
-#include "core/station_state.h"
 #include "station/tick.h"
 
 namespace {
@@ -162,11 +163,11 @@ void DrawReceiveScreen(const DecodeOptions& options) {
   DrawBufferBoxes(false);
   DrawStatusLine();
   // The synchro field as the options left it.
-  Window(4, 24, 78, 24);
+  UseArea(StatusArea);
   TextColor(15);
-  GotoXY(21, 1);
+  GotoXY(StatusField(SynchroColumn), 1);
   WriteText(options.manual ? "MANUAL" : options.slow ? "AUTO S" : "AUTO F");
-  Window(1, 1, 80, 25);
+  UseArea(FullScreen);
 }
 
 std::string Cp437ToUtf8(const std::string& text) {

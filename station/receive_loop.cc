@@ -3,6 +3,7 @@
 // marks the screen and raises DTR of the receive port.
 #include "station/receive_loop.h"
 
+#include "core/layout.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/station_state.h"
@@ -21,14 +22,8 @@ constexpr uint8_t DtrBit = 0;
 constexpr uint8_t RtsBit = 1;
 
 
-// Status-line window columns of the fields the keys rewrite.
-constexpr int SynchroField = 21;
-constexpr int PortDigitField = 36;
-constexpr int LineNameField = 38;
-constexpr int WordSepField = 55;
-
 void ShowWordSeparation() {
-  GotoXY(WordSepField, 1);
+  GotoXY(StatusField(WordSepColumn), 1);
   WriteNumber(station.wordSeparation, 2);
 }
 
@@ -37,7 +32,7 @@ void ChooseReceivePort(int n) {
   station.configDirty = true;
   station.rxStatusPort = station.msrPort[n];
   ClearControlBit(static_cast<uint16_t>(station.rxStatusPort - 2), RtsBit);
-  GotoXY(PortDigitField, 1);
+  GotoXY(StatusField(RxPortColumn), 1);
   WriteNumber(n, 1);
 }
 
@@ -45,13 +40,13 @@ void ChooseReceiveLine(uint8_t bit) {
   station.configDirty = true;
   station.rxLineBit = bit;
   station.rxLineName.Assign(lineNames[bit]);
-  GotoXY(LineNameField, 1);
+  GotoXY(StatusField(RxLineColumn), 1);
   WriteText(station.rxLineName);
   WriteChar(' ');
 }
 
 void ClearTextWindow() {
-  Window(4, 10, 45, 17);
+  UseArea(TextArea);
   ClrScr();
   station.textCursorX = 1;
   station.textCursorY = 1;
@@ -76,7 +71,7 @@ void HandleExtendedKey(uint8_t scan) {
       break;
     case KeyF9:
       station.autoSynchro = !station.autoSynchro;
-      GotoXY(SynchroField, 1);
+      GotoXY(StatusField(SynchroColumn), 1);
       WriteText(station.autoSynchro ? "AUTO  " : "MANUAL");
       break;
     case KeyF10:
@@ -85,7 +80,7 @@ void HandleExtendedKey(uint8_t scan) {
     case KeyHome:
       station.samplePeriod = 10;
       ResetSynchro();
-      GotoXY(7, 1);
+      GotoXY(StatusField(SpeedResetColumn), 1);
       WriteText("...");
       break;
     case KeyUp:
@@ -110,7 +105,7 @@ void HandleExtendedKey(uint8_t scan) {
       break;
     case KeyCtrlF9:
       station.fastSynchro = !station.fastSynchro;
-      GotoXY(SynchroField, 1);
+      GotoXY(StatusField(SynchroColumn), 1);
       WriteText(station.fastSynchro ? "AUTO F" : "AUTO S");
       break;
     case KeyAlt1:
@@ -134,7 +129,7 @@ void HandleExtendedKey(uint8_t scan) {
 
 void ReceiveCommandLoop() {
   while (KeyPressed()) {
-    Window(4, 24, 78, 24);
+    UseArea(StatusArea);
     TextColor(15);
     uint8_t key = ReadKey();
     station.statusCursorX = static_cast<int16_t>(WhereX());
@@ -166,12 +161,12 @@ void ReceiveCommandLoop() {
 static uint16_t testModeDtrPort = 0;
 
 void ToggleTestMode() {
-  Window(1, 1, 80, 25);
+  UseArea(FullScreen);
   uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
   if (!station.testMode) {
     station.testMode = true;
     TextColor(140);  // light red, blinking
-    GotoXY(57, 12);
+    GotoXY(TestNoticeColumn, TestNoticeRow);
     WriteText(" *** T E S T *** ");
     SetControlBit(control, DtrBit);
     testModeDtrPort = control;
@@ -179,7 +174,7 @@ void ToggleTestMode() {
     NoSound();
     station.testMode = false;
     TextColor(7);
-    GotoXY(57, 12);
+    GotoXY(TestNoticeColumn, TestNoticeRow);
     for (int i = 0; i < 19; i++) WriteChar(0xC4);
     ClearControlBit(control, DtrBit);
     if (testModeDtrPort != control) ClearControlBit(testModeDtrPort, DtrBit);

@@ -1,13 +1,14 @@
 // Start-up, the main screen and shutdown.
 #include "station/startup.h"
 
+#include "core/layout.h"
+#include "core/ports.h"
 #include "core/screen.h"
+#include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
 #include "platform/platform.h"
 #include "station/receive_loop.h"
-#include "core/ports.h"
-#include "core/station_state.h"
 #include "station/tick.h"
 #include "tui/help.h"
 #include "tui/mouse.h"
@@ -20,39 +21,40 @@ static void WriteAtScreen(int x, int y, const char* text) {
 
 // The boxes of the upper screen with their labels, in drawing order.
 void DrawMainScreen() {
-  DrawBox(50, 15, 79, 19, 15);
-  WriteAtScreen(58, 15, " CORRESPONDENT ");
-  WriteAtScreen(53, 16, "HIS CALL :");
-  WriteAtScreen(53, 17, "HIS RST  :  599");
-  WriteAtScreen(53, 18, "HIS NAME :");
-  DrawBox(50, 9, 79, 14, 7);
-  for (int i = 1; i <= 4; i++) WriteAtScreen(51, 9 + i, bannerLines[i]);
-  DrawBox(1, 1, 79, 4, 13);
-  WriteAtScreen(18, 1, " INPUT ");
-  DrawBox(1, 5, 79, 8, 14);
-  WriteAtScreen(18, 5, " CORRECTED ");
-  DrawBox(1, 9, 48, 18, 12);
-  WriteAtScreen(18, 9, " TEXT ");
+  const ScreenArea& c = CorrespondentBox;
+  DrawBox(c.x1, c.y1, c.x2, c.y2, 15);
+  WriteAtScreen(58, c.y1, " CORRESPONDENT ");
+  WriteAtScreen(CorrespondentLabelColumn, CallRow, "HIS CALL :");
+  WriteAtScreen(CorrespondentLabelColumn, ReportRow, "HIS RST  :  599");
+  WriteAtScreen(CorrespondentLabelColumn, NameRow, "HIS NAME :");
+  const ScreenArea& b = BannerBox;
+  DrawBox(b.x1, b.y1, b.x2, b.y2, 7);
+  for (int i = 1; i <= 4; i++) WriteAtScreen(b.x1 + 1, b.y1 + i, bannerLines[i]);
+  // Each window's box lies one column and row around it, except that the
+  // boxes stand at column 1 while the text starts at column 4.
+  DrawBox(1, InputArea.y1 - 1, 79, InputArea.y2 + 1, 13);
+  WriteAtScreen(18, InputArea.y1 - 1, " INPUT ");
+  DrawBox(1, CorrectedArea.y1 - 1, 79, CorrectedArea.y2 + 1, 14);
+  WriteAtScreen(18, CorrectedArea.y1 - 1, " CORRECTED ");
+  DrawBox(1, TextArea.y1 - 1, 48, TextArea.y2 + 1, 12);
+  WriteAtScreen(18, TextArea.y1 - 1, " TEXT ");
 }
 
 // The status box with its five fields, then the three file lines.
 void DrawStatusLine() {
-  DrawBox(1, 23, 79, 25, 15);
-  GotoXY(3, 24);
-  WriteText("SPEED:");
+  DrawBox(1, StatusRow - 1, 79, StatusRow + 1, 15);
+  WriteAtScreen(SpeedColumn - 6, StatusRow, "SPEED:");
   WriteNumber(700 / station.samplePeriod, 3);
-  WriteAtScreen(15, 24, "SYNCHRO: AUTO F");
-  WriteAtScreen(32, 24, "RX: COM3/CTS");
-  GotoXY(48, 24);
-  WriteText("WORD-SEP: ");
+  WriteAtScreen(SynchroColumn - 9, StatusRow, "SYNCHRO: AUTO F");
+  WriteAtScreen(RxPortColumn - 7, StatusRow, "RX: COM3/CTS");
+  WriteAtScreen(WordSepColumn - 10, StatusRow, "WORD-SEP: ");
   WriteNumber(station.wordSeparation, 2);
-  GotoXY(63, 24);
-  WriteText("TX: ");
+  WriteAtScreen(TxSpeedColumn - 4, StatusRow, "TX: ");
   WriteNumber(station.txSpeed, 3);
   WriteText("/COM2");
-  WriteAtScreen(51, 20, "BUFFERS FILE:  ....  (ALT-B)");
-  WriteAtScreen(51, 21, "MACROS  FILE:  ....  (ALT-M)");
-  WriteAtScreen(51, 22, "CONFIG  FILE:  none");
+  WriteAtScreen(FileLabelColumn, BufferFileRow, "BUFFERS FILE:  ....  (ALT-B)");
+  WriteAtScreen(FileLabelColumn, MacroFileRow, "MACROS  FILE:  ....  (ALT-M)");
+  WriteAtScreen(FileLabelColumn, ConfigFileRow, "CONFIG  FILE:  none");
 }
 
 void StartUp() {
@@ -107,8 +109,7 @@ void StartUp() {
   DrawBufferBoxes(false);
   DrawStatusLine();
   if (ConfigFileExists()) {
-    GotoXY(51, 22);
-    WriteText("CONFIG  FILE:  ");
+    WriteAtScreen(FileLabelColumn, ConfigFileRow, "CONFIG  FILE:  ");
     WriteText(configFileName);
     ReadConfig();
   }
@@ -135,7 +136,7 @@ void Shutdown() {
   // Everything is let go before the sign-off, which goes to the terminal's
   // normal screen.
   ReleaseMachine();
-  Window(1, 1, 80, 25);
+  UseArea(FullScreen);
   TextColor(7);
   ClrScr();
   WriteText(signOffText);

@@ -18,6 +18,7 @@
 // the text lands in the TRANSMIT window.
 #include "transmitter/transmit_mode.h"
 
+#include "core/layout.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/station_state.h"
@@ -65,12 +66,12 @@ static void RecordEcho(uint8_t ch) {
 
 // Closes the TRANSMIT popup, writes one status line field, reopens the
 // popup and replays the echo into it.
-static void RedrawWithStatus(int column, long value, int width) {
+static void RedrawWithStatus(int16_t column, long value, int width) {
   CloseMouseView();
   ClosePopup();
-  Window(4, 24, 78, 24);
+  UseArea(StatusArea);
   TextColor(15);
-  GotoXY(column, 1);
+  GotoXY(StatusField(column), 1);
   WriteNumber(value, width);
   OpenTransmitWindow();
   int count = station.txEchoCount;
@@ -130,7 +131,7 @@ static void ChoosePort(int n) {
   station.configDirty = true;
   if (KeyLineDown() && station.mcrPort[n] != station.txControlPort) ReleaseKeyLine();
   station.txControlPort = station.mcrPort[n];
-  RedrawWithStatus(71, n, 1);
+  RedrawWithStatus(TxPortColumn, n, 1);
 }
 
 static void ShowKeyboardHelp() {
@@ -156,7 +157,7 @@ static void ExtendedKey(uint8_t scan) {
     ClrScr();
   } else if (scan == KeyUp || scan == KeyDown) {
     ChangeTxSpeed(scan);
-    RedrawWithStatus(64, station.txSpeed, 3);
+    RedrawWithStatus(TxSpeedColumn, station.txSpeed, 3);
   } else if (scan >= KeyAlt1 && scan <= KeyAlt4) {
     ChoosePort(scan - KeyAlt1 + 1);
   }
