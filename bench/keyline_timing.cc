@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/ports.h"
+#include "core/start_values.h"
 #include "core/station_state.h"
 #include "platform/internal.h"
 #include "station/tick.h"
@@ -97,12 +98,7 @@ int main(int argc, char** argv) {
   StartHeadless({{"sim", "sim"}});
   platform::headless = false;
   FindPorts();
-  station.txSpeed = 70;
-  station.dotTicks = 14;
-  station.dashTicks = 42;
-  station.elementGapTicks = 10;
-  station.letterGapTicks = 42;
-  station.txControlPort = station.mcrPort[2];
+  SetStartValues();
   station.operatingMode = ModeTransmit;
   changes.reserve(1 << 22);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/start_values.h"
 #include "station/startup.h"
 #include "tests/headless_fixture.h"
 #include "tui/popup.h"
@@ -91,12 +92,7 @@ class ConfigFile : public StationInDirectory {
     std::vector<std::string> names(static_cast<size_t>(ports), "sim");
     Start(names);
     FindPorts();
-    station.rxStatusPort = station.msrPort[3];
-    station.txControlPort = station.mcrPort[2];
-    station.rxLineBit = 4;
-    station.samplePeriod = 10;
-    station.wordSeparation = 7;
-    station.txSpeed = 70;
+    SetStartValues();
     DrawStatusLine();
   }
 };

@@ -19,6 +19,7 @@
 #include "core/layout.h"
 #include "core/ports.h"
 #include "core/screen.h"
+#include "core/start_values.h"
 #include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "platform/cp437.h"
@@ -133,26 +134,13 @@ int UsageError(const char* usage, const std::string& message) {
 
 void SetReceiveStartValues(const DecodeOptions& options) {
   FindPorts();
-  station.testMode = false;
+  SetStartValues();
   station.fastSynchro = !options.slow;
   station.autoSynchro = !options.manual;
-  station.rxStatusPort = station.msrPort[3];
-  station.txControlPort = station.mcrPort[2];
-  station.rxLineBit = 4;
-  station.rxLineName.Assign("CTS");
-  station.txSpeed = 70;
   station.wordSeparation = static_cast<uint8_t>(options.wordSeparation);
   station.samplePeriod = static_cast<int16_t>(options.period);
-  station.elementCount = 1;
-  station.synchroCount = 1;
-  station.inputCursorX = station.inputCursorY = 1;
-  station.correctedCursorX = station.correctedCursorY = 1;
-  station.textCursorX = station.textCursorY = 1;
-  station.quitRequested = false;
-  station.chainCounter = 0;
-  station.chainInterval = 15;
+  station.chainInterval = StartChainInterval;
   station.savedTimerVector = PreviousTimerHandler;
-  station.operatingMode = ModeReceive;
 }
 
 void DrawReceiveScreen(const DecodeOptions& options) {

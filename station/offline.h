@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/start_values.h"
+
 // argv[0] is the program, argv[1] the command's name.
 int DecodeMain(int argc, char** argv);
 int MakeRecordingMain(int argc, char** argv);
@@ -12,8 +14,8 @@ int MakeRecordingMain(int argc, char** argv);
 struct DecodeOptions {
   bool manual = false;     // MANUAL synchro instead of AUTO
   bool slow = false;       // AUTO S instead of AUTO F
-  int period = 10;         // samplePeriod at the start
-  int wordSeparation = 7;
+  int period = StartSamplePeriod;  // samplePeriod at the start
+  int wordSeparation = StartWordSeparation;
 };
 
 // The receive side's start values as start-up gives them (ports found,

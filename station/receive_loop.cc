@@ -6,6 +6,7 @@
 #include "core/layout.h"
 #include "core/ports.h"
 #include "core/screen.h"
+#include "core/start_values.h"
 #include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
@@ -78,7 +79,7 @@ void HandleExtendedKey(uint8_t scan) {
       TransmitMode();
       break;
     case KeyHome:
-      station.samplePeriod = 10;
+      station.samplePeriod = StartSamplePeriod;
       ResetSynchro();
       GotoXY(StatusField(SpeedResetColumn), 1);
       WriteText("...");

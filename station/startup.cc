@@ -4,6 +4,7 @@
 #include "core/layout.h"
 #include "core/ports.h"
 #include "core/screen.h"
+#include "core/start_values.h"
 #include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
@@ -59,46 +60,11 @@ void DrawStatusLine() {
 
 void StartUp() {
   InitPopups();
-  station.testMode = false;
   FindPorts();
-  station.fastSynchro = true;
-  station.viewOpen = false;
-  station.macroFileName.Clear();
-  station.bufferFileName.Clear();
-  station.bufferMenuChoice = 0;
-  station.macroMenuChoice = 0;
+  SetStartValues();
   station.mousePresent = MouseReset();
-  station.txSpeed = 70;
-  station.txQueue.Clear();
-  // Set directly, not computed from txSpeed: the start-up timing differs
-  // from the timing after a speed change.
-  station.dotTicks = 14;
-  station.dashTicks = 42;
-  station.elementGapTicks = 10;
-  station.letterGapTicks = 42;
-  station.rxStatusPort = station.msrPort[3];
-  station.txControlPort = station.mcrPort[2];
-  station.rxLineBit = 4;
-  station.txElementTicks = 0;
-  station.txElementStep = 0;
-  station.operatingMode = ModeReceive;
   CursorOff();
-  station.chainCounter = 0;
-  station.autoSynchro = true;
-  station.rxLineName.Assign("CTS");
-  station.wordSeparation = 7;
   ClrScr();
-  station.samplePeriod = 10;
-  station.elementCount = 1;
-  station.synchroCount = 1;
-  station.inputCursorX = station.inputCursorY = 1;
-  station.correctedCursorX = station.correctedCursorY = 1;
-  station.textCursorX = station.textCursorY = 1;
-  station.quitRequested = false;
-  station.hisCall.Clear();
-  station.hisRst.Clear();
-  station.hisName.Clear();
-  station.macroSlots[2].Assign("599");
   DrawMainScreen();
   ListMacroFiles();
   ListBufferFiles();
@@ -119,7 +85,7 @@ void StartUp() {
 void RunStation() {
   station.savedTimerVector = PreviousTimerHandler;
   InstallTick(TimerInterrupt);
-  station.chainInterval = 15;
+  station.chainInterval = StartChainInterval;
   while (!station.quitRequested) {
     WaitForKey();
     ReceiveCommandLoop();

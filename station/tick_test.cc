@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/start_values.h"
 #include "tests/headless_fixture.h"
 
 class Tick : public HeadlessStation {
@@ -11,8 +12,8 @@ class Tick : public HeadlessStation {
     HeadlessStation::SetUp();
     previousTimerCalls = 0;
     station.savedTimerVector = PreviousTimerHandler;
-    station.chainInterval = 15;
-    station.samplePeriod = 10;
+    station.chainInterval = StartChainInterval;
+    station.samplePeriod = StartSamplePeriod;
   }
 };
 

@@ -8,25 +8,21 @@
 #include <vector>
 
 #include "core/ports.h"
+#include "core/start_values.h"
 #include "core/station_state.h"
 #include "platform/platform.h"
 #include "station/tick.h"
 
 // Starts a headless machine with the given ports and puts the station in
-// the state start-up leaves the transmitter in: speed 70 with the limits
-// 14/42/10/42, COM2 as the transmit port, the tick installed. The mode is
-// left to the test.
+// the state start-up leaves it in (speed 70 with the limits 14/42/10/42,
+// COM2 as the transmit port), the tick installed. The mode is idle, left
+// to the test.
 inline void StartTransmitterStation(const std::vector<std::string>& ports = {"sim", "sim", "sim"}) {
   ClearStationState();
   StartHeadless({ports});
   FindPorts();
-  station.txSpeed = 70;
-  station.dotTicks = 14;
-  station.dashTicks = 42;
-  station.elementGapTicks = 10;
-  station.letterGapTicks = 42;
-  station.txControlPort = station.mcrPort[2];
-  station.macroSlots[2].Assign("599");
+  SetStartValues();
+  station.operatingMode = ModeIdle;
   InstallTick(TimerInterrupt);
 }
 

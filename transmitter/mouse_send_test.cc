@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/start_values.h"
 #include "files/buffer_files.h"
 #include "tests/headless_fixture.h"
 #include "transmitter/queue.h"
@@ -137,11 +138,7 @@ class MouseWatch : public HeadlessStation {
     station.mousePresent = MouseReset();
     MouseSetXRange(0, 376);
     MouseSetYRange(138, 168);
-    station.txControlPort = station.mcrPort[2];
-    station.dotTicks = 14;
-    station.dashTicks = 42;
-    station.elementGapTicks = 10;
-    station.letterGapTicks = 42;
+    SetStartValues();
     station.buffers[1].Assign("E");
     station.buffers[2].Assign("TEST");
     station.bufferCount = 2;

@@ -40,8 +40,6 @@ class TransmitModeTest : public ::testing::Test {
   void Start(const std::vector<std::string>& ports) {
     StartTransmitterStation(ports);
     InitPopups();
-    station.samplePeriod = 10;
-    station.wordSeparation = 7;
     station.operatingMode = ModeReceive;
     DrawMainScreen();
     Window(1, 1, 80, 25);
@@ -201,7 +199,6 @@ TEST(TransmitModePorts, AltNAgainstTheNumberOfPorts) {
     std::vector<std::string> names(static_cast<size_t>(ports), "sim");
     StartTransmitterStation(names);
     InitPopups();
-    station.samplePeriod = 10;
     DrawStatusLine();
     EnterTransmitMode();
     PushKeys(Scan(ScanAlt1 + 2));

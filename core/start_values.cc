@@ -1,0 +1,41 @@
+// Setting the station record's start values.
+#include "core/start_values.h"
+
+#include "core/station_state.h"
+
+void SetStartValues() {
+  station.testMode = false;
+  station.fastSynchro = true;
+  station.autoSynchro = true;
+  station.viewOpen = false;
+  station.macroFileName.Clear();
+  station.bufferFileName.Clear();
+  station.bufferMenuChoice = 0;
+  station.macroMenuChoice = 0;
+  station.txSpeed = StartTxSpeed;
+  station.txQueue.Clear();
+  station.dotTicks = StartDotTicks;
+  station.dashTicks = StartDashTicks;
+  station.elementGapTicks = StartElementGapTicks;
+  station.letterGapTicks = StartLetterGapTicks;
+  station.rxStatusPort = station.msrPort[StartReceivePort];
+  station.txControlPort = station.mcrPort[StartTransmitPort];
+  station.rxLineBit = StartLineBit;
+  station.rxLineName.Assign(lineNames[StartLineBit]);
+  station.txElementTicks = 0;
+  station.txElementStep = 0;
+  station.operatingMode = ModeReceive;
+  station.chainCounter = 0;
+  station.wordSeparation = StartWordSeparation;
+  station.samplePeriod = StartSamplePeriod;
+  station.elementCount = 1;
+  station.synchroCount = 1;
+  station.inputCursorX = station.inputCursorY = 1;
+  station.correctedCursorX = station.correctedCursorY = 1;
+  station.textCursorX = station.textCursorY = 1;
+  station.quitRequested = false;
+  station.hisCall.Clear();
+  station.hisRst.Clear();
+  station.hisName.Clear();
+  station.macroSlots[2].Assign(StartReport);
+}

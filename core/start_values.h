@@ -1,0 +1,24 @@
+// The values the station starts with, in one place: start-up, the offline
+// decoder, the test fixtures and the benchmarks all take them from here.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint8_t StartReceivePort = 3;       // COM3
+constexpr uint8_t StartLineBit = 4;           // CTS
+constexpr uint8_t StartTransmitPort = 2;      // COM2
+constexpr int16_t StartSamplePeriod = 10;     // ticks a receive sample; also what Home sets
+constexpr uint8_t StartWordSeparation = 7;    // space samples before a word blank
+constexpr int16_t StartTxSpeed = 70;
+// The keyer's step limits at start: set as they are, not computed from the
+// speed, so the start-up timing differs from the timing after a change.
+constexpr uint8_t StartDotTicks = 14, StartDashTicks = 42, StartElementGapTicks = 10, StartLetterGapTicks = 42;
+constexpr uint16_t StartChainInterval = 15;   // ticks between calls of the chained handler
+constexpr char StartReport[] = "599";         // his report until the operator enters one
+
+// Gives the station record its start values: ports (FindPorts must have
+// run), line, speeds and keyer limits, synchro, window cursors, empty
+// queue, files and correspondent, the report slot, receive mode. Touches
+// nothing but the record; chainInterval stays as it is until the tick is
+// installed.
+void SetStartValues();
