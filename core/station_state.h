@@ -55,66 +55,83 @@ struct BoundedText {
 
 enum Mode : uint8_t { ModeIdle = 0, ModeReceive = 1, ModeTransmit = 2 };
 
+// Each field has one owner, the code that governs it; the groups below are
+// by owner. "Tick" marks a field the tick reads or writes.
 struct StationState {
-  uint16_t msrPort[5];              // [1..4]; 0 for a port that does not exist
-  uint16_t mcrPort[5];              // [1..4]
-  int16_t statusCursorX, statusCursorY;
-  uint16_t rxStatusPort;
-  uint16_t chainInterval;
-  uint16_t chainCounter;
-  uint16_t txControlPort;
-  int32_t rxTickCounter;
-  int32_t txEchoCount;
-  int16_t samplePeriod;
-  int16_t inputCursorX, inputCursorY;
-  int16_t textCursorX, textCursorY;
-  int16_t correctedCursorX, correctedCursorY;
-  int16_t txElementTicks;
-  int16_t txElementStep;
-  int16_t txSpeed;
-  int16_t mouseX, mouseY, mouseButtons;
-  bool quitRequested;
-  bool charDone;
-  bool wordDone;
-  bool mousePresent;
-  bool viewOpen;
-  bool autoSynchro;
-  bool configDirty;
-  bool fastSynchro;
-  bool testMode;
-  bool insertMode;
-  BoundedText<3> decodedText;
-  uint8_t markRun;
-  uint8_t spaceRun;
-  uint8_t elementCount;
-  uint8_t gapCount;
-  uint8_t rxLineBit;
-  uint8_t wordSeparation;
-  uint8_t operatingMode;            // a Mode value
-  uint8_t dotTicks, dashTicks, elementGapTicks, letterGapTicks;
-  uint8_t macroFileCount;
-  uint8_t bufferFileCount;
-  uint8_t bufferCount;
-  uint8_t macroCount;
-  uint8_t bufferMenuChoice, macroMenuChoice;
-  uint8_t synchroCount;
-  uint8_t editCursor;
-  uint8_t rxElements[35];           // [1..34]
-  uint8_t correctedElements[35];    // [1..34]
-  uint8_t synchroSamples[21];       // [1..20]
-  BoundedText<3> rxLineName;
-  void (*savedTimerVector)();       // the handler chained every chainInterval ticks
-  BoundedText<255> txQueue;
-  uint8_t lastKey;
-  uint8_t txKey;
-  BoundedText<12> bufferFileName;
-  BoundedText<12> macroFileName;
-  BoundedText<12> hisCall, hisRst, hisName;
-  uint8_t txEcho[3001];             // [1..3000]
-  BoundedText<45> macroSlots[16];   // [1..15]
-  BoundedText<255> buffers[9];      // [1..8]
-  BoundedText<12> bufferFileList[21];  // [1..20]
-  BoundedText<12> macroFileList[21];   // [1..20]
+  // The serial ports and the lines in use.
+  uint16_t msrPort[5];              // [1..4] modem status register of COMn; 0: no such port
+  uint16_t mcrPort[5];              // [1..4] modem control register of COMn; 0: no such port
+  uint16_t rxStatusPort;            // tick: status register of the receive port (its control register is 2 below)
+  uint8_t rxLineBit;                // tick: the status bit that carries the signal, 4 CTS .. 7 DCD
+  BoundedText<3> rxLineName;        // the receive line's name as last chosen with the keys
+  uint16_t txControlPort;           // tick: control register of the transmit port (DTR is bit 0)
+
+  // The tick and the main loop.
+  uint8_t operatingMode;            // tick: a Mode value, what each tick does
+  uint16_t chainInterval;           // tick: ticks between calls of the chained handler; 0 until installed
+  uint16_t chainCounter;            // tick: ticks since the chained handler was last called
+  void (*savedTimerVector)();       // tick: the handler chained every chainInterval ticks
+  bool quitRequested;               // the operator confirmed the exit; ends the main loop
+  bool testMode;                    // test mode is on: DTR of the receive port raised
+
+  // Receiving: the sampler, the decoder and the synchro.
+  int32_t rxTickCounter;            // tick: ticks since the last sample
+  int16_t samplePeriod;             // tick: ticks a sample; the speed shown is 700 / samplePeriod
+  uint8_t wordSeparation;           // tick: space samples after which a word blank is written, 3..20
+  uint8_t markRun;                  // tick: mark samples stored of the current element, at most 3
+  uint8_t spaceRun;                 // tick: space samples stored of the current gap, at most 3
+  uint8_t gapCount;                 // tick: space samples since the last mark, up to wordSeparation
+  uint8_t elementCount;             // tick: next free index of rxElements
+  uint8_t rxElements[35];           // tick: [1..34] samples of the character being received, 1 mark
+  uint8_t correctedElements[35];    // tick: [1..34] its element pattern after correction
+  bool charDone;                    // tick: the character has been written; the next mark clears it
+  bool wordDone;                    // tick: the word blank has been written; the next mark clears it
+  BoundedText<3> decodedText;       // tick: text of the last decoded character
+  bool autoSynchro;                 // tick: synchro AUTO (true) or MANUAL
+  bool fastSynchro;                 // tick: AUTO synchro fast ("AUTO F") or slow ("AUTO S")
+  uint8_t synchroCount;             // tick: next index of synchroSamples; 20 when the batch is full
+  uint8_t synchroSamples[21];       // tick: [1..20] the batch of samples the synchro measures, 1 mark
+
+  // The receive windows' cursors, relative to each window.
+  int16_t inputCursorX, inputCursorY;          // tick: INPUT
+  int16_t correctedCursorX, correctedCursorY;  // tick: CORRECTED
+  int16_t textCursorX, textCursorY;            // tick: TEXT; Del puts it home
+
+  // Transmitting: the queue, the keyer and the TRANSMIT window's record.
+  BoundedText<255> txQueue;         // tick: text waiting to be keyed; the tick takes from its front
+  int16_t txSpeed;                  // the speed shown after "TX: ", even, 20..140
+  uint8_t dotTicks, dashTicks;      // tick: limits of the keyer's mark steps
+  uint8_t elementGapTicks, letterGapTicks;  // tick: limits of its gap steps
+  int16_t txElementTicks;           // tick: ticks counted in the current keyer step
+  int16_t txElementStep;            // tick: the step within the character being keyed
+  int32_t txEchoCount;              // tick: characters held in txEcho (a mouse send refills it)
+  uint8_t txEcho[3001];             // tick: [1..3000] what the TRANSMIT window shows, to redraw it
+
+  // Files: the configuration, the buffers and the macros.
+  bool configDirty;                 // a port, line or file choice changed: the exit offers to save
+  BoundedText<12> bufferFileName;   // the buffer file in use
+  BoundedText<12> macroFileName;    // the macro file in use
+  BoundedText<12> bufferFileList[21];  // [1..20] buffer files found in the current directory
+  BoundedText<12> macroFileList[21];   // [1..20] macro files found there
+  uint8_t bufferFileCount;          // entries of bufferFileList in use
+  uint8_t macroFileCount;           // entries of macroFileList in use
+  uint8_t bufferMenuChoice;         // row last chosen in the buffer file menu
+  uint8_t macroMenuChoice;          // row last chosen in the macro file menu
+  BoundedText<255> buffers[9];      // tick: [1..8] the transmit buffers F1..F8
+  uint8_t bufferCount;              // tick: highest buffer number loaded
+  BoundedText<45> macroSlots[16];   // tick: [1..15] slot 1 his call, 2 his report, 3 his name, 4..15 macros
+  uint8_t macroCount;               // last macro slot filled by the macro loader
+
+  // The correspondent and the field editor.
+  BoundedText<12> hisCall, hisRst, hisName;  // the fields as last edited
+  uint8_t editCursor;               // the editor's 1-based position in the text being edited
+  bool insertMode;                  // the editor inserts (true) or overwrites
+
+  // The mouse.
+  bool mousePresent;                // tick: the terminal reports the mouse
+  bool viewOpen;                    // tick: a buffer or macro view opened by the right button is open
+  int16_t mouseX, mouseY;           // tick: last reading in transmit mode, 8 units a column and a row
+  int16_t mouseButtons;             // tick: its buttons, 1 left, 2 right, 3 both or middle
 };
 
 extern StationState station;
@@ -124,7 +141,6 @@ extern const char* const bannerLines[5];   // [1..4]
 extern const char bufferDigits[];          // "12345678", index 1..8 as bufferDigits[n - 1]
 extern const char* const lineNames[8];     // [4..7]: "CTS", "DSR", "RI", "DCD"
 extern const char slotLabels[];            // "0123456789ABCDEF", slot i is slotLabels[i - 1]
-constexpr uint8_t videoPage = 0;
 extern const uint32_t bitMask[32];
 
 // The sign-off line and the configuration file name.

@@ -44,7 +44,7 @@ void EditField(int16_t x, int16_t y, int16_t maxLen, BoundedText<12>& text, uint
   WriteText(text);
   for (;;) {
     uint8_t key = UpperCase(ReadKey());
-    station.lastKey = key;
+    uint8_t lastKey = key;  // the scan code, for an extended key
     if (key == KeyEnter) {
       code = EditDone;
     } else if (key == KeyEsc) {
@@ -69,7 +69,7 @@ void EditField(int16_t x, int16_t y, int16_t maxLen, BoundedText<12>& text, uint
       }
     } else if (key == KeyExtended) {
       uint8_t scan = ReadKey();
-      station.lastKey = scan;
+      lastKey = scan;
       switch (scan) {
         case KeyIns:
           station.insertMode = !station.insertMode;
@@ -112,7 +112,7 @@ void EditField(int16_t x, int16_t y, int16_t maxLen, BoundedText<12>& text, uint
           break;
       }
     }
-    if (station.lastKey == 13 || code == EditUp || code == EditDown || code == EditCancel) break;
+    if (lastKey == KeyEnter || code == EditUp || code == EditDown || code == EditCancel) break;
   }
   station.editCursor = static_cast<uint8_t>(text.length + 1);
 }

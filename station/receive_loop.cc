@@ -133,8 +133,9 @@ void ReceiveCommandLoop() {
     UseArea(StatusArea);
     TextColor(15);
     uint8_t key = ReadKey();
-    station.statusCursorX = static_cast<int16_t>(WhereX());
-    station.statusCursorY = static_cast<int16_t>(WhereY());
+    // The cursor is put back after the key: a dialog may move it.
+    int cursorX = WhereX();
+    int cursorY = WhereY();
     switch (UpperCase(key)) {
       case KeyExtended:
         HandleExtendedKey(ReadKey());
@@ -151,7 +152,7 @@ void ReceiveCommandLoop() {
       default:
         break;
     }
-    GotoXY(station.statusCursorX, station.statusCursorY);
+    GotoXY(cursorX, cursorY);
   }
 }
 

@@ -174,12 +174,11 @@ void EnterTransmitMode() {
 
 bool TransmitKey() {
   uint8_t ch = UpperCase(ReadKey());
-  station.txKey = ch;
   if (ch == KeyExtended) {
-    station.lastKey = ReadKey();
-    if (!TransmitScanCode(station.lastKey)) return true;
+    uint8_t scan = ReadKey();
+    if (!TransmitScanCode(scan)) return true;
     CloseMouseView();
-    ExtendedKey(station.lastKey);
+    ExtendedKey(scan);
     return true;
   }
   if (ch == KeyEsc) {

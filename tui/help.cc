@@ -71,7 +71,7 @@ void ReceiverHelp() {
   OpenPopup(31, 1, 77, 25, " *** HELP *** ", 11, 12);
   ClrScr();
   WriteHelpLines(receiverLines);
-  station.lastKey = ReadKey();
+  ReadKey();
   ClosePopup();
   station.operatingMode = ModeReceive;
 }
@@ -83,7 +83,7 @@ void KeyboardHelp() {
   OpenPopup(30, 10, 76, 24, " *** KEYBOARD HELP *** ", 11, 12);
   ClrScr();
   WriteHelpLines(keyboardLines);
-  station.lastKey = ReadKey();
+  ReadKey();
   ClosePopup();
   CursorOn();
   if (station.mousePresent) MouseShow();
