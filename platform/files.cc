@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/names.h"
 #include "platform/platform.h"
 
 static bool IsPlainFile(const char* name) {
@@ -62,7 +63,7 @@ struct TextFile {
 };
 
 [[noreturn]] static void FileError(const char* doing, const std::string& name, int error) {
-  FatalError("cannot " + std::string(doing) + " " + name + ": " + std::strerror(error));
+  FatalError("cannot " + std::string(doing) + " " + platform::ShownName(name) + ": " + std::strerror(error));
 }
 
 // The next byte, or -1 at the end of the file (or of the part read).
@@ -149,7 +150,7 @@ TextFileWriter* CreateTextFile(const std::string& name) {
   // file, link or FIFO is taken away and the file made afresh.
   unlink(temporary.c_str());
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
-  if (fd < 0) FileError("write", name, errno);
+  if (fd < 0) FileError("write", temporary, errno);
   return new TextFileWriter{name, temporary, fd};
 }
 
@@ -162,7 +163,7 @@ void WriteTextFile(TextFileWriter* file, const char* text) {
       int error = n < 0 ? errno : EIO;
       close(file->fd);
       unlink(file->temporary.c_str());
-      FileError("write", file->name, error);
+      FileError("write", file->temporary, error);
     }
     text += n;
     left -= static_cast<size_t>(n);
@@ -173,12 +174,14 @@ void CommitTextFile(TextFileWriter* file) {
   int error = 0;
   if (fsync(file->fd) != 0) error = errno;
   if (close(file->fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(file->temporary.c_str(), file->name.c_str()) != 0) error = errno;
+  // A failure is the new file's until it is renamed, then the name's.
+  bool renaming = error == 0;
+  if (renaming && rename(file->temporary.c_str(), file->name.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(file->temporary.c_str());
-    std::string name = file->name;
+    std::string name = renaming ? file->name : file->temporary;
     delete file;
-    FileError("write", name, error);
+    FileError(renaming ? "replace" : "write", name, error);
   }
   delete file;
 }
