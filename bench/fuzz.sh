@@ -21,3 +21,17 @@ done
 printf '\000RXPORT1\r\nTXPORT2\r\nDCD\r\nEVERYDAY.BUF\r\n' >"$out/corpus/config"
 # The target works in a directory of its own, so the corpus is named in full.
 "$out/readers_fuzz" -max_total_time="$seconds" -max_len=70000 -rss_limit_mb=512 "$PWD/$out/corpus"
+
+# The recording parser and the key decoder stand on their own: each is
+# built from its own sources and fuzzed for the same time.
+for target in recording keys; do
+  case $target in
+    recording) parts="platform/recording.cc platform/names.cc" seed='\200+60 -60 # a comment\n+180.5\t-0.000001\r\n' ;;
+    keys) parts="platform/keys.cc platform/cp437.cc" seed='\001a\033[A\033[1;5P\033[21~\033OP\033[<0;3;20M\033[<0;3;20m\033[M !!\303\251\033x\033' ;;
+  esac
+  mkdir -p "$out/corpus-$target"
+  printf "$seed" >"$out/corpus-$target/seed"
+  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. $parts "bench/fuzz/${target}_fuzz.cc" \
+    -o "$out/${target}_fuzz"
+  "$out/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=512 "$PWD/$out/corpus-$target"
+done
