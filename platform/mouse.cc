@@ -9,7 +9,10 @@
 // to the terminal.
 //
 // A terminal cannot hold its pointer inside a range, so a press outside the
-// ranges counts as no press, and the position is clamped into them.
+// ranges counts as no press, and the position is clamped into them. A cell
+// spans 8 units each way and is inside when any of its units is, since a
+// pointer held to the ranges can stand there: a range from y 138 takes in
+// the whole of row 18 (units 136..143), where the position reads as 138.
 #include "platform/internal.h"
 #include "platform/terminal.h"
 
@@ -28,7 +31,7 @@ bool MouseReportingWanted() { return present && visibility == 0; }
 void MouseEvent(int column, int row, int buttons) {
   if (!present) return;
   int x = column * 8, y = row * 8;
-  bool inside = x >= xMin && x <= xMax && y >= yMin && y <= yMax;
+  bool inside = x + 7 >= xMin && x <= xMax && y + 7 >= yMin && y <= yMax;
   // Buttons already held stay held until they are let go, wherever; a new
   // press counts only inside the ranges.
   int held = buttons & mouseButtons;

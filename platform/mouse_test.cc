@@ -81,6 +81,26 @@ TEST_F(MouseDriver, PressOutsideTheRangesIsNoPress) {
   }
 }
 
+// Every cell of the band counts, row 18 too, whose top units lie above the
+// range: its press reads back in its own cell. Cells around the band do not.
+TEST_F(MouseDriver, EveryCellOfTheStartUpBandTakesAPress) {
+  MouseDriverSetXRange(0, 376);
+  MouseDriverSetYRange(138, 168);
+  for (int row = 15; row <= 24; row++)  // 0-based, as the terminal reports
+    for (int column = 0; column <= 52; column++) {
+      bool band = row >= 17 && row <= 21 && column <= 47;
+      PushMouseEvent(column, row, 2);
+      auto [x, y] = Position();
+      EXPECT_EQ(Buttons(), band ? 2 : 0) << "column " << column + 1 << ", row " << row + 1;
+      if (band) {
+        EXPECT_EQ(std::make_pair(x / 8, y / 8), std::make_pair(column, row)) << x << "," << y;
+      }
+      PushMouseEvent(column, row, 0);
+    }
+  PushMouseEvent(5, 17, 1);
+  EXPECT_EQ(Position(), std::make_pair(40, 138)) << "row 18 reads as the range's top";
+}
+
 TEST_F(MouseDriver, RangesClampThePositionAndMayComeReversed) {
   PushMouseEvent(70, 2, 0);
   MouseDriverSetXRange(376, 0);

@@ -125,6 +125,7 @@ TEST_F(MouseSending, RightPressShowsAMacroOrTheGreeting) {
 
 #include "core/ports.h"
 #include "station/tick.h"
+#include "transmitter/keyer.h"
 #include "tui/mouse.h"
 
 class MouseWatch : public HeadlessStation {
@@ -186,6 +187,33 @@ TEST_F(MouseWatch, RightPressOverNothingOnlyStops) {
   EXPECT_TRUE(station.txQueue.Empty());
   EXPECT_FALSE(KeyDown());
   EXPECT_FALSE(station.viewOpen);
+}
+
+// The whole band the pointer is held to stops a transmission, row 18 (above
+// the boxes) included; nothing outside it does.
+TEST_F(MouseWatch, RightPressInTheBandStopsSending) {
+  struct Case {
+    int column, row;  // 1-based screen cell
+    bool stops, view;
+  } cases[] = {{1, 18, true, false},   {48, 18, true, false},  {24, 18, true, false},
+               {1, 22, true, false},   {30, 20, true, false},  {48, 22, true, true},  // the greeting
+               {1, 17, false, false},  {49, 18, false, false}, {49, 20, false, false},
+               {1, 23, false, false}};
+  auto screen = Snapshot();
+  for (const Case& c : cases) {
+    station.txQueue.Assign("PARIS");
+    Ticks(3);
+    ASSERT_TRUE(KeyDown());
+    PushMouseEvent(c.column - 1, c.row - 1, 2);
+    Ticks(1);
+    EXPECT_EQ(station.txQueue.Empty(), c.stops) << c.column << "," << c.row;
+    EXPECT_EQ(KeyDown(), !c.stops) << c.column << "," << c.row;
+    EXPECT_EQ(station.viewOpen, c.view) << c.column << "," << c.row;
+    PushMouseEvent(c.column - 1, c.row - 1, 0);
+    StopTransmit();
+    Ticks(1);
+    EXPECT_EQ(Snapshot(), screen) << c.column << "," << c.row;
+  }
 }
 
 TEST_F(MouseWatch, HeldLeftButtonRepeatsUntilReleased) {
