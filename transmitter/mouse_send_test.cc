@@ -236,6 +236,20 @@ TEST_F(MouseWatch, HeldLeftButtonRepeatsUntilReleased) {
   EXPECT_EQ(after, 0);
 }
 
+// The tick reads the position afresh each time the queue runs empty: a held
+// left button dragged onto another box sends that box next.
+TEST_F(MouseWatch, HeldLeftButtonSendsTheBoxItIsDraggedTo) {
+  PushMouseEvent(2, 19, 1);  // box 1: " E"
+  Ticks(1);
+  EXPECT_EQ(station.txQueue.At(2), 'E');
+  PushMouseEvent(9, 19, 1);  // dragged onto box 2
+  int ticks = 0;
+  while (station.txQueue.length != 5 && ticks++ < 600) Ticks(1);
+  ASSERT_EQ(station.txQueue.length, 5);
+  EXPECT_EQ(std::string(station.txQueue.chars, station.txQueue.chars + 5), " TEST");
+  PushMouseEvent(9, 19, 0);
+}
+
 TEST_F(MouseWatch, LeftPressWhileSendingWaitsForTheQueueToEmpty) {
   station.txQueue.Assign("EE");
   Ticks(2);
