@@ -1,12 +1,36 @@
-// Sending and viewing buffers and macros with the mouse.
+// Sending and viewing buffers and macros with the mouse, and the tick's
+// mouse work taking nothing from the heap.
 #include "transmitter/mouse_send.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
 
 #include "files/buffer_files.h"
 #include "tests/headless_fixture.h"
 #include "transmitter/queue.h"
 #include "tui/popup.h"
+
+// This test program's operator new counts what the counting thread takes
+// from the heap while it counts.
+namespace {
+thread_local bool countingAllocations = false;
+thread_local int allocations = 0;
+}  // namespace
+
+// Not inlined: where a delete is inlined the compiler would see free() meet
+// a pointer from new.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (countingAllocations) allocations++;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 class MouseSending : public HeadlessStation {
  protected:
@@ -98,6 +122,31 @@ TEST_F(MouseSending, RightPressShowsTheBufferUntilClosed) {
   EXPECT_EQ(PopupDepth(), 1);
   station.viewOpen = false;
   ClosePopup();
+  EXPECT_EQ(Snapshot(), screen);
+}
+
+// Each view's title names its own box or slot, framed on both sides.
+TEST_F(MouseSending, ViewTitlesNameTheBoxOrSlot) {
+  for (int n = 1; n <= 8; n++) station.buffers[n].Assign("TEXT");
+  for (int m = 1; m <= 15; m++) station.macroSlots[m].Assign("TEXT");
+  auto screen = Snapshot();
+  const std::string line = "\xCD";  // the double frame's top line
+  for (int n = 1; n <= 8; n++) {
+    Click(6 * n - 3, 20, 2);
+    ASSERT_TRUE(station.viewOpen) << n;
+    EXPECT_EQ(Text(10, 9, 29), line + " * CURRENT BUFFER-" + "12345678"[n - 1] + " TEXT * " + line) << n;
+    EXPECT_EQ(At(11, 9).attr, 9);
+    station.viewOpen = false;
+    ClosePopup();
+  }
+  for (int m = 1; m <= 16; m++) {
+    Click(3 * m - 1, 22, 2);
+    ASSERT_TRUE(station.viewOpen) << m;
+    EXPECT_EQ(Text(11, 19, 28), line + " * CURRENT MACRO-" + "0123456789ABCDEF"[m - 1] + " TEXT * " + line) << m;
+    EXPECT_EQ(At(12, 19).attr, 9);
+    station.viewOpen = false;
+    ClosePopup();
+  }
   EXPECT_EQ(Snapshot(), screen);
 }
 
@@ -234,6 +283,39 @@ TEST_F(MouseWatch, HeldLeftButtonRepeatsUntilReleased) {
     if (KeyDown()) after++;
   }
   EXPECT_EQ(after, 0);
+}
+
+// Stopping, viewing, closing and sending with the mouse, all in the tick:
+// none of it takes memory from the heap.
+TEST_F(MouseWatch, MouseWorkOfTheTickTakesNothingFromTheHeap) {
+  station.macroSlots[1].Assign("DL1ABC");
+  auto ticks = [](int n) {
+    countingAllocations = true;
+    Ticks(n);
+    countingAllocations = false;
+  };
+  allocations = 0;
+  station.txQueue.Assign("PARIS");
+  ticks(3);
+  PushMouseEvent(7, 19, 2);  // stop, and view buffer 2
+  ticks(5);
+  ASSERT_TRUE(station.viewOpen);
+  PushMouseEvent(7, 19, 0);
+  ticks(1);
+  ASSERT_FALSE(station.viewOpen);
+  for (int column : {1, 45}) {  // slot 1, the greeting
+    PushMouseEvent(column, 21, 2);
+    ticks(1);
+    EXPECT_TRUE(station.viewOpen) << column;
+    PushMouseEvent(column, 21, 0);
+    ticks(1);
+  }
+  PushMouseEvent(2, 19, 1);  // send buffer 1 and the greeting
+  ticks(200);
+  PushMouseEvent(45, 21, 1);
+  ticks(200);
+  PushMouseEvent(45, 21, 0);
+  EXPECT_EQ(allocations, 0);
 }
 
 // The tick reads the position afresh each time the queue runs empty: a held
