@@ -12,8 +12,9 @@
 #include "transmitter/queue.h"
 #include "tui/popup.h"
 
-// This test program's operator new counts what the counting thread takes
-// from the heap while it counts.
+// The test program's own operator new (it replaces the global one in every
+// test): it counts what a thread takes from the heap while that thread has
+// countingAllocations set.
 namespace {
 thread_local bool countingAllocations = false;
 thread_local int allocations = 0;
