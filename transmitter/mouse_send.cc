@@ -4,8 +4,6 @@
 // a right press shows its text while the button is held. Runs in the tick.
 #include "transmitter/mouse_send.h"
 
-#include <string>
-
 #include "core/station_state.h"
 #include "platform/platform.h"
 #include "transmitter/queue.h"
@@ -29,9 +27,18 @@ static void EchoQueue() {
 }
 
 static void OpenView(int y1, int y2, const char* kind, char label, const uint8_t* text, int length) {
-  std::string title = std::string(" * CURRENT ") + kind + "-" + label + " TEXT * ";
+  // " * CURRENT " kind "-" label " TEXT * ", in fixed texts: the tick takes
+  // nothing from the heap.
+  BoundedText<32> title, part;
+  title.Assign(" * CURRENT ");
+  part.Assign(kind);
+  title.Append(part);
+  title.Append('-');
+  title.Append(static_cast<uint8_t>(label));
+  part.Assign(" TEXT * ");
+  title.Append(part);
   station.viewOpen = true;
-  OpenPopup(1, y1, 48, y2, title.c_str(), 9, 10);
+  OpenPopup(1, y1, 48, y2, title.chars, title.length, 9, 10);
   ClrScr();
   WriteText(text, length);
 }
