@@ -4,12 +4,14 @@
 // a right press shows its text while the button is held. Runs in the tick.
 #include "transmitter/mouse_send.h"
 
+#include "core/layout.h"
 #include "core/station_state.h"
 #include "platform/platform.h"
 #include "transmitter/queue.h"
 #include "tui/popup.h"
 
-constexpr int16_t BufferRowsTop = 144, BufferRowsBottom = 160, LabelRow = 168;
+constexpr int16_t BufferRowsTop = PointerY(BufferBoxes.y1), BufferRowsBottom = PointerY(BufferBoxes.y2),
+                  LabelRow = PointerY(MacroLabelRow);
 
 // Queues a space (the word gap) and the text, and makes the transmit
 // window's record and display start afresh from it.
@@ -47,8 +49,8 @@ void MouseSend(int16_t x, int16_t y, int16_t buttons) {
   bool overBuffers = y >= BufferRowsTop && y <= BufferRowsBottom;
   bool overLabels = y == LabelRow;
   if (x < 0 || (!overBuffers && !overLabels)) return;
-  int n = x / 48 + 1;  // buffer box under the pointer
-  int m = x / 24 + 1;  // slot label under the pointer; 16 is the greeting
+  int n = x / (BufferBoxWidth * PointerUnits) + 1;   // buffer box under the pointer
+  int m = x / (MacroLabelWidth * PointerUnits) + 1;  // slot label under the pointer; 16 is the greeting
   if (buttons == 1) {
     if (!station.txQueue.Empty()) return;
     if (overBuffers) {
