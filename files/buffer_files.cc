@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/layout.h"
 #include "core/screen.h"
 #include "core/station_state.h"
 #include "files/buffer_parse.h"
@@ -91,7 +92,7 @@ static void FileMenu(const char* title, const char* none, BoundedText<12>* list,
     load(fileName, FileNameFrom::Listing);
   }
   CursorOff();
-  Window(66, fieldRow, 79, fieldRow);
+  Window(FileNameColumn, fieldRow, FileNameEnd, fieldRow);
   ClrScr();
   TextColor(15);
   WriteText(fileName);
@@ -100,38 +101,38 @@ static void FileMenu(const char* title, const char* none, BoundedText<12>* list,
 
 void BufferFileMenu() {
   FileMenu(" BUFFER FILES ", "No buffer file available", station.bufferFileList, station.bufferFileCount,
-           station.bufferMenuChoice, station.bufferFileName, LoadBufferFile, 20);
+           station.bufferMenuChoice, station.bufferFileName, LoadBufferFile, BufferFileRow);
 }
 
 void MacroFileMenu() {
   FileMenu(" MACRO FILES ", "No macro file available", station.macroFileList, station.macroFileCount,
-           station.macroMenuChoice, station.macroFileName, LoadMacroFile, 21);
+           station.macroMenuChoice, station.macroFileName, LoadMacroFile, MacroFileRow);
 }
 
 void DrawMacroLabels(bool show) {
-  Window(1, 22, 79, 22);
+  Window(1, MacroLabelRow, 79, MacroLabelRow);
   if (!show) ClrScr();
   for (int i = 1; i <= 15; i++) {
     TextColor(show && !station.macroSlots[i].Empty() ? 15 : 8);
-    GotoXY(3 * i - 1, 1);
+    GotoXY(MacroLabelWidth * i - 1, 1);
     WriteChar(static_cast<uint8_t>(slotLabels[i - 1]));
   }
   TextColor(15);
-  GotoXY(47, 1);
+  GotoXY(MacroLabelWidth * 16 - 1, 1);
   WriteChar('F');
 }
 
 void DrawBufferBoxes(bool show) {
-  Window(1, 19, 49, 21);
+  UseArea(BufferBoxes);
   ClrScr();
   int n = show ? station.bufferCount : 8;
   for (int i = 1; i <= n; i++) {
     uint8_t colour = !station.buffers[i].Empty() ? 10 : 8;
-    DrawBox(static_cast<int16_t>(6 * i - 5), 1, static_cast<int16_t>(6 * i), 3, colour);
-    GotoXY(6 * i - 3, 2);
+    DrawBox(static_cast<int16_t>(BufferBoxWidth * (i - 1) + 1), 1, static_cast<int16_t>(BufferBoxWidth * i), 3, colour);
+    GotoXY(BufferBoxWidth * i - 3, 2);
     WriteChar('F');
     WriteNumber(i, 1);
   }
-  Window(1, 1, 80, 25);
+  UseArea(FullScreen);
   if (!show) station.bufferCount = 0;
 }

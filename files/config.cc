@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/layout.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/station_state.h"
@@ -17,9 +18,9 @@
 
 bool ConfigFileExists() { return !FindFile(configFileName).empty(); }
 
-// The file-name field at column 66 of row 20 (buffers) or 21 (macros).
+// The file-name field of the buffers line or the macros line.
 static void DrawFileNameField(int row, const BoundedText<12>& name) {
-  Window(66, row, 79, row);
+  Window(FileNameColumn, row, FileNameEnd, row);
   ClrScr();
   TextColor(15);
   WriteText(name);
@@ -41,12 +42,12 @@ static void ApplyConfigLine(const ConfigLine& line) {
   if (line.bufferFile) {
     station.bufferFileName.Assign(line.fileName);
     LoadBufferFile(station.bufferFileName, FileNameFrom::ConfigFile);
-    DrawFileNameField(20, station.bufferFileName);
+    DrawFileNameField(BufferFileRow, station.bufferFileName);
   }
   if (line.macroFile) {
     station.macroFileName.Assign(line.fileName);
     LoadMacroFile(station.macroFileName, FileNameFrom::ConfigFile);
-    DrawFileNameField(21, station.macroFileName);
+    DrawFileNameField(MacroFileRow, station.macroFileName);
   }
 }
 
@@ -56,15 +57,15 @@ void ReadConfig() {
   // The status line's port digits and line name. Only ports the machine
   // has are named: a missing port's address 0 would match every other
   // missing port.
-  Window(1, 1, 80, 25);
+  UseArea(FullScreen);
   int ports = ComPortCount();
-  GotoXY(39, 24);
+  GotoXY(RxPortColumn, StatusRow);
   for (int n = 1; n <= ports && n <= 4; n++)
     if (station.msrPort[n] == station.rxStatusPort) WriteNumber(n, 1);
-  GotoXY(74, 24);
+  GotoXY(TxPortColumn, StatusRow);
   for (int n = 1; n <= ports && n <= 4; n++)
     if (station.mcrPort[n] == station.txControlPort) WriteNumber(n, 1);
-  GotoXY(41, 24);
+  GotoXY(RxLineColumn, StatusRow);
   WriteText(lineNames[station.rxLineBit]);
   WriteChar(' ');
 }
