@@ -14,7 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
+
+void (*platform::directoryEntryProbe)() = nullptr;
+
+// A directory with more entries than this is searched only this far.
+constexpr long MaxEntriesScanned = 1000000;
 
 static bool IsPlainFile(const char* name) {
   struct stat info;
@@ -26,26 +32,38 @@ static bool EndsWithNoCase(const std::string& name, const char* extension) {
   return name.size() > n && strcasecmp(name.c_str() + name.size() - n, extension) == 0;
 }
 
-// The names the search may yield, sorted. A name starting with "." is a
-// hidden file (and "." and ".." are the directories themselves), which the
-// DOS search with the archive attribute never yields.
-static std::vector<std::string> DirectoryNames() {
+// The names of the current directory that keep(name) accepts, sorted. A
+// name starting with "." is a hidden file (and "." and ".." are the
+// directories themselves), which the DOS search with the archive attribute
+// never yields. A directory can be huge: the search touches no station
+// state, so it runs with the station lock let go and the tick goes on.
+template <class Keep>
+static std::vector<std::string> DirectoryNames(Keep keep) {
+  bool holding = platform::ForegroundHoldsStation();
+  if (holding) platform::UnlockStation();
   std::vector<std::string> names;
-  DIR* dir = opendir(".");
-  if (!dir) FatalError(std::string("cannot read the current directory: ") + std::strerror(errno));
-  while (dirent* entry = readdir(dir))
-    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-  closedir(dir);
+  int error = 0;
+  if (DIR* dir = opendir(".")) {
+    long scanned = 0;
+    while (dirent* entry = readdir(dir)) {
+      if (platform::directoryEntryProbe) platform::directoryEntryProbe();
+      if (entry->d_name[0] != '.' && keep(entry->d_name)) names.emplace_back(entry->d_name);
+      if (++scanned == MaxEntriesScanned) break;
+    }
+    closedir(dir);
+  } else {
+    error = errno;
+  }
   std::sort(names.begin(), names.end());
+  if (holding) platform::LockStation();
+  if (error != 0) FatalError(std::string("cannot read the current directory: ") + std::strerror(error));
   return names;
 }
 
 std::vector<std::string> FindFiles(const char* extension, int maxLength) {
-  std::vector<std::string> found;
-  for (const std::string& name : DirectoryNames())
-    if (static_cast<int>(name.size()) <= maxLength && EndsWithNoCase(name, extension) && IsPlainFile(name.c_str()))
-      found.push_back(name);
-  return found;
+  return DirectoryNames([&](const char* name) {
+    return static_cast<int>(std::strlen(name)) <= maxLength && EndsWithNoCase(name, extension) && IsPlainFile(name);
+  });
 }
 
 // A name the directory cannot hold (a path, a NUL in it) names no file.
@@ -53,19 +71,18 @@ static bool CanBeFileName(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+// The exact name needs no search: the file system looks it up.
 std::string FindFileExactly(const std::string& name) {
-  if (!CanBeFileName(name)) return "";
-  for (const std::string& entry : DirectoryNames())
-    if (entry == name && IsPlainFile(entry.c_str())) return entry;
-  return "";
+  if (!CanBeFileName(name) || name[0] == '.' || !IsPlainFile(name.c_str())) return "";
+  return name;
 }
 
 std::string FindFile(const std::string& name) {
   std::string exact = FindFileExactly(name);
   if (!exact.empty() || !CanBeFileName(name)) return exact;
-  for (const std::string& entry : DirectoryNames())
-    if (strcasecmp(entry.c_str(), name.c_str()) == 0 && IsPlainFile(entry.c_str())) return entry;
-  return "";
+  std::vector<std::string> found = DirectoryNames(
+      [&](const char* entry) { return strcasecmp(entry, name.c_str()) == 0 && IsPlainFile(entry); });
+  return found.empty() ? "" : found.front();
 }
 
 [[noreturn]] static void FileError(const char* doing, const std::string& name, int error) {
