@@ -174,7 +174,8 @@ std::string BesideThisProgram(const char* name) {
 }
 
 void PrintCpu(const char* what, long ticks, long hz, int64_t ns, double span, const std::string& threads) {
-  std::printf("%-24s %.2f %% of one core by schedstat (%ld ticks of 1/%ld s in %.1f s: %.2f %%; threads, ns on CPU: %s)\n",
+  std::printf("%-24s %.2f %% of one core by schedstat (%ld ticks of 1/%ld s in %.1f s: %.2f %%; "
+              "each thread's ns on CPU since it started: %s)\n",
               what, 100.0 * static_cast<double>(ns) / 1e9 / span, ticks, hz, span,
               100.0 * static_cast<double>(ticks) / static_cast<double>(hz) / span, threads.c_str());
 }
