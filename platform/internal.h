@@ -28,6 +28,11 @@ bool TakeScreenChanged();
 // holds it from PlatformStart on and lets go only while it waits.
 void LockStation();
 void UnlockStation();
+// True while the foreground holds the lock (the tick thread never takes it
+// through LockStation).
+bool ForegroundHoldsStation();
+// Called once for each directory entry a file search reads; for tests.
+extern void (*directoryEntryProbe)();
 
 // The foreground's wake-up: a pipe it waits on beside the terminal input.
 int WakeReadFd();
@@ -40,8 +45,8 @@ extern bool terminalReleased;
 extern bool headless;
 
 // --- Terminal (terminal.cc) ------------------------------------------------
-// Whether TERM names a terminal the station can draw on; else false with
-// the reason. Takes nothing.
+// Whether TERM names a terminal the station can draw on (terminal_check.cc);
+// else false with the reason. Takes nothing.
 bool TerminalUsable(std::string& reason);
 // Takes the terminal: raw input, alternate screen, colours.
 void TerminalStart();
