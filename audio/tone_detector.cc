@@ -47,7 +47,7 @@ constexpr double SilentLevel = 1e-5;  // an envelope peak below this is no signa
 // Pitch tracking: a peak within this many Hz of the pitch moves it; a peak
 // further away must be found at the same place this many spectra in a row.
 constexpr double NudgeHz = 25;
-constexpr int JumpSpectra = 3;
+constexpr int JumpSpectra = 8;
 
 constexpr int WarmUp = 200;  // decisions
 
