@@ -91,6 +91,7 @@ struct ToneDetector::State {
   double noise = 0, peak = 0;
   double markPower = 0, spacePower = 0;
   bool raw = false, squelch = false;
+  int sinceChange = 0;  // decisions since raw last changed
   int warmUp = 0;  // decisions still to go before the noise floor is known
   int lastTicks = -1;
 
@@ -273,23 +274,29 @@ void ToneDetector::Process(const float* samples, int count) {
     } else {
       s.peak += ((s.raw ? envelope : s.noise) - s.peak) * Smoothing(s.raw ? 0.5 : 2.0);
     }
+    // The powers for the ratio leave out the filter's edges.
+    // (the tone's decay takes 50 ms to fall below the noise of a strong
+    // signal).
+    ++s.sinceChange;
     if (s.raw) {
       s.noise += (envelope - s.noise) * Smoothing(5.0);
-      s.markPower += (power - s.markPower) * Smoothing(0.3);
+      if (s.sinceChange > 20) s.markPower += (power - s.markPower) * Smoothing(0.3);
     } else {
       // While the floor is being learnt it falls fast and rises slowly, so
       // a tone heard from the start does not count as noise.
       double seconds = s.warmUp > 0 && envelope < s.noise ? 0.02 : 0.15;
       s.noise += (envelope - s.noise) * Smoothing(seconds);
-      s.spacePower += (power - s.spacePower) * Smoothing(0.3);
+      if (s.sinceChange > 50) s.spacePower += (power - s.spacePower) * Smoothing(0.3);
     }
     double span = s.peak - s.noise;
+    bool before = s.raw;
     if (s.warmUp > 0)
       s.raw = false;
     else if (s.raw)
       s.raw = envelope > s.noise + 0.4 * span;
     else
       s.raw = envelope > s.noise + 0.5 * span && s.peak > 2 * s.noise;
+    if (s.raw != before) s.sinceChange = 0;
     if (s.warmUp > 0) s.warmUp--;
     double ratio = s.warmUp > 0 ? 0 : s.peak / std::max(s.noise, 1e-12);
     if (!s.squelch)

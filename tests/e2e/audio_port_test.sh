@@ -37,6 +37,8 @@ start_past_help sim sim audio:device=tonekey_e2e.monitor
 paplay -d tonekey_e2e "$WORK/cq.wav" &
 player=$!
 wait_for "DE QX9ZZ QX9ZZ" 30
+# The INPUT frame's right end shows the pitch found and the ratio.
+screen_row 1 | grep -qE '  6[45][0-9] Hz +[0-9]+ dB ─┐$' || fail "no readout: '$(screen_row 1)'"
 wait "$player"
 # The server goes away: the port reads as silence, the station goes on
 # and says so after it ends.
@@ -57,4 +59,9 @@ tm kill-server
   --snr 10 --rate 8000 --pitch 800 --lead 500 --tail 3000
 start_past_help sim sim "audio:file=$WORK/cq8.wav,pitch=800"
 wait_for "DE QX7YY QX7YY" 30
+screen_row 1 | grep -qF "  800 Hz" || fail "no readout at the given pitch: '$(screen_row 1)'"
+# Alt-1 receives on COM1, no audio port: the frame is as it was drawn.
+keys M-1
+sleep 1
+screen_row 1 | grep -q " Hz " && fail "readout left on the frame: '$(screen_row 1)'"
 echo "PASS"
