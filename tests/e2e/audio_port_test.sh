@@ -38,7 +38,7 @@ paplay -d tonekey_e2e "$WORK/cq.wav" &
 player=$!
 wait_for "DE QX9ZZ QX9ZZ" 30
 # The INPUT frame's right end shows the pitch found and the ratio.
-screen_row 1 | grep -qE '  6[45][0-9] Hz +[0-9]+ dB ─┐$' || fail "no readout: '$(screen_row 1)'"
+screen_row 1 | grep -qE '  6[45][0-9] Hz +-?[0-9]+ dB ─┐$' || fail "no readout: '$(screen_row 1)'"
 wait "$player"
 # The server goes away: the port reads as silence, the station goes on
 # and says so after it ends.
