@@ -14,6 +14,12 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+// liquid-dsp 1.5.0 keeps one 72-byte search object of its resampler design
+// when a resampler is made; it is the library's, made once a resampler.
+extern "C" const char* __lsan_default_suppressions() { return "leak:qs1dsearch_create\n"; }
+#endif
+
 namespace audio {
 
 namespace {

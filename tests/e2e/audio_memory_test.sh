@@ -5,6 +5,9 @@ TONEKEY=$(readlink -f "$1")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
+# AddressSanitizer's allocator keeps memory of its own; the measure means
+# something only without it.
+if ldd "$TONEKEY" | grep -q libasan; then echo "SKIP: built with AddressSanitizer"; exit 0; fi
 "$TONEKEY" make-recording --audio short.wav --text "TEST" --snr 10 --tail 1000
 # Ten minutes of noise after the text, at 48 kHz: 57 MB of audio.
 "$TONEKEY" make-recording --audio long.wav --text "TEST" --snr 10 --tail 600000 --rate 48000
