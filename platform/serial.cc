@@ -14,6 +14,8 @@
 //   log=FILE   each change of the control register is appended to FILE (a
 //              plain file, or made when the name is new, once every port
 //              has opened) as "<tick> <microseconds since start> 0xVV"
+// or an audio port, "audio" with its options (audio_capture.h), whose four
+// status lines follow the tone heard in the audio.
 //
 // DTR keys a transmitter, so a device's lines go low as soon as it is
 // opened, are raised only by a write of the control register, and go low
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_capture.h"
 #include "platform/internal.h"
 #include "platform/names.h"
 #include "platform/recording.h"
@@ -136,7 +139,7 @@ constexpr uint8_t McrDtr = 0x01, McrRts = 0x02, McrOut1 = 0x04, McrOut2 = 0x08;
 constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrRi = 0x40, MsrDcd = 0x80;
 constexpr uint8_t MsrAllLines = MsrCts | MsrDsr | MsrRi | MsrDcd;
 
-enum class StatusSource : uint8_t { Idle, Loop, Recorded };
+enum class StatusSource : uint8_t { Idle, Loop, Recorded, Audio };
 
 struct Port {
   std::string name;
@@ -150,6 +153,7 @@ struct Port {
   StatusSource source = StatusSource::Idle;
   bool testSwitch = false;
   Recording recording;
+  AudioCapturePointer audio;
   int logFd = -1;
 };
 
@@ -242,6 +246,8 @@ static uint8_t StatusOf(Port& port) {
                                   ((port.control & McrOut1) ? MsrRi : 0) | ((port.control & McrOut2) ? MsrDcd : 0));
     case StatusSource::Recorded:
       return port.recording.ToneAtTick(PortTick()) ? MsrAllLines : 0;
+    case StatusSource::Audio:
+      return CaptureTone(*port.audio) ? MsrAllLines : 0;
     case StatusSource::Idle:
       break;
   }
@@ -341,12 +347,17 @@ static int OpenLog(const std::string& name, const std::string& path, bool& creat
 }
 
 // What can be decided about a port without opening anything: a simulated
-// port's options and recording, or what stands at a device's path.
+// port's options and recording, or what stands at a device's path. An
+// audio port is only noted.
 static bool PreparePort(const std::string& name, Port& port, std::string& logPath, std::string& error) {
   port = Port{};
   port.name = name;
   if (name == "sim") return true;
   if (name.rfind("sim:", 0) == 0) return PrepareSimulated(name, name.substr(4), port, logPath, error);
+  if (name == "audio" || name.rfind("audio:", 0) == 0) {
+    port.source = StatusSource::Audio;  // opened with the devices
+    return true;
+  }
   port.isDevice = true;
   port.access = deviceAccess;
   std::string reason;
@@ -377,7 +388,8 @@ bool OpenSerialPorts(const std::vector<std::string>& names, std::string& error) 
   // In three rounds, so that a start that fails has opened and made
   // nothing it would not keep: what is decided without opening anything
   // (options, recordings, what stands at each device's path), then the
-  // devices, then the logs, made only once every port is open.
+  // audio sources and devices, then the logs, made only once every port
+  // is open.
   std::string logPaths[4];
   auto fail = [] {
     CloseSerialPorts();
@@ -386,6 +398,15 @@ bool OpenSerialPorts(const std::vector<std::string>& names, std::string& error) 
   for (const std::string& name : names) {
     int i = portCount++;
     if (!PreparePort(name, ports[i], logPaths[i], error)) return fail();
+  }
+  // Audio sources first: they raise no line.
+  for (int i = 0; i < portCount; i++) {
+    if (ports[i].source != StatusSource::Audio) continue;
+    ports[i].audio = OpenAudioCapture(ports[i].name, error);
+    if (!ports[i].audio) {
+      error = ShownName(error);  // it names the port as typed
+      return fail();
+    }
   }
   for (int i = 0; i < portCount; i++)
     if (ports[i].isDevice && !OpenDevice(ports[i], error)) return fail();
@@ -427,7 +448,15 @@ std::string SerialFailureReport() {
   for (int i = 0; i < portCount; i++)
     if (ports[i].failure != 0)
       report += "tonekey: " + ShownName(ports[i].name) + " failed while running: " + ErrorText(ports[i].failure) + "\n";
+  for (int i = 0; i < portCount; i++)
+    if (ports[i].audio) report += CaptureFailureReport(*ports[i].audio);
   return report;
+}
+
+AudioLine* ReceiveAudioLine(uint16_t statusAddress) {
+  for (int i = 0; i < portCount; i++)
+    if (statusAddress == comBase[i + 1] + 6 && ports[i].audio) return &CaptureLine(*ports[i].audio);
+  return nullptr;
 }
 
 // The port whose register lies at address, and which register it is.

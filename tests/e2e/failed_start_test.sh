@@ -47,6 +47,7 @@ cases=(
   "station|w|sim:log=$LOG,loop sim:log=$WORK/kept.log sim:log=$WORK/none/x.log|tonekey: sim:log=$WORK/none/x.log: cannot open the log $WORK/none/x.log: No such file or directory"
   "station|w|sim:log=$LOG sim:log=$WORK/fifo|tonekey: sim:log=$WORK/fifo: cannot open the log $WORK/fifo: it is a FIFO, not a plain file"
   "station|w|sim:log=$LOG $WORK/a${esc}[2J${esc}[31mb|tonekey: $WORK/a\\x1B[2J\\x1B[31mb: cannot open: No such file or directory"
+  "station|w|sim:log=$LOG audio:a${esc}[2Jb|tonekey: audio:a\\x1B[2Jb: unknown option 'a\\x1B[2Jb'"
   "station|w|TERM=no-such-terminal sim:log=$LOG|tonekey: cannot use this terminal (TERM is 'no-such-terminal', unknown)"
   "offline|r|make-recording --text E --output $WORK/fifo|tonekey: --output: $WORK/fifo: is a FIFO, not a plain file; nothing was written"
   "offline|w|make-recording --text E --output $WORK|tonekey: --output: $WORK: is a directory, not a plain file; nothing was written"
