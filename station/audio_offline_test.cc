@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,6 +117,24 @@ TEST_F(AudioTools, NoiseAloneWritesAlmostNothing) {
     std::string copy = Copy(DecodeAudio(args));
     EXPECT_EQ(copy.substr(0, 1), "T");
     EXPECT_LE(copy.size(), 3u) << "'" << copy << "'";
+  }
+}
+
+// Strong noise is made without clipping: the tone is made quieter so
+// that the noise's peaks stay within full scale.
+TEST_F(AudioTools, NoisyAudioIsNotClipped) {
+  for (const char* snr : {"-9", "0", "20"}) {
+    std::string file = Make("loud.wav", "VVV", {"--snr", snr, "--rate", "22050"});
+    platform::AudioFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(file, error)) << error;
+    std::vector<float> block(4096);
+    int64_t total = 0, clipped = 0;
+    while (int n = reader.Read(block.data(), 4096)) {
+      total += n;
+      clipped += std::count_if(block.begin(), block.begin() + n, [](float x) { return std::fabs(x) >= 0.999f; });
+    }
+    EXPECT_LT(clipped * 10000, total) << snr << " dB: " << clipped << " of " << total << " samples at full scale";
   }
 }
 
