@@ -138,6 +138,22 @@ TEST_F(AudioTools, NoisyAudioIsNotClipped) {
   }
 }
 
+// A file of float samples reads within full scale: beyond it clipped,
+// NaN and infinity as silence.
+TEST_F(AudioTools, FloatSamplesReadWithinFullScale) {
+  const float samples[] = {0.5f, -1.0f, 3.0f, -7.5f, NAN, INFINITY, -INFINITY, 0.25f};
+  const float expected[] = {0.5f, -1.0f, 1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.25f};
+  std::string header("RIFF\x44\0\0\0WAVEfmt \x10\0\0\0\x03\0\x01\0\x40\x1f\0\0\0\x7d\0\0\x04\0\x20\0data\x20\0\0\0", 44);
+  std::string file = Path("float.wav");
+  std::ofstream(file, std::ios::binary) << header << std::string(reinterpret_cast<const char*>(samples), sizeof samples);
+  platform::AudioFileReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(file, error)) << error;
+  float got[16] = {};
+  ASSERT_EQ(reader.Read(got, 16), 8);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(got[i], expected[i]) << "sample " << i;
+}
+
 // Each broken file: status 2 and one line naming the file and what is wrong.
 TEST_F(AudioTools, BrokenFilesAreRefused) {
   std::string good = Make("good.wav", "TEST", {"--rate", "8000"});
