@@ -12,7 +12,7 @@
 # Each program's raw output is kept in a scratch folder, named at the end.
 # The sidetone row needs a PulseAudio server: one with a null sink is
 # started here on a socket of its own (as platform/sound_test.cc does) and
-# stopped at the end. Takes about 20 minutes.
+# stopped at the end. Takes about 25 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
