@@ -46,7 +46,9 @@ static void ApplyConfigLine(const uint8_t* line, int length) {
   int ports = ComPortCount();
   for (int n = 1; n <= 4; n++)
     if (Contains(line, length, rxKeys[n]) && n <= ports) station.rxStatusPort = station.msrPort[n];
-  ClearControlBit(static_cast<uint16_t>(station.rxStatusPort - 2), 1);
+  // PTT up on the port (a transmission's tail) keeps its RTS.
+  uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
+  if (station.pttPort != control) ClearControlBit(control, 1);
   for (int n = 1; n <= 4; n++)
     if (Contains(line, length, txKeys[n]) && n <= ports) station.txControlPort = station.mcrPort[n];
   for (uint8_t bit = 4; bit <= 7; bit++)

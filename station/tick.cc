@@ -6,6 +6,7 @@
 #include "receiver/synchro.h"
 #include "transmitter/keyer.h"
 #include "transmitter/mouse_send.h"
+#include "transmitter/network_send.h"
 #include "transmitter/queue.h"
 #include "tui/mouse.h"
 #include "tui/popup.h"
@@ -45,6 +46,7 @@ static void TransmitTick() {
 
 void TimerInterrupt() {
   ChainPreviousTimer();
+  NetworkTick();
   switch (station.operatingMode) {
     case ModeReceive:
       ReceiveTick();
@@ -55,4 +57,5 @@ void TimerInterrupt() {
     default:
       break;
   }
+  KeyLineTick();
 }
