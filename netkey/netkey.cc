@@ -159,6 +159,25 @@ void Take(const UdpPeer& from) {
   if (request.kind == NetKind::Text) PostForegroundEvent();
 }
 
+void Handle(const uint8_t* bytes, long n, const UdpPeer& from) {
+  if (n > MaxDatagramBytes) {
+    oversized++;
+    return;
+  }
+  ParseDatagram(bytes, static_cast<size_t>(n), request);
+  if (request.kind == NetKind::Abort) {
+    taken++;
+    Abort();
+    return;
+  }
+  if (!RateAllows()) {
+    overRate++;
+    return;
+  }
+  taken++;
+  Take(from);
+}
+
 void Listen() {
   KeepEndingSignalsOffThisThread();
   uint8_t buffer[MaxDatagramBytes + 1];
@@ -171,23 +190,8 @@ void Listen() {
       continue;
     }
     if (n == 0) continue;
-    received++;
-    if (n > MaxDatagramBytes) {
-      oversized++;
-      continue;
-    }
-    ParseDatagram(buffer, static_cast<size_t>(n), request);
-    if (request.kind == NetKind::Abort) {
-      taken++;
-      Abort();
-      continue;
-    }
-    if (!RateAllows()) {
-      overRate++;
-      continue;
-    }
-    taken++;
-    Take(from);
+    Handle(buffer, n, from);
+    received++;  // counted once handled, so a test can wait for it
   }
   SendDueReplies();
 }

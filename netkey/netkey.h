@@ -53,7 +53,9 @@ bool NetTextWaiting();
 // dropped unkeyed ("break" goes out). Never blocks.
 void FinishNetReply(int16_t slot, bool keyed);
 
-// What the thread has done, for tests and benchmarks.
+// What the thread has done, for tests and benchmarks: datagrams received
+// (counted once handled), taken, dropped for their size, for the rate and
+// for a full mailbox, and replies sent.
 struct NetKeyingCounts {
   uint64_t received, taken, oversized, overRate, mailboxFull, repliesSent;
 };

@@ -108,6 +108,21 @@ bool SendDatagram(UdpSocket* s, const UdpPeer& to, const uint8_t* bytes, size_t 
   return n == static_cast<ssize_t>(count);
 }
 
+bool PeerAt(const std::string& address, int port, UdpPeer& peer) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) return false;
+  peer = UdpPeer{};
+  peer.length = found->ai_addrlen > sizeof peer.address ? static_cast<uint32_t>(sizeof peer.address)
+                                                        : static_cast<uint32_t>(found->ai_addrlen);
+  std::memcpy(peer.address, found->ai_addr, peer.length);
+  freeaddrinfo(found);
+  return true;
+}
+
 std::string PeerText(const UdpPeer& peer) {
   char host[INET6_ADDRSTRLEN + 8] = "?";
   char service[16] = "?";

@@ -30,6 +30,8 @@ long ReceiveDatagram(UdpSocket* socket, uint8_t* buffer, size_t size, UdpPeer& f
 void WakeUdpSocket(UdpSocket* socket);
 // Sends one datagram without waiting; false when it could not be sent.
 bool SendDatagram(UdpSocket* socket, const UdpPeer& to, const uint8_t* bytes, size_t count);
+// The peer at a numeric address and port; false for an address that is not one.
+bool PeerAt(const std::string& address, int port, UdpPeer& peer);
 // The peer's address as text ("127.0.0.1:40000"), for messages.
 std::string PeerText(const UdpPeer& peer);
 void CloseUdpSocket(UdpSocket* socket);

@@ -79,6 +79,7 @@ static void PressKey() {
   ReleaseOtherPort();
   uint16_t port = station.txControlPort;
   if (port != 0) PortOut(port, static_cast<uint8_t>(station.keyLineBits | PttMaskOn(port)));
+  if (!keyIsDown) keyDownTicks = 0;
   keyedPort = port;
   keyIsDown = true;
   if (station.sidetoneHertz > 0) Sound(station.sidetoneHertz);
@@ -101,7 +102,11 @@ bool KeyLineDown() { return keyIsDown; }
 bool PttHolds(uint16_t controlPort) { return controlPort != 0 && station.pttPort == controlPort; }
 
 static void MarkStep(uint8_t limit) {
-  if (!PttReady()) return;
+  if (!PttReady()) {
+    // A mark waiting for the lead (a new transmit port) holds no key line.
+    if (keyIsDown) LiftKey();
+    return;
+  }
   PressKey();
   if (station.txElementTicks < limit) {
     station.txElementTicks++;
