@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/audio_port.h"
 #include "netkey/netkey.h"
 #include "platform/platform.h"
 #include "station/offline.h"
@@ -12,6 +13,7 @@
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) return DecodeMain(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "make-recording") == 0) return MakeRecordingMain(argc, argv);
+  UseToneDetectorForAudioPorts();
   StationOptions options;
   std::string error;
   if (!ParseStationOptions(argc, argv, options, error)) {
