@@ -1,13 +1,12 @@
-// The tick's timing while the network keying is flooded: the station's
+// The tick's timing while the network keying is flooded. The station's
 // tick thread runs its real handler in transmit mode, keying what the
-// network sends, while senders on loopback send datagrams as fast as the
-// socket takes them. Reports the lateness of each tick against its
-// deadline (p50, p99, max) and what the listener took and refused. With
-// --senders 0 the same without the flood, to compare.
+// network sends, first for a while with the listener up but no traffic
+// (the floor), then as long again while senders on loopback send
+// datagrams as fast as the socket takes them. Reports the lateness of each
+// tick against its deadline in both halves (p50, p99, max) and what the
+// listener took and refused.
 //
-//   netkey_flood [--seconds N] [--senders N]
-#include <time.h>
-
+//   netkey_flood [--seconds N] [--senders N]   (N seconds each half)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench.h"
 #include "core/ports.h"
 #include "core/start_values.h"
 #include "core/station_state.h"
@@ -31,19 +31,9 @@ namespace {
 std::vector<int64_t> lateness;
 std::atomic<size_t> lateCount{0};
 
-int64_t Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-int64_t Deadline(int64_t origin, int64_t k) {
-  return origin + static_cast<int64_t>(static_cast<__int128>(k) * TimerDivisor * 1000000000 / TimerClock);
-}
-
 void MeasuredTick() {
-  int64_t now = Now();
-  int64_t due = Deadline(platform::TickScheduleOrigin(), static_cast<int64_t>(TickNumber()));
+  int64_t now = bench::NowNanoseconds();
+  int64_t due = bench::TickDeadline(platform::TickScheduleOrigin(), static_cast<int64_t>(TickNumber()));
   size_t i = lateCount.load(std::memory_order_relaxed);
   if (i < lateness.size()) {
     lateness[i] = now - due;
@@ -52,17 +42,19 @@ void MeasuredTick() {
   TimerInterrupt();
 }
 
-double Percentile(std::vector<int64_t> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
-  return static_cast<double>(v[std::min(i, v.size() - 1)]);
+struct Half {
+  double p50, p99, max;
+};
+
+Half Measure(size_t from, size_t to) {
+  std::vector<int64_t> v(lateness.begin() + static_cast<long>(from), lateness.begin() + static_cast<long>(to));
+  return {bench::Percentile(v, 50), bench::Percentile(v, 99), bench::Percentile(v, 100)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 20;
+  double seconds = 10;
   int senders = 4;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
@@ -72,7 +64,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (seconds <= 0) seconds = 20;
+  if (seconds <= 0) seconds = 10;
 
   ClearStationState();
   StartHeadless({{"sim", "sim"}});
@@ -86,7 +78,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int port = NetKeyingPort();
-  lateness.assign(static_cast<size_t>(seconds * TimerClock / TimerDivisor) + 1000, 0);
+  lateness.assign(static_cast<size_t>(2 * seconds * TimerClock / TimerDivisor) + 1000, 0);
 
   platform::WakeReadFd();
   platform::LockStation();
@@ -94,19 +86,22 @@ int main(int argc, char** argv) {
   StartNetKeying();
   platform::UnlockStation();
 
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  size_t quietTicks = lateCount.load(std::memory_order_acquire);
+
   std::atomic<bool> flooding{true};
   std::atomic<uint64_t> sent{0};
   std::vector<std::thread> threads;
   for (int s = 0; s < senders; s++) {
     threads.emplace_back([&, s] {
-      UdpSocket* socket = OpenUdpSocket("127.0.0.1", 0, error);
+      std::string reason;
+      UdpSocket* socket = OpenUdpSocket("127.0.0.1", 0, reason);
       UdpPeer server;
       PeerAt("127.0.0.1", port, server);
       const uint8_t text[] = {static_cast<uint8_t>('A' + s % 26), ' '};
       uint64_t n = 0;
-      while (flooding.load(std::memory_order_relaxed)) {
-        if (SendDatagram(socket, server, text, sizeof text)) n++;
-      }
+      while (flooding.load(std::memory_order_relaxed))
+        if (socket && SendDatagram(socket, server, text, sizeof text)) n++;
       sent += n;
       CloseUdpSocket(socket);
     });
@@ -114,25 +109,31 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   flooding.store(false);
   for (std::thread& t : threads) t.join();
+  size_t allTicks = lateCount.load(std::memory_order_acquire);
 
   platform::LockStation();
   RemoveTick();
   StopNetKeying();
   platform::UnlockStation();
 
-  size_t n = lateCount.load(std::memory_order_acquire);
-  std::vector<int64_t> v(lateness.begin(), lateness.begin() + static_cast<long>(n));
+  Half quiet = Measure(0, quietTicks), flood = Measure(quietTicks, allTicks);
   NetKeyingCounts c = NetKeyingCounters();
-  std::printf("network keying flood over %.1f s, %d senders\n", seconds, senders);
-  std::printf("datagrams sent:       %llu\n", static_cast<unsigned long long>(sent.load()));
+  std::printf("network keying flood: %.1f s quiet, then %.1f s with %d senders\n", seconds, seconds, senders);
+  std::printf("datagrams sent:       %llu (%.0f a second)\n", static_cast<unsigned long long>(sent.load()),
+              static_cast<double>(sent.load()) / seconds);
   std::printf("received / taken:     %llu / %llu (over the rate %llu, mailbox full %llu)\n",
               static_cast<unsigned long long>(c.received), static_cast<unsigned long long>(c.taken),
               static_cast<unsigned long long>(c.overRate), static_cast<unsigned long long>(c.mailboxFull));
-  std::printf("ticks run:            %zu\n", n);
-  std::printf("lateness p50:         %.1f us\n", Percentile(v, 50) / 1e3);
-  std::printf("lateness p99:         %.1f us\n", Percentile(v, 99) / 1e3);
-  std::printf("lateness max:         %.1f us\n", Percentile(v, 100) / 1e3);
-  std::printf("goal (p99 <= 0.5 ms): %s\n", Percentile(v, 99) <= 500000 ? "met" : "NOT met");
+  std::printf("ticks run:            %zu quiet, %zu flooded\n", quietTicks, allTicks - quietTicks);
+  std::printf("lateness p50:         %.1f us flooded, %.1f us quiet\n", flood.p50 / 1e3, quiet.p50 / 1e3);
+  std::printf("lateness p99:         %.1f us flooded, %.1f us quiet\n", flood.p99 / 1e3, quiet.p99 / 1e3);
+  std::printf("lateness max:         %.1f us flooded, %.1f us quiet\n", flood.max / 1e3, quiet.max / 1e3);
+  std::printf("goal (p99 <= 0.5 ms flooded): %s\n", flood.p99 <= 500000 ? "met" : "NOT met");
+  bench::Summary("flood_late_p50", flood.p50 / 1e3, "floor", quiet.p50 / 1e3, "us");
+  bench::Summary("flood_late_p99", flood.p99 / 1e3, "floor", quiet.p99 / 1e3, "us");
+  bench::Summary("flood_late_max", flood.max / 1e3, "floor", quiet.max / 1e3, "us");
+  bench::Summary("flood_taken_per_s", static_cast<double>(c.taken) / seconds, "floor", MaxRequestsPerSecond,
+                 "datagrams");
   StopHeadless();
   return 0;
 }
