@@ -215,8 +215,6 @@ bool OpenNetKeying(const std::string& address, int port, std::string& error) {
   return true;
 }
 
-bool NetKeyingOpen() { return netSocket != nullptr; }
-
 int NetKeyingPort() { return netSocket ? UdpSocketPort(netSocket) : 0; }
 
 void StartNetKeying() {

@@ -31,7 +31,6 @@ struct NetItem {
 // Binds the socket; the thread starts with StartNetKeying. False with the
 // reason in error.
 bool OpenNetKeying(const std::string& address, int port, std::string& error);
-bool NetKeyingOpen();
 int NetKeyingPort();
 void StartNetKeying();
 // Ends the thread and closes the socket. Safe to call when not open.

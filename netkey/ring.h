@@ -25,7 +25,6 @@ class SpscRing {
   uint32_t Tail() const { return tail_.load(std::memory_order_relaxed); }
   uint32_t Published() const { return head_.load(std::memory_order_acquire); }
   const T& At(uint32_t index) const { return slots_[index % N]; }
-  uint32_t Count() const { return Published() - Tail(); }
 
   // Neither thread running.
   void Clear() {

@@ -123,14 +123,6 @@ bool PeerAt(const std::string& address, int port, UdpPeer& peer) {
   return true;
 }
 
-std::string PeerText(const UdpPeer& peer) {
-  char host[INET6_ADDRSTRLEN + 8] = "?";
-  char service[16] = "?";
-  getnameinfo(reinterpret_cast<const sockaddr*>(peer.address), peer.length, host, sizeof host, service, sizeof service,
-              NI_NUMERICHOST | NI_NUMERICSERV);
-  return std::string(host) + ":" + service;
-}
-
 void CloseUdpSocket(UdpSocket* s) {
   if (!s) return;
   ::close(s->fd);

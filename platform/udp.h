@@ -32,8 +32,6 @@ void WakeUdpSocket(UdpSocket* socket);
 bool SendDatagram(UdpSocket* socket, const UdpPeer& to, const uint8_t* bytes, size_t count);
 // The peer at a numeric address and port; false for an address that is not one.
 bool PeerAt(const std::string& address, int port, UdpPeer& peer);
-// The peer's address as text ("127.0.0.1:40000"), for messages.
-std::string PeerText(const UdpPeer& peer);
 void CloseUdpSocket(UdpSocket* socket);
 
 // Blocks the signals that end the program on the calling thread, so that

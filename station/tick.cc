@@ -39,6 +39,8 @@ static void TransmitTick() {
   if (station.txQueue.Empty() && station.mousePresent && (MouseButton(1) || MouseButton(2))) {
     MouseRead(station.mouseX, station.mouseY, station.mouseButtons);
     MouseSend(station.mouseX, station.mouseY, station.mouseButtons);
+    // A send with the mouse makes the window the operator's, as a key does.
+    if (!station.txQueue.Empty()) station.txOpenedByNetwork = false;
   }
   if (station.mousePresent && station.viewOpen && !MouseButton(2)) {
     station.viewOpen = false;
