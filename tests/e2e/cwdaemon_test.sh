@@ -3,11 +3,21 @@
 # station takes at most 50 a second, stays responsive to the keyboard,
 # keys no more than it took, and an abort ends it with the key line up.
 # Then an ending signal in the middle of a transmission drops DTR and the
-# PTT on RTS at once.
+# PTT on RTS at once. Before all that, a port already taken and bad options
+# stop the start plainly.
 source "$(dirname "$0")/lib.sh"
 
 LOG="$WORK/com2.log"
 start_with_cwdaemon --ptt rts,tail=2000 sim "sim:log=$LOG"
+# A second station cannot take the same port, and a bad option stops the
+# start; both say why, before any screen is taken.
+status=0
+out=$("$TONEKEY" "--cwdaemon=$CWDAEMON_PORT" sim 2>&1 </dev/null) || status=$?
+[ "$status" = 2 ] && grep -q "cannot listen on 127.0.0.1 port $CWDAEMON_PORT" <<<"$out" || fail "second station on the port: $status '$out'"
+status=0
+out=$("$TONEKEY" --key rts --ptt rts sim 2>&1 </dev/null) || status=$?
+[ "$status" = 2 ] && grep -q "PTT can only be none" <<<"$out" || fail "--key rts --ptt rts: $status '$out'"
+
 send_udp '\033260'  # the fastest speed, so the flood is soon keyed
 wait_for "TX: 132/COM2"
 
