@@ -131,8 +131,8 @@ TEST_F(Tools, ScreenIsTheFinalMainScreen) {
   EXPECT_NE(lines[24].find("RX: COM3/CTS"), std::string::npos);
 }
 
-// The path goes to the simulated port, whose options are split at commas;
-// a path with a comma is read all the same, with the same copy and screen.
+// A path with a comma (where a simulated port's options would split) is
+// read all the same, with the same copy and screen.
 TEST_F(Tools, PathWithACommaDecodesTheSame) {
   std::string plain = Path("plain.txt"), comma = Path("with,comma.txt");
   for (const std::string& path : {plain, comma})
@@ -162,16 +162,48 @@ TEST_F(Tools, BadInputIsRefusedWithStatus2) {
 
   run = Decode({dir_});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("is a directory"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "tonekey: " + dir_ + ": is a directory, not a plain file\n");
 
   run = Decode({dir_ + "/missing.txt"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("missing.txt: cannot be read"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "tonekey: " + dir_ + "/missing.txt: cannot be read: No such file or directory\n");
 
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {}, {"--period", "0", bad}, {"--period"}, {"--wordsep", "2", bad}, {"--wordsep", "x", bad},
            {"--fast", bad}, {bad, bad}}) {
     EXPECT_EQ(Decode(args).status, 2);
+  }
+}
+
+// What is not a recording, whole or cut short anywhere, is refused with
+// status 2 and the place and reason, its bytes shown escaped; nothing is
+// decoded from it.
+TEST_F(Tools, GarbageAndCutRecordingsAreRefused) {
+  std::string good = "# a recording\n+60 -60 +180 -60\n+60.25 -420\n";
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::string message;  // after "tonekey: FILE:"
+  } cases[] = {
+      {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), "1: '\\x7FELF\\x02\\x01\\x01\\x00\\x00\\x00' is not a segment"},
+      {"an escape sequence", "+60 \x1B[2J\x1B]0;x\x07 -60\n", "1: '\\x1B[2J\\x1B]0;x\\x07' is not a segment"},
+      {"cut after a sign", good.substr(0, good.find("+60.25") + 1), "3: '+' is not a segment"},
+      {"cut after the fraction's dot of nothing", "+60 -.", "1: '-.' is not a segment"},
+      {"a NUL in a number", std::string("+6\0" "0", 4), "1: '+6\\x000' is not a segment"},
+      {"too long", "+600000000 -600000000 +1", "1: the recording is too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = Write("garbage.txt", c.contents);
+    Outcome run = Decode({"--screen", path});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("tonekey: " + path + ":" + c.message, 0), 0u) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+  // Cut at a line's end or inside a number, it is a shorter recording.
+  for (size_t cut : {good.find('\n') + 1, good.find("25")}) {
+    std::string path = Write("cut.txt", good.substr(0, cut));
+    EXPECT_EQ(Decode({path}).status, 0) << good.substr(0, cut);
   }
 }
 
