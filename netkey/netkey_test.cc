@@ -127,34 +127,53 @@ TEST_F(NetKeyingTest, AFloodFromSeveralSendersStaysWithinTheLimits) {
       sendersDone++;
     });
   }
-  uint32_t most = 0;
   uint64_t items = 0;
-  auto deadline = start + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    bool finished = sendersDone.load() == Senders;
-    // Slower than the flood: the mailbox fills and stays full a while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    uint32_t waiting = 0;
-    for (const NetItem* item = PeekNetItem(); item; item = PeekNetItem()) {
-      waiting++;
+  // Takes up to eight waiting items.
+  auto consume = [&] {
+    for (int n = 0; n < 8 && PeekNetItem(); n++) {
       items++;
       PopNetItem();
-      if (waiting % 8 == 0) break;
     }
-    if (waiting > most) most = waiting;
-    if (finished && !PeekNetItem() && NetKeyingCounters().received > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (!PeekNetItem()) break;
-    }
+  };
+  auto deadline = start + std::chrono::seconds(30);
+  // Slower than the flood: the mailbox fills and stays full a while.
+  while (sendersDone.load() < Senders && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    consume();
   }
   for (std::thread& t : senders) t.join();
+  // Until the thread has read all it will read and the mailbox is empty.
+  uint64_t before = ~0ull;
+  while (std::chrono::steady_clock::now() < deadline) {
+    uint64_t now = NetKeyingCounters().received;
+    while (PeekNetItem()) consume();
+    if (now == before) break;
+    before = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   NetKeyingCounts counts = NetKeyingCounters();
   EXPECT_GT(counts.taken, 0u);
   EXPECT_LE(counts.taken, static_cast<uint64_t>(MaxRequestsPerSecond * (seconds + 1)));
   EXPECT_EQ(counts.taken, items + counts.mailboxFull);
-  EXPECT_LE(most, static_cast<uint32_t>(NetMailboxSize));
   EXPECT_LE(counts.received, static_cast<uint64_t>(Senders * EachSends));
+}
+
+// With nothing taking from it, the mailbox holds its size and no more;
+// what does not fit is refused, not kept.
+TEST_F(NetKeyingTest, AFullMailboxRefusesWhatDoesNotFit) {
+  NetClient client(port);
+  for (int i = 0; i < MaxRequestsPerSecond; i++) client.Send("E");
+  ASSERT_TRUE(WaitReceived(MaxRequestsPerSecond));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1050));  // the rate's second is over
+  for (int i = 0; i < 30; i++) client.Send("T");
+  ASSERT_TRUE(WaitReceived(MaxRequestsPerSecond + 30));
+  NetKeyingCounts counts = NetKeyingCounters();
+  EXPECT_EQ(counts.mailboxFull, static_cast<uint64_t>(MaxRequestsPerSecond + 30 - NetMailboxSize));
+  std::vector<std::string> texts = TakeAll();
+  ASSERT_EQ(texts.size(), static_cast<size_t>(NetMailboxSize));
+  EXPECT_EQ(texts.front(), "E");
+  EXPECT_EQ(texts.back(), "T");
 }
 
 }  // namespace
