@@ -12,34 +12,9 @@
 
 #include "platform/cw_generator.h"
 #include "platform/recording.h"
+#include "tests/offline_commands.h"
 
 namespace {
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome Invoke(int (*command)(int, char**), std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int status = command(static_cast<int>(args.size()), argv.data());
-  Outcome run{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-  return run;
-}
-
-Outcome Decode(std::vector<std::string> args) {
-  args.insert(args.begin(), {"tonekey", "decode"});
-  return Invoke(DecodeMain, args);
-}
-
-Outcome MakeRecording(std::vector<std::string> args) {
-  args.insert(args.begin(), {"tonekey", "make-recording"});
-  return Invoke(MakeRecordingMain, args);
-}
 
 class Tools : public ::testing::Test {
  protected:
@@ -62,7 +37,7 @@ class Tools : public ::testing::Test {
     return path;
   }
   // The copy line of a decode (without its newline), normalized.
-  static std::string CopyLine(const Outcome& run) {
+  static std::string CopyLine(const CommandOutcome& run) {
     EXPECT_EQ(run.status, 0) << run.err;
     std::string line = run.out.substr(0, run.out.find('\n'));
     return NormalizeCopy(line);
@@ -84,7 +59,7 @@ TEST_F(Tools, GeneratedRecordingsDecodeToTheirText) {
   for (int wpm : {12, 18, 25, 30, 35}) {
     SCOPED_TRACE("wpm " + std::to_string(wpm));
     std::string path = Path("r" + std::to_string(wpm) + ".txt");
-    Outcome made = MakeRecording({"--text", "VVV VVV VVV " + text, "--wpm", std::to_string(wpm), "--variation", "5",
+    CommandOutcome made = MakeRecording({"--text", "VVV VVV VVV " + text, "--wpm", std::to_string(wpm), "--variation", "5",
                               "--seed", std::to_string(wpm), "--output", path});
     ASSERT_EQ(made.status, 0) << made.err;
     std::string copy = CopyLine(Decode({path}));
@@ -98,7 +73,7 @@ TEST_F(Tools, ManualAtTheRightPeriodCopiesFromTheStart) {
   std::string path = Path("slow.txt");
   ASSERT_EQ(MakeRecording({"--text", "TEST DE QY7XYZ", "--wpm", "12", "--output", path}).status, 0);
   // 12 wpm: a dash of 300 ms spans four samples of 20 ticks.
-  Outcome run = Decode({"--manual", "--period", "20", "--screen", path});
+  CommandOutcome run = Decode({"--manual", "--period", "20", "--screen", path});
   EXPECT_EQ(CopyLine(run), "TEST DE QY7XYZ");
   EXPECT_NE(run.out.find("SPEED: 35 "), std::string::npos);
   EXPECT_NE(run.out.find("SYNCHRO: MANUAL"), std::string::npos);
@@ -116,7 +91,7 @@ TEST_F(Tools, WordSeparationDecidesTheBlanks) {
 TEST_F(Tools, ScreenIsTheFinalMainScreen) {
   std::string path = Path("k.txt");
   ASSERT_EQ(MakeRecording({"--text", "K", "--wpm", "25", "--output", path}).status, 0);
-  Outcome run = Decode({"--slow", "--wordsep", "9", "--screen", path});
+  CommandOutcome run = Decode({"--slow", "--wordsep", "9", "--screen", path});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines;
   size_t start = 0;
@@ -139,7 +114,7 @@ TEST_F(Tools, PathWithACommaDecodesTheSame) {
     ASSERT_EQ(MakeRecording({"--text", "VVV CQ DE QX2ABC", "--wpm", "22", "--variation", "8", "--output", path})
                   .status,
               0);
-  Outcome a = Decode({"--screen", plain}), b = Decode({"--screen", comma});
+  CommandOutcome a = Decode({"--screen", plain}), b = Decode({"--screen", comma});
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(a.out, b.out);
@@ -147,14 +122,14 @@ TEST_F(Tools, PathWithACommaDecodesTheSame) {
 }
 
 TEST_F(Tools, EmptyRecordingDecodesToNothing) {
-  Outcome run = Decode({Write("empty.txt", "# nothing\n")});
+  CommandOutcome run = Decode({Write("empty.txt", "# nothing\n")});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "\n");
 }
 
 TEST_F(Tools, BadInputIsRefusedWithStatus2) {
   std::string bad = Write("bad.txt", "+60 -60\n+180 -6O\n");
-  Outcome run = Decode({bad});
+  CommandOutcome run = Decode({bad});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find(bad + ":2:"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("-6O"), std::string::npos) << run.err;
@@ -195,7 +170,7 @@ TEST_F(Tools, GarbageAndCutRecordingsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = Write("garbage.txt", c.contents);
-    Outcome run = Decode({"--screen", path});
+    CommandOutcome run = Decode({"--screen", path});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err.rfind("tonekey: " + path + ":" + c.message, 0), 0u) << run.err;
     EXPECT_TRUE(run.out.empty());
@@ -208,7 +183,7 @@ TEST_F(Tools, GarbageAndCutRecordingsAreRefused) {
 }
 
 TEST_F(Tools, MakeRecordingRefusesWhatItCannotKey) {
-  Outcome run = MakeRecording({"--text", "CQ # DE"});
+  CommandOutcome run = MakeRecording({"--text", "CQ # DE"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("'#'"), std::string::npos) << run.err;
   EXPECT_EQ(MakeRecording({"--text", "CQ <AR"}).status, 2);
@@ -219,7 +194,7 @@ TEST_F(Tools, MakeRecordingRefusesWhatItCannotKey) {
 }
 
 TEST_F(Tools, MakeRecordingWritesARecordingThatParses) {
-  Outcome run = MakeRecording({"--text", "EE", "--wpm", "20", "--lead", "100", "--tail", "300"});
+  CommandOutcome run = MakeRecording({"--text", "EE", "--wpm", "20", "--lead", "100", "--tail", "300"});
   ASSERT_EQ(run.status, 0);
   platform::Recording recording;
   std::string error;
