@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the parsers of the configuration, buffer and macro files, the
-# recording parser, the key decoder and the audio file reader with libFuzzer, each for a fixed
+# recording parser, the key decoder, the cwdaemon datagram parser and the
+# audio file reader with libFuzzer, each for a fixed
 # time (default 60 s): bench/fuzz.sh [SECONDS]
 # Needs clang and libclang-rt-14-dev. Not part of CI.
 set -euo pipefail
@@ -11,7 +12,8 @@ mkdir -p "$out/corpus"
 # The whole station is built and linked, as the station is, so the target
 # also shows that the tree builds with clang and the sanitizers.
 sources=()
-for f in core/*.cc station/*.cc audio/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.cc platform/*.cc; do
+for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.cc audio/*.cc netkey/*.cc \
+  platform/*.cc; do
   case "$f" in
     *_test.cc | *_perftest.cc | station/main.cc) ;;
     *) sources+=("$f") ;;
@@ -33,15 +35,16 @@ printf '\000RXPORTTXPORT2\rCTS\x1aRI\r\n' >"$out/corpus/config-joined"
 printf '\267A\r\n\r\rB\nC\r\x1a\n' >"$out/corpus/lines"
 "$out/readers_fuzz" -max_total_time="$seconds" -max_len=70000 -rss_limit_mb=512 -artifact_prefix="$out/" "$out/corpus"
 
-# The recording parser, the key decoder and the audio file reader stand on
-# their own: each is built from its own sources and fuzzed for the same
-# time. The audio seed is a 16-bit WAV of four samples at 8 kHz; a second
-# one holds 32-bit float samples.
-for target in recording keys audio; do
+# The recording parser, the key decoder, the cwdaemon datagram parser and
+# the audio file reader stand on their own: each is built from its own
+# sources and fuzzed for the same time. The audio seed is a 16-bit WAV of
+# four samples at 8 kHz; a second one holds 32-bit float samples.
+for target in recording keys cwdaemon audio; do
   extra=""
   case $target in
     recording) parts="platform/recording.cc platform/names.cc" seed='\200+60 -60 # a comment\n+180.5\t-0.000001\r\n' ;;
     keys) parts="platform/keys.cc platform/cp437.cc" seed='\001a\033[A\033[1;5P\033[21~\033OP\033[<0;3;20M\033[<0;3;20m\033[M !!\303\251\033x\033' ;;
+    cwdaemon) parts="netkey/protocol.cc" seed='cq de qx9zz ~d~l ++test-- *<!&>=(^' ;;
     audio)
       parts="platform/audio_file.cc" extra=$(pkg-config --libs sndfile)
       seed='RIFF\054\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\100\037\000\000\200\076\000\000\002\000\020\000data\010\000\000\000\000\000\377\177\001\200\000\100'

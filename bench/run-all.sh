@@ -21,7 +21,7 @@ only=" $* "
 runs=3
 out=$(mktemp -d /tmp/tonekey-bench-XXXXXX)
 
-for program in tick_timing station_idle decoder_throughput decoder_memory keyline_timing sidetone_latency first_screen_floor audio_copy audio_speed audio_live tonekey; do
+for program in tick_timing station_idle decoder_throughput decoder_memory keyline_timing sidetone_latency netkey_flood first_screen_floor audio_copy audio_speed audio_live tonekey; do
   [ -x "$build/$program" ] || { echo "run-all: $build/$program is not built" >&2; exit 2; }
 done
 
@@ -56,6 +56,7 @@ commands=(
   "keylinebusy|$build/keyline_timing --seconds 30 --busy"
   "typing|$build/keyline_timing --typing 300"
   "sidetone|PULSE_SERVER=unix:SOCKET $build/sidetone_latency --count 200"
+  "flood|$build/netkey_flood --seconds 10"
   "audiocopy|$build/audio_copy"
   "audiospeed|$build/audio_speed"
   "audiolive|$build/audio_live $build/tonekey --seconds 30"
@@ -152,6 +153,10 @@ row sidetone sidetone_written_p50 "sidetone, key down to sound leaving the progr
 row sidetone sidetone_written_p99 "the same, p99 (ms)" ""
 row sidetone sidetone_output_p50 "sidetone, key down to sound at the output, p50 (ms)" ""
 row sidetone sidetone_output_p99 "the same, p99 (ms)" ""
+row flood flood_late_p50 "tick lateness while four senders flood the cwdaemon port, p50 (us; floor: no traffic)" ""
+row flood flood_late_p99 "the same, p99 (us)" "at most 500 us"
+row flood flood_late_max "the same, max (us)" ""
+row flood flood_taken_per_s "datagrams taken a second in the flood" "at most 50"
 row audiocopy copy_cer_0db "copy in noise, 15..25 WPM at 0 dB, character error rate (%)" "at most 2%"
 row audiocopy copy_cer_m6db "the same at -6 dB (%)" "at most 10%"
 row audiocopy copy_snr5_15 "SNR at which the error rate reaches 5%, 15 WPM (dB)" "not above the peer"

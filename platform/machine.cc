@@ -25,7 +25,7 @@ static volatile sig_atomic_t released = false;
 volatile sig_atomic_t pendingSignal = 0;
 
 static const char usageText[] =
-    "Usage: tonekey [DEVICE ...]\n"
+    "Usage: tonekey [OPTION ...] [DEVICE ...]\n"
     "       tonekey --demo\n"
     "       tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
     "       tonekey decode --audio [--pitch HZ] [options] AUDIOFILE\n"
@@ -57,6 +57,18 @@ static const char usageText[] =
     "Options of a simulated or audio port join with commas: sim:line=a.txt,log=b.log\n"
     "With no device named the station runs with no serial ports.\n"
     "--demo runs on four simulated ports; COM3 receives an endless CW contact.\n"
+    "\n"
+    "Options:\n"
+    "  --cwdaemon[=PORT]  key the text loggers send in the cwdaemon protocol,\n"
+    "                     on UDP 127.0.0.1 port PORT (default 6789)\n"
+    "  --cwdaemon-bind ADDR  listen on ADDR instead (whoever reaches it can\n"
+    "                     key the transmitter)\n"
+    "  --ptt rts[,lead=MS,tail=MS]  RTS of the transmit port is PTT: up MS\n"
+    "                     before the first element (0-500, default 30), down MS\n"
+    "                     after the last (0-2000, default 100); --ptt none: no PTT\n"
+    "  --key dtr|rts      the line that keys (default dtr); with rts, no PTT\n"
+    "  --max-key-down S   the key line is never down longer than S seconds\n"
+    "                     (0.5-60, default 3)\n"
     "\n"
     "Keys in receive mode: Space/F10 transmit, Enter correspondent, Alt-H help,\n"
     "Alt-T test mode, Alt-1..4 receive port, Alt-5..8 receive line, F9 and\n"
