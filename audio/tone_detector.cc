@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numeric>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 // liquid-dsp 1.5.0 keeps one 72-byte search object of its resampler design
@@ -70,10 +72,26 @@ constexpr double TickSeconds = 4369.0 / 1193182.0;
 
 std::mutex fftwPlanning;  // FFTW's planner is not thread-safe
 
+// The rational resampler is taken when its block (rate / gcd(rate,
+// WorkRate) input samples, all given out at once) lasts at most this long,
+// seconds: 48, 96 and 192 kHz and the other multiples of 4 kHz. Other
+// rates (44.1 kHz's block is 10 ms) go through the multi-stage resampler,
+// whose design takes some 25 to 45 ms at the start.
+constexpr double LongestRationalBlock = 0.001;
+// Its low-pass passes what the detector looks at (to 1600 Hz) and stops
+// from WorkRate - 1600 Hz, which is all that folds back below 1600 Hz.
+constexpr double PassHz = 1600, StopHz = WorkRate - PassHz;
+constexpr double StopBandDb = 60;
+
 }  // namespace
 
 struct ToneDetector::State {
-  // Resampling.
+  // Resampling: rational (exact P/Q), else multi-stage (arbitrary).
+  rresamp_rrrf rational = nullptr;
+  int interp = 0, decim = 0;
+  std::vector<float> staged;  // decim input samples of one block
+  int stagedCount = 0;
+  double rationalDelay = 0;  // seconds
   msresamp_rrrf resampler = nullptr;
   float work[2048];
 
@@ -124,6 +142,7 @@ struct ToneDetector::State {
   int lastTicks = -1;
 
   ~State() {
+    if (rational) rresamp_rrrf_destroy(rational);
     if (resampler) msresamp_rrrf_destroy(resampler);
     if (plan) {
       std::lock_guard<std::mutex> hold(fftwPlanning);
@@ -154,7 +173,32 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
     return false;
   }
   auto s = std::make_unique<State>();
-  if (rate != WorkRate) {
+  int common = std::gcd(rate, WorkRate);
+  if (rate != WorkRate && rate / common <= LongestRationalBlock * rate) {
+    // A polyphase filter bank of interp branches, each a Kaiser-windowed
+    // sinc as long as the transition band from PassHz to StopHz needs.
+    s->interp = WorkRate / common;
+    s->decim = rate / common;
+    double width = (StopHz - PassHz) / rate;  // per input sample
+    int taps = static_cast<int>(std::ceil((StopBandDb - 7.95) / (2.285 * 2 * M_PI * width)));
+    int m = std::max((taps + 1) / 2, 2);
+    std::vector<float> h(static_cast<size_t>(2 * s->interp * m));
+    double cutoff = 0.5 * (PassHz + StopHz) / (double(rate) * s->interp);
+    liquid_firdes_kaiser(static_cast<unsigned>(h.size()), static_cast<float>(cutoff), static_cast<float>(StopBandDb), 0,
+                         h.data());
+    // Each branch passes DC at unit gain.
+    double sum = 0;
+    for (float x : h) sum += x;
+    for (float& x : h) x = static_cast<float>(double(x) * s->interp / sum);
+    s->rational = rresamp_rrrf_create(static_cast<unsigned>(s->interp), static_cast<unsigned>(s->decim),
+                                      static_cast<unsigned>(m), h.data());
+    if (!s->rational) {
+      error = "cannot set up the resampler";
+      return false;
+    }
+    s->staged.assign(static_cast<size_t>(s->decim), 0.0f);
+    s->rationalDelay = double(m) / rate;
+  } else if (rate != WorkRate) {
     s->resampler = msresamp_rrrf_create(static_cast<float>(double(WorkRate) / rate), 60);
     if (!s->resampler) {
       error = "cannot set up the resampler";
@@ -200,7 +244,9 @@ void ToneDetector::SeedPitch(double hz) {
 double ToneDetector::CutoffHz() const { return s_ ? Cutoffs[s_->band] : 0; }
 
 double ToneDetector::ResamplerDelaySeconds() const {
-  return s_ && s_->resampler ? msresamp_rrrf_get_delay(s_->resampler) / WorkRate : 0;
+  if (!s_) return 0;
+  if (s_->rational) return s_->rationalDelay;
+  return s_->resampler ? msresamp_rrrf_get_delay(s_->resampler) / WorkRate : 0;
 }
 
 namespace {
@@ -371,6 +417,33 @@ void ToneDetector::Process(const float* samples, int count) {
     }
   };
 
+  if (s.rational) {
+    // Whole blocks of decim samples straight from the input, the rest
+    // staged until a block is complete. liquid takes its input through a
+    // pointer to non-const but only reads it.
+    const int most = static_cast<int>(sizeof s.work / sizeof s.work[0]) / s.interp;
+    while (count > 0) {
+      if (s.stagedCount == 0 && count >= s.decim) {
+        int blocks = std::min(count / s.decim, most);
+        rresamp_rrrf_execute_block(s.rational, const_cast<float*>(samples), static_cast<unsigned>(blocks), s.work);
+        run(s.work, blocks * s.interp);
+        samples += blocks * s.decim;
+        count -= blocks * s.decim;
+        continue;
+      }
+      int n = std::min(count, s.decim - s.stagedCount);
+      std::copy(samples, samples + n, s.staged.begin() + s.stagedCount);
+      s.stagedCount += n;
+      samples += n;
+      count -= n;
+      if (s.stagedCount == s.decim) {
+        s.stagedCount = 0;
+        rresamp_rrrf_execute(s.rational, s.staged.data(), s.work);
+        run(s.work, s.interp);
+      }
+    }
+    return;
+  }
   if (!s.resampler) {
     run(samples, count);
     return;
