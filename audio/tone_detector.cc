@@ -59,6 +59,11 @@ constexpr int JumpSpectra = 8;
 
 constexpr int WarmUp = 200;  // decisions
 
+// The decision turns on above the floor plus OnFraction of the span to the
+// mark's level, and off below OffFraction of it.
+constexpr double OnFraction = 0.6;
+constexpr double OffFraction = 0.4;
+
 // The powers for the signal-to-noise ratio are counted this many
 // decisions late, and only when the decision has not changed meanwhile:
 // the envelope is already rising (falling) for some milliseconds before the
@@ -74,9 +79,9 @@ std::mutex fftwPlanning;  // FFTW's planner is not thread-safe
 
 // The rational resampler is taken when its block (rate / gcd(rate,
 // WorkRate) input samples, all given out at once) lasts at most this long,
-// seconds: 48, 96 and 192 kHz and the other multiples of 4 kHz. Other
-// rates (44.1 kHz's block is 10 ms) go through the multi-stage resampler,
-// whose design takes some 25 to 45 ms at the start.
+// seconds: when gcd(rate, WorkRate) is at least 1 kHz (16, 24, 32, 48, 96
+// and 192 kHz among others). Other rates (44.1 kHz's block is 10 ms) go
+// through the multi-stage resampler, whose design takes some 25 to 45 ms.
 constexpr double LongestRationalBlock = 0.001;
 // Its low-pass passes what the detector looks at (to 1600 Hz) and stops
 // from WorkRate - 1600 Hz, which is all that folds back below 1600 Hz.
@@ -357,7 +362,8 @@ void ToneDetector::Process(const float* samples, int count) {
     double oldest = 0;
     if (s.raw) {
       s.noise += (envelope - s.noise) * Smoothing(5.0);
-      if (s.sinceChange > 20 && s.heldMark.Push(power, oldest)) s.markPower += (oldest - s.markPower) * Smoothing(0.3);
+      if (s.sinceChange > 20 && s.heldMark.Push(power, oldest))
+        s.markPower = s.markPower == 0 ? oldest : s.markPower + (oldest - s.markPower) * Smoothing(0.3);
     } else {
       // While the floor is being learnt it falls fast and rises slowly, so
       // a tone heard from the start does not count as noise.
@@ -366,14 +372,19 @@ void ToneDetector::Process(const float* samples, int count) {
       if (s.sinceChange > 50 && s.heldSpace.Push(power, oldest))
         s.spacePower += (oldest - s.spacePower) * Smoothing(0.3);
     }
-    double span = s.peak - s.noise;
+    // The thresholds lie between the floor and the mark's level (its RMS
+    // away from the edges), or the peak before a mark has been measured: in
+    // deep noise the peak follows the noise's crests on the mark and stands
+    // well above its level.
+    double mark = s.markPower > 0 ? std::min(std::sqrt(s.markPower), s.peak) : s.peak;
+    double span = mark - s.noise;
     bool before = s.raw;
     if (s.warmUp > 0)
       s.raw = false;
     else if (s.raw)
-      s.raw = envelope > s.noise + 0.4 * span;
+      s.raw = envelope > s.noise + OffFraction * span;
     else
-      s.raw = envelope > s.noise + 0.5 * span && s.peak > 2 * s.noise;
+      s.raw = envelope > s.noise + OnFraction * span && s.peak > 2 * s.noise;
     if (s.raw != before) {
       s.sinceChange = 0;
       s.heldMark.count = s.heldSpace.count = 0;
