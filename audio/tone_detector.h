@@ -1,10 +1,12 @@
 // The tone detector: receiver audio in, a tone-present decision out.
 //
 // Audio at any rate from 8 to 192 kHz is brought to 8 kHz (liquid-dsp's
-// multi-stage resampler), mixed down from the pitch to zero (liquid-dsp's NCO) and low-passed
-// (liquid-dsp's Butterworth IIR, its width chosen from the element length);
-// the envelope of what is left is compared with a tracked noise floor and
-// signal peak, with hysteresis. A squelch keeps the decision off until a
+// rational resampler where the rate's block is short, as at 48 kHz, else
+// its multi-stage resampler), mixed down from the pitch to zero
+// (liquid-dsp's NCO) and low-passed (liquid-dsp's Butterworth IIR, its
+// width chosen from the element length); the envelope of what is left is
+// compared with thresholds between a tracked noise floor and the mark's
+// measured level, with hysteresis. A squelch keeps the decision off until a
 // steady tone stands out of the noise. Without a fixed pitch the strongest
 // steady tone between 300 and 1500 Hz is found in an averaged spectrum
 // (FFTW3) and tracked.
