@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -28,6 +29,10 @@ bool TakeScreenChanged();
 // holds it from PlatformStart on and lets go only while it waits.
 void LockStation();
 void UnlockStation();
+// Runs wait with the lock let go, when the foreground holds it: the tick
+// runs meanwhile, as while the foreground waits for a key. For waits on
+// the outside world (a disk, the network) that must not hold up the tick.
+void WithoutStationLock(const std::function<void()>& wait);
 
 // The foreground's wake-up: a pipe it waits on beside the terminal input.
 int WakeReadFd();

@@ -104,6 +104,9 @@ static void InstallSignalHandlers() {
   for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigaction(signo, &crash, nullptr);
 
   signal(SIGPIPE, SIG_IGN);
+  // A file grown past the size limit fails its write (EFBIG) rather than
+  // ending the program by signal, with its lines where they are.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 // Called by the foreground where it waits: a termination signal ends the
@@ -174,11 +177,19 @@ void PlatformStart(int argc, char** argv) {
   SoundStart();
 }
 
+static void (*releaseSteps[4])() = {};
+static int releaseStepCount = 0;
+
+void AtRelease(void (*step)()) {
+  if (releaseStepCount < 4) releaseSteps[releaseStepCount++] = step;
+}
+
 void ReleaseMachine() {
   if (released) return;
   released = true;
   RemoveTick();
   DropAllPortLines();
+  while (releaseStepCount > 0) releaseSteps[--releaseStepCount]();
   SoundStop();
   if (machineTaken && !headless) TerminalStop();
   terminalReleased = true;

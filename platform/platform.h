@@ -155,10 +155,60 @@ TextFileWriter* CreateTextFile(const std::string& name);
 void WriteTextFile(TextFileWriter* file, const char* text);
 void CommitTextFile(TextFileWriter* file);
 
+// A file kept open for appending, written from any thread: the transcript.
+// It is opened (made when missing) with O_APPEND; only a plain file is
+// taken. Failures never end the program: they return false with the
+// system's reason in error.
+struct AppendFile;
+AppendFile* OpenAppendFile(const std::string& path, std::string& error);
+// Writes all of text (a write cut short is carried on).
+bool WriteAppendFile(AppendFile* file, const std::string& text, std::string& error);
+void CloseAppendFile(AppendFile* file);
+
+// Appends text to the plain file name in the current directory, found
+// without regard to case and made when there is none; a new or empty file
+// gets header before text. The bytes go out in one write (O_APPEND), then
+// fsync. Never ends the program: on failure returns false with error as
+// "NAME: reason", and a write that was cut short is taken back off the
+// file, so it keeps whole records only. The foreground lets the tick run
+// while the write and fsync last, as while it waits for a key: the caller
+// leaves the station record consistent and the tick idle.
+bool AppendToFile(const std::string& name, const std::string& header, const std::string& text, std::string& error);
+
 // ---------------------------------------------------------------------------
-// Time of day.
+// Time of day, and time in UTC.
 
 void TimeOfDay(int& hour, int& minute);
+
+// Milliseconds since 1970-01-01 00:00:00 UTC from the system clock. Does
+// not wait: the tick may call it.
+int64_t UtcMilliseconds();
+struct UtcTime {
+  int year, month, day;  // month 1..12, day 1..31
+  int hour, minute, second;
+};
+UtcTime UtcTimeOf(int64_t milliseconds);
+
+// ---------------------------------------------------------------------------
+// Network: one question to a TCP server, answered by one line.
+
+// A server's address, "HOST:PORT" or "[IPV6]:PORT", resolved once.
+struct NetworkAddress {
+  std::string name;        // as given
+  uint8_t socketAddress[128];  // a sockaddr_storage
+  uint32_t length = 0;
+};
+// Resolves hostPort; a host name may wait on the name service, so this is
+// done at start-up, before the screen is taken. On failure returns false
+// with the reason in error.
+bool ResolveNetworkAddress(const std::string& hostPort, NetworkAddress& address, std::string& error);
+// Connects, sends request and reads the first line of the answer (without
+// its line end), all within limitMilliseconds. On failure or time-out
+// returns false with the reason in error. The foreground lets the tick run
+// meanwhile, as while it waits for a key: the caller leaves the station
+// record consistent and the tick idle.
+bool AskNetworkLine(const NetworkAddress& address, const std::string& request, int limitMilliseconds,
+                    std::string& answer, std::string& error);
 
 // ---------------------------------------------------------------------------
 // Program life.
@@ -175,6 +225,11 @@ void ReleaseMachine();
 // The normal ending after the sign-off: releases the machine, reports failed
 // devices on stderr and returns the exit status to give back.
 int PlatformFinish();
+// Adds a step to every ending that releases the machine (ReleaseMachine):
+// it runs after the tick has stopped and the key lines are down, before
+// stderr and the terminal are given back. At most four steps; the last
+// added runs first.
+void AtRelease(void (*step)());
 // Ends the program on an error the station cannot go on from: everything is
 // released as on every ending, then the message goes to stderr and the
 // program exits with status 1.

@@ -20,6 +20,8 @@
 #include "platform/serial.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -41,12 +44,41 @@ namespace platform {
 
 static std::string ErrorText(int error) { return std::strerror(error); }
 
+// What the user can do about a device that refused them: serial devices
+// belong to a group (dialout on Debian) whose members may open them.
+static std::string PermissionHint(const char* path) {
+  struct stat status;
+  std::string group = "dialout";
+  gid_t gid = 0;
+  bool known = stat(path, &status) == 0;
+  if (known) {
+    gid = status.st_gid;
+    if (struct group* entry = getgrgid(gid)) group = entry->gr_name;
+  }
+  if (known && (status.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+    return " (only its owner may open it)";
+  std::string user = "$USER";
+  bool listed = false;
+  if (struct passwd* me = getpwuid(geteuid())) {
+    user = me->pw_name;
+    if (struct group* entry = known ? getgrgid(gid) : getgrnam(group.c_str()))
+      for (char** member = entry->gr_mem; *member; member++)
+        if (user == *member) listed = true;
+  }
+  if (listed)
+    return " (you are in group " + group + ", but this login is not yet: log in again, or run 'newgrp " + group +
+           "')";
+  return " (the device belongs to group " + group + "; add yourself to it with 'sudo usermod -aG " + group + " " +
+         user + "', then log in again)";
+}
+
 static int SystemOpen(const char* path, std::string& error) {
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
     error = "cannot open: " + ErrorText(e);
     if (e == EBUSY) error += " (in use by another program?)";
+    if (e == EACCES || e == EPERM) error += PermissionHint(path);
     return -1;
   }
   auto refuse = [&](const std::string& reason) {
@@ -295,18 +327,33 @@ static bool OpenSimulated(const std::string& name, const std::string& options, P
   return true;
 }
 
+// A device named through a link (/dev/serial/by-id/...) is named with the
+// device the link stands for: "LINK (/dev/ttyUSB0)".
+static std::string ShownName(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved)) return path + " (" + resolved + ")";
+  char target[PATH_MAX];
+  ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+  if (n < 0) return path;
+  target[n] = 0;
+  return path + " (a link to " + target + ", which is not there: is the adapter plugged in?)";
+}
+
 static bool OpenPort(const std::string& name, Port& port, std::string& error) {
   port = Port{};
   port.name = name;
   if (name == "sim") return true;
   if (name.rfind("sim:", 0) == 0) return OpenSimulated(name, name.substr(4), port, error);
+  port.name = ShownName(name);
   port.isDevice = true;
   port.access = deviceAccess;
   std::string reason;
   port.handle = port.access->open(name.c_str(), reason);
   if (port.handle < 0) {
     port.isDevice = false;
-    error = name + ": " + reason;
+    error = port.name + ": " + reason;
     return false;
   }
   return true;

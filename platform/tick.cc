@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -49,8 +50,25 @@ int64_t TickScheduleOrigin() { return scheduleOrigin.load(); }
 
 int64_t MicrosecondsSinceStart() { return (MonotonicNanoseconds() - programStart) / 1000; }
 
-void LockStation() { stationMutex.lock(); }
-void UnlockStation() { stationMutex.unlock(); }
+// Whether the foreground holds the lock; only the foreground reads or
+// writes this.
+static bool foregroundHolds = false;
+
+void LockStation() {
+  stationMutex.lock();
+  foregroundHolds = true;
+}
+void UnlockStation() {
+  foregroundHolds = false;
+  stationMutex.unlock();
+}
+
+void WithoutStationLock(const std::function<void()>& wait) {
+  if (!foregroundHolds) return wait();
+  UnlockStation();
+  wait();
+  LockStation();
+}
 
 static void EnsureWakePipe() {
   if (wakePipe[0] >= 0) return;

@@ -10,12 +10,14 @@
 #include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
+#include "logbook/qso_log.h"
 #include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "receiver/synchro.h"
 #include "station/correspondent.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/help.h"
+#include "tui/popup.h"
 
 namespace {
 
@@ -51,6 +53,15 @@ void ClearTextWindow() {
   ClrScr();
   station.textCursorX = 1;
   station.textCursorY = 1;
+}
+
+// Alt-L: the contact in the box goes into the log; a message box says
+// what was logged, or why nothing was.
+void LogTheContact() {
+  station.operatingMode = ModeIdle;
+  LogOutcome outcome = LogContact();
+  MessageBox(outcome.message.c_str());
+  station.operatingMode = ModeReceive;
 }
 
 void HandleExtendedKey(uint8_t scan) {
@@ -97,6 +108,9 @@ void HandleExtendedKey(uint8_t scan) {
       break;
     case KeyEnd:
       ClearCorrespondent();
+      break;
+    case KeyAltL:
+      LogTheContact();
       break;
     case KeyDown:
       if (!station.autoSynchro) SpeedDown(1);

@@ -8,9 +8,12 @@
 #include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
+#include "logbook/transcript.h"
 #include "platform/platform.h"
+#include "receiver/decoder.h"
 #include "station/receive_loop.h"
 #include "station/tick.h"
+#include "transmitter/queue.h"
 #include "tui/help.h"
 #include "tui/mouse.h"
 #include "tui/popup.h"
@@ -82,7 +85,19 @@ void StartUp() {
   ReceiverHelp();
 }
 
+// The transcript, when one was opened, takes the TEXT window's stream and
+// the keyed characters from the tick, and is written to the end on every
+// ending that releases the machine.
+static void StartTranscriptOfStation() {
+  if (!TranscriptOpen()) return;
+  textStreamHook = TranscriptReceived;
+  keyedCharacterHook = TranscriptKeyed;
+  StartTranscript();
+  AtRelease(StopTranscript);
+}
+
 void RunStation() {
+  StartTranscriptOfStation();
   station.savedTimerVector = PreviousTimerHandler;
   InstallTick(TimerInterrupt);
   station.chainInterval = StartChainInterval;

@@ -1,0 +1,20 @@
+// The live station's own options, beside the machine's: --transcript FILE
+// and --rigctld HOST:PORT. They are taken out of the command line before
+// the rest goes to PlatformStart.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct StationOptions {
+  std::string transcript;  // the transcript's file; empty: none
+  std::string rigctld;     // HOST:PORT of rigctld; empty: none
+};
+
+// Takes the options (as "--name VALUE" or "--name=VALUE") out of args,
+// which keeps args[0] and everything else in order. A name without its
+// value, or given twice, returns false with error.
+bool TakeStationOptions(std::vector<char*>& args, StationOptions& options, std::string& error);
+// Opens the transcript and resolves the rigctld address, before the screen
+// is taken. On failure returns false with error.
+bool ApplyStationOptions(const StationOptions& options, std::string& error);
