@@ -24,8 +24,9 @@ static volatile sig_atomic_t released = false;
 volatile sig_atomic_t pendingSignal = 0;
 
 static const char usageText[] =
-    "Usage: tonekey [DEVICE ...]\n"
-    "       tonekey --demo\n"
+    "Usage: tonekey [--transcript FILE] [--rigctld HOST:PORT] [DEVICE ...]\n"
+    "       tonekey --demo [--transcript FILE] [--rigctld HOST:PORT]\n"
+    "       tonekey ports\n"
     "       tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
     "       tonekey make-recording [options]  (see tonekey make-recording --help)\n"
     "       tonekey --help | --version\n"
@@ -48,14 +49,22 @@ static const char usageText[] =
     "                     (a receiver interface's test switch)\n"
     "  sim:demo           status lines follow the demo contact; implies test\n"
     "Options of a simulated port join with commas: sim:line=a.txt,log=b.log\n"
+    "A /dev/serial/by-id/ name keeps naming the same adapter; tonekey ports lists\n"
+    "the USB serial devices with their drivers and latency timers.\n"
     "With no device named the station runs with no serial ports.\n"
     "--demo runs on four simulated ports; COM3 receives an endless CW contact.\n"
+    "\n"
+    "  --transcript FILE  appends what is received and sent to FILE, one line per\n"
+    "                     over, stamped with the UTC time and RX or TX\n"
+    "  --rigctld HOST:PORT  asks Hamlib's rigctld for the frequency when a contact\n"
+    "                     is logged (Alt-L); it answers within 300 ms or not at all\n"
     "\n"
     "Keys in receive mode: Space/F10 transmit, Enter correspondent, Alt-H help,\n"
     "Alt-T test mode, Alt-1..4 receive port, Alt-5..8 receive line, F9 and\n"
     "Ctrl-F9 synchro, arrows speed and word separation, Home synchro reset,\n"
-    "Del clear text, End clear correspondent, Alt-B/Alt-M file menus,\n"
-    "Esc/Alt-X exit. Settings live in TONEKEY.CFG in the current directory.\n";
+    "Del clear text, End clear correspondent, Alt-L log the contact, Alt-B/Alt-M\n"
+    "file menus, Esc/Alt-X exit. Settings live in TONEKEY.CFG and the log in\n"
+    "TONEKEY.ADI (ADIF), both in the current directory. See tonekey(1).\n";
 
 // The foreground ends the program where it next waits (CheckPendingSignal).
 // It may be held up on the way there: a terminal that takes no output (a

@@ -85,10 +85,7 @@ void StartUp() {
   ReceiverHelp();
 }
 
-// The transcript, when one was opened, takes the TEXT window's stream and
-// the keyed characters from the tick, and is written to the end on every
-// ending that releases the machine.
-static void StartTranscriptOfStation() {
+void StartTranscriptOfStation() {
   if (!TranscriptOpen()) return;
   textStreamHook = TranscriptReceived;
   keyedCharacterHook = TranscriptKeyed;
