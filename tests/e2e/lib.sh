@@ -29,11 +29,13 @@ fail() {
 
 # Starts the station in a fresh 80x25 pane with the given arguments. The
 # pane's shell records the exit status and the terminal modes afterwards.
+# STATION_PREFIX, when set, is a command the station is started through
+# (another user, another directory).
 start_station() {
   local args="$*"
   cat >"$WORK/run.sh" <<RUN
 cd "$WORK"
-"$TONEKEY" $args 2>"$WORK/stderr.txt"
+${STATION_PREFIX:-} "$TONEKEY" $args 2>"$WORK/stderr.txt"
 echo \$? >"$WORK/status.txt"
 stty -a >"$WORK/stty.txt" 2>&1
 sleep 600
