@@ -116,7 +116,7 @@ TEST_F(QsoLog, TheDummyRigGivesFrequencyAndBand) {
   rigctld_test::DummyRig rig;
   std::string why;
   ASSERT_TRUE(rig.Start(why)) << why;
-  ASSERT_TRUE(rig.SetFrequency(14025000));
+  ASSERT_TRUE(rig.SetFrequency(14025000, why)) << why;
   UseRigctld(rig.Address());
   LogOutcome outcome = LogContact();
   EXPECT_TRUE(outcome.logged);

@@ -7,7 +7,7 @@ static NetworkAddress rigctld;
 
 void UseRigctld(const NetworkAddress& address) { rigctld = address; }
 
-bool RigctldInUse() { return rigctld.length != 0; }
+bool RigctldInUse() { return !rigctld.Empty(); }
 
 bool ParseFrequencyAnswer(const std::string& answer, int64_t& hertz, std::string& why) {
   if (answer.rfind("RPRT", 0) == 0) {

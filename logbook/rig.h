@@ -10,7 +10,7 @@
 
 constexpr int RigAnswerLimitMilliseconds = 300;
 
-// The daemon to ask from now on; an address of length 0 asks none.
+// The daemon to ask from now on; an empty address asks none.
 void UseRigctld(const NetworkAddress& address);
 bool RigctldInUse();
 // Asks the daemon for the frequency. On success sets hertz (above 0);

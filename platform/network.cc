@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -55,9 +56,11 @@ bool ResolveNetworkAddress(const std::string& hostPort, NetworkAddress& address,
     return false;
   }
   address.name = hostPort;
-  address.length = static_cast<uint32_t>(found->ai_addrlen);
-  if (address.length > sizeof address.socketAddress) address.length = sizeof address.socketAddress;
-  std::memcpy(address.socketAddress, found->ai_addr, address.length);
+  address.socketAddresses.clear();
+  for (addrinfo* at = found; at; at = at->ai_next) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(at->ai_addr);
+    address.socketAddresses.emplace_back(bytes, bytes + at->ai_addrlen);
+  }
   freeaddrinfo(found);
   return true;
 }
@@ -75,29 +78,51 @@ static bool WaitFor(int fd, short events, int64_t deadline) {
   }
 }
 
-static bool Ask(const NetworkAddress& address, const std::string& request, int limitMilliseconds,
-                std::string& answer, std::string& error) {
-  int64_t deadline = platform::MicrosecondsSinceStart() + static_cast<int64_t>(limitMilliseconds) * 1000;
-  const auto* target = reinterpret_cast<const sockaddr*>(address.socketAddress);
-  int fd = socket(target->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = std::string("cannot make a socket: ") + std::strerror(errno);
-    return false;
+// Connects to one of the addresses, in turn, before the deadline; -1 with
+// error when none takes the connection.
+static int Connect(const NetworkAddress& address, int64_t deadline, const std::string& limit, std::string& error) {
+  for (const std::vector<uint8_t>& bytes : address.socketAddresses) {
+    sockaddr_storage target{};
+    std::memcpy(&target, bytes.data(), std::min(bytes.size(), sizeof target));
+    int fd = socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      error = std::string("cannot make a socket: ") + std::strerror(errno);
+      continue;
+    }
+    int problem = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&target), static_cast<socklen_t>(bytes.size())) != 0) {
+      problem = errno;
+      if (problem == EINPROGRESS) {
+        if (!WaitFor(fd, POLLOUT, deadline)) {
+          close(fd);
+          error = "no connection within " + limit;
+          return -1;
+        }
+        socklen_t size = sizeof problem;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &problem, &size);
+      }
+    }
+    if (problem == 0) return fd;
+    close(fd);
+    error = std::strerror(problem);
   }
-  auto fail = [&](const std::string& reason) {
+  return -1;
+}
+
+// Outcomes of one try.
+enum class Try { Answered, Dropped, Failed };
+
+// One connection: the request sent, the first line of the answer read. A
+// connection the server drops before answering is Dropped.
+static Try AskOnce(const NetworkAddress& address, const std::string& request, int64_t deadline,
+                   const std::string& limit, std::string& answer, std::string& error) {
+  int fd = Connect(address, deadline, limit, error);
+  if (fd < 0) return Try::Failed;
+  auto fail = [&](Try outcome, const std::string& reason) {
     error = reason;
     close(fd);
-    return false;
+    return outcome;
   };
-  std::string limit = std::to_string(limitMilliseconds) + " ms";
-  if (connect(fd, target, address.length) != 0) {
-    if (errno != EINPROGRESS) return fail(std::strerror(errno));
-    if (!WaitFor(fd, POLLOUT, deadline)) return fail("no connection within " + limit);
-    int problem = 0;
-    socklen_t size = sizeof problem;
-    getsockopt(fd, SOL_SOCKET, SO_ERROR, &problem, &size);
-    if (problem != 0) return fail(std::strerror(problem));
-  }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   size_t sent = 0;
@@ -106,9 +131,10 @@ static bool Ask(const NetworkAddress& address, const std::string& request, int l
     if (n > 0) {
       sent += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (!WaitFor(fd, POLLOUT, deadline)) return fail("no answer within " + limit);
+      if (!WaitFor(fd, POLLOUT, deadline)) return fail(Try::Failed, "no answer within " + limit);
     } else {
-      return fail(std::string("cannot send: ") + std::strerror(errno));
+      bool dropped = n < 0 && (errno == ECONNRESET || errno == EPIPE);
+      return fail(dropped ? Try::Dropped : Try::Failed, std::string("cannot send: ") + std::strerror(errno));
     }
   }
   std::string received;
@@ -118,26 +144,40 @@ static bool Ask(const NetworkAddress& address, const std::string& request, int l
       answer = received.substr(0, end);
       if (!answer.empty() && answer.back() == '\r') answer.pop_back();
       close(fd);
-      return true;
+      return Try::Answered;
     }
-    if (received.size() > 4096) return fail("an answer line longer than 4096 bytes");
+    if (received.size() > 4096) return fail(Try::Failed, "an answer line longer than 4096 bytes");
     char bytes[512];
     ssize_t n = recv(fd, bytes, sizeof bytes, 0);
     if (n > 0) {
       received.append(bytes, static_cast<size_t>(n));
     } else if (n == 0) {
-      return fail("the connection was closed without an answer");
+      return fail(Try::Dropped, "the connection was closed without an answer");
     } else if (errno == EAGAIN || errno == EINTR) {
-      if (!WaitFor(fd, POLLIN, deadline)) return fail("no answer within " + limit);
+      if (!WaitFor(fd, POLLIN, deadline)) return fail(Try::Failed, "no answer within " + limit);
     } else {
-      return fail(std::string("cannot receive: ") + std::strerror(errno));
+      return fail(errno == ECONNRESET ? Try::Dropped : Try::Failed,
+                  std::string("cannot receive: ") + std::strerror(errno));
     }
+  }
+}
+
+// A server may drop a connection now and then (rigctld resets one in a few
+// dozen when they follow each other closely): a dropped connection is
+// tried again while time is left.
+static bool Ask(const NetworkAddress& address, const std::string& request, int limitMilliseconds,
+                std::string& answer, std::string& error) {
+  int64_t deadline = platform::MicrosecondsSinceStart() + static_cast<int64_t>(limitMilliseconds) * 1000;
+  std::string limit = std::to_string(limitMilliseconds) + " ms";
+  for (;;) {
+    Try outcome = AskOnce(address, request, deadline, limit, answer, error);
+    if (outcome != Try::Dropped || platform::MicrosecondsSinceStart() >= deadline) return outcome == Try::Answered;
   }
 }
 
 bool AskNetworkLine(const NetworkAddress& address, const std::string& request, int limitMilliseconds,
                     std::string& answer, std::string& error) {
-  if (address.length == 0) {
+  if (address.Empty()) {
     error = "no address";
     return false;
   }

@@ -19,7 +19,7 @@ TEST(NetworkAddress, HostAndPortAreBothNeeded) {
     EXPECT_EQ(ResolveNetworkAddress(c.text, address, error), c.taken) << c.text << ": " << error;
     if (c.taken) {
       EXPECT_EQ(address.name, c.text);
-      EXPECT_GT(address.length, 0u);
+      EXPECT_FALSE(address.Empty());
     } else {
       EXPECT_FALSE(error.empty());
     }

@@ -192,19 +192,21 @@ UtcTime UtcTimeOf(int64_t milliseconds);
 // ---------------------------------------------------------------------------
 // Network: one question to a TCP server, answered by one line.
 
-// A server's address, "HOST:PORT" or "[IPV6]:PORT", resolved once.
+// A server's address, "HOST:PORT" or "[IPV6]:PORT", resolved once: the
+// socket addresses the name stands for, tried in turn.
 struct NetworkAddress {
-  std::string name;        // as given
-  uint8_t socketAddress[128];  // a sockaddr_storage
-  uint32_t length = 0;
+  std::string name;  // as given
+  std::vector<std::vector<uint8_t>> socketAddresses;  // each a struct sockaddr
+  bool Empty() const { return socketAddresses.empty(); }
 };
 // Resolves hostPort; a host name may wait on the name service, so this is
 // done at start-up, before the screen is taken. On failure returns false
 // with the reason in error.
 bool ResolveNetworkAddress(const std::string& hostPort, NetworkAddress& address, std::string& error);
 // Connects, sends request and reads the first line of the answer (without
-// its line end), all within limitMilliseconds. On failure or time-out
-// returns false with the reason in error. The foreground lets the tick run
+// its line end), all within limitMilliseconds; a connection the server
+// drops before it answers is made again while time is left. On failure or
+// time-out returns false with the reason in error. The foreground lets the tick run
 // meanwhile, as while it waits for a key: the caller leaves the station
 // record consistent and the tick idle.
 bool AskNetworkLine(const NetworkAddress& address, const std::string& request, int limitMilliseconds,

@@ -83,10 +83,13 @@ class DummyRig {
     why = "rigctld did not answer on " + hostPort_ + " within 5 s: " + error;
     return false;
   }
-  // Sets the dummy rig's frequency; true when it says RPRT 0.
-  bool SetFrequency(long hertz) {
-    std::string answer, error;
-    return AskNetworkLine(address_, "F " + std::to_string(hertz) + "\n", 1000, answer, error) && answer == "RPRT 0";
+  // Sets the dummy rig's frequency; true when it says RPRT 0, else why
+  // not.
+  bool SetFrequency(long hertz, std::string& why) {
+    std::string answer;
+    if (!AskNetworkLine(address_, "F " + std::to_string(hertz) + "\n", 1000, answer, why)) return false;
+    why = "rigctld answered '" + answer + "'";
+    return answer == "RPRT 0";
   }
   const std::string& HostPort() const { return hostPort_; }
   const NetworkAddress& Address() const { return address_; }
