@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <regex>
 
 #include "logbook/rig.h"
 #include "tests/file_fixture.h"
 #include "tests/rigctld.h"
+#include "tests/text_pattern.h"
 
 namespace {
 
@@ -40,8 +40,14 @@ class QsoLog : public StationInDirectory {
   // The records of the file, one a line, with the end of the contact (now,
   // long after the start set above) taken out.
   static std::string RecordsOf(const std::string& text) {
-    std::string records = text.substr(text.find("<EOH>\n") == std::string::npos ? 0 : text.find("<EOH>\n") + 6);
-    return std::regex_replace(records, std::regex("<QSO_DATE_OFF:8>[0-9]{8} <TIME_OFF:6>[0-9]{6} "), "");
+    size_t header = text.find("<EOH>\n");
+    std::string records = text.substr(header == std::string::npos ? 0 : header + 6);
+    const std::string end = "<QSO_DATE_OFF:8>YYYYMMDD <TIME_OFF:6>HHMMSS ";
+    for (size_t at; (at = records.find("<QSO_DATE_OFF:8>")) != std::string::npos;) {
+      EXPECT_TRUE(FitsPattern(records.substr(at, end.size()), "<QSO_DATE_OFF:8>######## <TIME_OFF:6>###### "));
+      records.erase(at, end.size());
+    }
+    return records;
   }
 };
 
@@ -53,12 +59,13 @@ TEST_F(QsoLog, ANewFileStartsWithTheHeader) {
   EXPECT_TRUE(outcome.logged);
   EXPECT_EQ(outcome.message, "DL1ABC logged in TONEKEY.ADI");
   std::string text = ReadFile("TONEKEY.ADI");
-  EXPECT_TRUE(std::regex_match(text, std::regex("tonekey QSO log\n<ADIF_VER:5>3\\.1\\.4\n<PROGRAMID:7>tonekey\n"
-                                                "<PROGRAMVERSION:5>0\\.1\\.0\n<CREATED_TIMESTAMP:15>[0-9]{8} [0-9]{6}\n"
-                                                "<EOH>\n<CALL:6>DL1ABC .*<EOR>\n")))
+  EXPECT_TRUE(FitsPattern(text,
+                          "tonekey QSO log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:7>tonekey\n<PROGRAMVERSION:5>0.1.0\n"
+                          "<CREATED_TIMESTAMP:15>######## ######\n<EOH>\n"
+                          "<CALL:6>DL1ABC *<TIME_ON:6>123456 <QSO_DATE_OFF:8>######## <TIME_OFF:6>###### "
+                          "<MODE:2>CW *<EOR>\n"))
       << text;
   EXPECT_EQ(RecordsOf(text), Record);
-  EXPECT_TRUE(std::regex_search(text, std::regex("<TIME_ON:6>123456 <QSO_DATE_OFF:8>[0-9]{8} <TIME_OFF:6>[0-9]{6} <MODE:2>CW ")));
 }
 
 TEST_F(QsoLog, AnOldFileIsAppendedTo) {

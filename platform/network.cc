@@ -52,7 +52,8 @@ bool ResolveNetworkAddress(const std::string& hostPort, NetworkAddress& address,
   addrinfo* found = nullptr;
   int result = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (result != 0 || !found) {
-    error = "cannot find the host '" + host + "': " + (result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(result));
+    const char* reason = result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(result);
+    error = "cannot find the host '" + host + "': " + reason;
     return false;
   }
   address.name = hostPort;

@@ -153,7 +153,8 @@ void CorrespondentEntry() {
         // that keeps the call (adding the name) keeps the time.
         bool newCall = station.macroSlots[1].length != station.hisCall.length ||
                        std::memcmp(station.macroSlots[1].chars, station.hisCall.chars, station.hisCall.length) != 0;
-        if (newCall || station.callEnteredAt == 0) station.callEnteredAt = station.hisCall.Empty() ? 0 : UtcMilliseconds();
+        if (newCall || station.callEnteredAt == 0)
+          station.callEnteredAt = station.hisCall.Empty() ? 0 : UtcMilliseconds();
         station.macroSlots[1].Assign(station.hisCall);
         station.macroSlots[2].Assign(station.hisRst);
         station.macroSlots[3].Assign(station.hisName);

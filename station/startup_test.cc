@@ -12,10 +12,9 @@
 #include "receiver/decoder.h"
 #include "station/offline.h"
 #include "tests/file_fixture.h"
+#include "tests/text_pattern.h"
 #include "transmitter/queue.h"
 #include "tui/popup.h"
-
-#include <regex>
 
 class MainScreen : public HeadlessStation {
  protected:
@@ -220,20 +219,26 @@ TEST_F(StationTranscript, ReceivedAndSentLines) {
   for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
     lines.push_back(text.substr(at, end - at));
   ASSERT_EQ(lines.size(), 3u) << text;
-  std::regex stamped("2024-05-01 12:0([0-9]):([0-9]{2})Z (RX|TX) (.*)");
-  auto seconds = [](const std::smatch& m) { return std::stoi(m[1]) * 60 + std::stoi(m[2]); };
-  std::smatch first, second, third;
-  ASSERT_TRUE(std::regex_match(lines[0], first, stamped)) << lines[0];
-  ASSERT_TRUE(std::regex_match(lines[1], second, stamped)) << lines[1];
-  ASSERT_TRUE(std::regex_match(lines[2], third, stamped)) << lines[2];
+  // "2024-05-01 12:MM:SSZ RX text": the seconds after noon, the
+  // direction, the text.
+  struct Line {
+    int seconds;
+    std::string direction, text;
+  } first, second, third;
+  for (auto [line, parsed] : {std::pair{&lines[0], &first}, {&lines[1], &second}, {&lines[2], &third}}) {
+    ASSERT_TRUE(FitsPattern(*line, "2024-05-01 12:##:##Z ?X *")) << *line;
+    parsed->seconds = std::stoi(line->substr(14, 2)) * 60 + std::stoi(line->substr(17, 2));
+    parsed->direction = line->substr(21, 2);
+    parsed->text = line->substr(24);
+  }
   // The quiet of 12 s splits the received copy in two lines.
-  EXPECT_EQ(first[3], "RX");
-  EXPECT_EQ(second[3], "RX");
-  EXPECT_EQ(Cp437ToUtf8(NormalizeCopy(copy)), first[4].str() + " " + second[4].str());
-  EXPECT_EQ(second[4], "QX2ABC DE QX9ZZ");
-  EXPECT_LE(seconds(first), 1);  // the first character, decoded within a second
-  EXPECT_GE(seconds(second) - seconds(first), 12);
-  EXPECT_EQ(third[3], "TX");
-  EXPECT_EQ(third[4], "QX2ABC DE QX9ZZ AR");
-  EXPECT_GE(seconds(third), seconds(second));
+  EXPECT_EQ(first.direction, "RX");
+  EXPECT_EQ(second.direction, "RX");
+  EXPECT_EQ(Cp437ToUtf8(NormalizeCopy(copy)), first.text + " " + second.text);
+  EXPECT_EQ(second.text, "QX2ABC DE QX9ZZ");
+  EXPECT_LE(first.seconds, 1);  // the first character, decoded within a second
+  EXPECT_GE(second.seconds - first.seconds, 12);
+  EXPECT_EQ(third.direction, "TX");
+  EXPECT_EQ(third.text, "QX2ABC DE QX9ZZ AR");
+  EXPECT_GE(third.seconds, second.seconds);
 }
