@@ -29,10 +29,15 @@ bool TakeScreenChanged();
 // holds it from PlatformStart on and lets go only while it waits.
 void LockStation();
 void UnlockStation();
+// True while the foreground holds the lock (the tick thread never takes it
+// through LockStation).
+bool ForegroundHoldsStation();
 // Runs wait with the lock let go, when the foreground holds it: the tick
 // runs meanwhile, as while the foreground waits for a key. For waits on
 // the outside world (a disk, the network) that must not hold up the tick.
 void WithoutStationLock(const std::function<void()>& wait);
+// Called once for each directory entry a file search reads; for tests.
+extern void (*directoryEntryProbe)();
 
 // The foreground's wake-up: a pipe it waits on beside the terminal input.
 int WakeReadFd();

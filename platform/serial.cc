@@ -13,6 +13,8 @@
 //              receiver interface with a test switch gives
 //   log=FILE   each change of the control register is appended to FILE as
 //              "<tick> <microseconds since start> 0xVV"
+// or an audio port, "audio" with its options (audio_capture.h), whose four
+// status lines follow the tone heard in the audio.
 //
 // DTR keys a transmitter, so a device's lines go low as soon as it is
 // opened, are raised only by a write of the control register, and go low
@@ -35,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_capture.h"
 #include "platform/internal.h"
 #include "platform/recording.h"
 
@@ -146,7 +149,7 @@ constexpr uint8_t McrDtr = 0x01, McrRts = 0x02, McrOut1 = 0x04, McrOut2 = 0x08;
 constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrRi = 0x40, MsrDcd = 0x80;
 constexpr uint8_t MsrAllLines = MsrCts | MsrDsr | MsrRi | MsrDcd;
 
-enum class StatusSource : uint8_t { Idle, Loop, Recorded };
+enum class StatusSource : uint8_t { Idle, Loop, Recorded, Audio };
 
 struct Port {
   std::string name;
@@ -160,6 +163,7 @@ struct Port {
   StatusSource source = StatusSource::Idle;
   bool testSwitch = false;
   Recording recording;
+  AudioCapturePointer audio;
   int logFd = -1;
 };
 
@@ -252,6 +256,8 @@ static uint8_t StatusOf(Port& port) {
                                   ((port.control & McrOut1) ? MsrRi : 0) | ((port.control & McrOut2) ? MsrDcd : 0));
     case StatusSource::Recorded:
       return port.recording.ToneAtTick(PortTick()) ? MsrAllLines : 0;
+    case StatusSource::Audio:
+      return CaptureTone(*port.audio) ? MsrAllLines : 0;
     case StatusSource::Idle:
       break;
   }
@@ -346,6 +352,11 @@ static bool OpenPort(const std::string& name, Port& port, std::string& error) {
   port.name = name;
   if (name == "sim") return true;
   if (name.rfind("sim:", 0) == 0) return OpenSimulated(name, name.substr(4), port, error);
+  if (name == "audio" || name.rfind("audio:", 0) == 0) {
+    port.audio = OpenAudioCapture(name, error);
+    port.source = StatusSource::Audio;
+    return port.audio != nullptr;
+  }
   port.name = ShownName(name);
   port.isDevice = true;
   port.access = deviceAccess;
@@ -403,7 +414,15 @@ std::string SerialFailureReport() {
   for (int i = 0; i < portCount; i++)
     if (ports[i].failure != 0)
       report += "tonekey: " + ports[i].name + " failed while running: " + ErrorText(ports[i].failure) + "\n";
+  for (int i = 0; i < portCount; i++)
+    if (ports[i].audio) report += CaptureFailureReport(*ports[i].audio);
   return report;
+}
+
+AudioLine* ReceiveAudioLine(uint16_t statusAddress) {
+  for (int i = 0; i < portCount; i++)
+    if (statusAddress == comBase[i + 1] + 6 && ports[i].audio) return &CaptureLine(*ports[i].audio);
+  return nullptr;
 }
 
 // The port whose register lies at address, and which register it is.

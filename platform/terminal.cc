@@ -111,8 +111,9 @@ static bool mouseReporting = false;
 // off, attributes reset, cursor style reset and shown, normal screen.
 static const char resetSequence[] =
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
-static const char mouseOnSequence[] = "\x1b[?1000h\x1b[?1006h";
-static const char mouseOffSequence[] = "\x1b[?1006l\x1b[?1000l";
+// Presses and releases, moves while a button is held, in the SGR form.
+static const char mouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+static const char mouseOffSequence[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 
 static void WriteAll(const char* bytes, size_t count) {
   while (count > 0) {

@@ -50,21 +50,20 @@ int64_t TickScheduleOrigin() { return scheduleOrigin.load(); }
 
 int64_t MicrosecondsSinceStart() { return (MonotonicNanoseconds() - programStart) / 1000; }
 
-// Whether the foreground holds the lock; only the foreground reads or
-// writes this.
-static bool foregroundHolds = false;
+static std::atomic<bool> foregroundHolds{false};
 
 void LockStation() {
   stationMutex.lock();
-  foregroundHolds = true;
+  foregroundHolds.store(true);
 }
 void UnlockStation() {
-  foregroundHolds = false;
+  foregroundHolds.store(false);
   stationMutex.unlock();
 }
+bool ForegroundHoldsStation() { return foregroundHolds.load(); }
 
 void WithoutStationLock(const std::function<void()>& wait) {
-  if (!foregroundHolds) return wait();
+  if (!ForegroundHoldsStation()) return wait();
   UnlockStation();
   wait();
   LockStation();

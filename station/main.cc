@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_port.h"
 #include "platform/platform.h"
 #include "station/offline.h"
 #include "station/ports_command.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     return 2;
   }
+  UseToneDetectorForAudioPorts();
   args.push_back(nullptr);
   PlatformStart(static_cast<int>(args.size() - 1), args.data());
   StationMain();

@@ -7,6 +7,7 @@
 // compute it.
 #include "station/offline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "audio/cw_audio.h"
+#include "audio/tone_detector.h"
 #include "core/layout.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/start_values.h"
 #include "core/station_state.h"
 #include "files/buffer_files.h"
+#include "platform/audio_file.h"
 #include "platform/cp437.h"
 #include "platform/cw_generator.h"
 #include "platform/platform.h"
@@ -52,6 +56,14 @@ uint16_t lineStatusPort = 0;
 uint8_t RecordedStatus(uint16_t address) {
   if (address != lineStatusPort) return PortIn(address);
   return lineRecording->ToneAtTick(TickNumber() - firstTick) ? 0xF0 : 0x00;
+}
+
+// The status lines of COM3 follow the tone detector's decision.
+const audio::ToneDetector* lineDetector = nullptr;
+
+uint8_t DetectedStatus(uint16_t address) {
+  if (address != lineStatusPort) return PortIn(address);
+  return lineDetector->Tone() ? 0xF0 : 0x00;
 }
 
 void AppendUtf8(std::string& out, char32_t u) {
@@ -103,8 +115,12 @@ bool ParseNumber(const char* text, double low, double high, double& value) {
 
 const char decodeUsage[] =
     "Usage: tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
+    "       tonekey decode --audio [--pitch HZ] [options] AUDIOFILE\n"
     "Decodes a recording of the receive line (+N tone for N ms, -N silence for N ms)\n"
     "as the station receives it on COM3's CTS, and writes the TEXT window's copy.\n"
+    "  --audio      the file is receiver audio (WAV, FLAC, OGG, ...; 8..192 kHz,\n"
+    "               the first channel), heard through the tone detector\n"
+    "  --pitch HZ   the tone's pitch, 300..1500 (default: found and tracked)\n"
     "  --manual     MANUAL synchro (the sample period stays as it starts)\n"
     "  --slow       AUTO S synchro (single steps) instead of AUTO F\n"
     "  --period N   ticks per sample at the start, 1..1000 (default 10)\n"
@@ -114,7 +130,9 @@ const char decodeUsage[] =
 const char makeUsage[] =
     "Usage: tonekey make-recording --text TEXT [--wpm N] [--variation P] [--seed S]\n"
     "                              [--lead MS] [--tail MS] [--output FILE]\n"
-    "Keys TEXT as Morse into a recording of the receive line.\n"
+    "       tonekey make-recording --audio OUT.wav --text TEXT [--pitch HZ] [--rate R]\n"
+    "                              [--snr DB] [--qsb DEPTH] [--qrm DB] [options]\n"
+    "Keys TEXT as Morse into a recording of the receive line, or as audio.\n"
     "  --text TEXT    letters, digits, . , ? / = - + ' ( ) : ; \" @ and blanks;\n"
     "                 prosigns in angle brackets: <AR> <SK> <KN> <BK> ...\n"
     "  --wpm N        speed in words per minute, 5..60, PARIS timing (default 20)\n"
@@ -123,7 +141,13 @@ const char makeUsage[] =
     "  --seed S       seed of the variation (default 1)\n"
     "  --lead MS      silence before the text (default 500)\n"
     "  --tail MS      silence after the text (default 2000)\n"
-    "  --output FILE  where to write the recording (default standard output)\n";
+    "  --output FILE  where to write the recording (default standard output)\n"
+    "  --audio FILE   write 16-bit mono WAV audio instead\n"
+    "  --pitch HZ     the tone's pitch, 300..1500 (default 700)\n"
+    "  --rate R       frames a second, 8000..192000 (default 8000)\n"
+    "  --snr DB       white noise: tone power over noise power in 2500 Hz\n"
+    "  --qsb DEPTH    slow fading, the amplitude dipping by DEPTH (0..1) every 10 s\n"
+    "  --qrm DB       a second station 150 Hz above, DB weaker\n";
 
 int UsageError(const char* usage, const std::string& message) {
   std::fprintf(stderr, "tonekey: %s\n%s", message.c_str(), usage);
@@ -257,9 +281,83 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   return true;
 }
 
+bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int pitch, std::string& copy,
+                     std::string* screen, std::string& error) {
+  platform::AudioFileReader file;
+  if (!file.Open(path, error)) return false;
+  const int rate = file.Rate();
+  constexpr int Block = 4096;
+  std::vector<float> block(Block);
+  audio::ToneDetector detector;
+  if (!detector.Start(rate, pitch, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  if (pitch == 0) {
+    // Looking ahead: the pitch the first half minute settles on is where
+    // the search starts, so the first characters are not lost to it.
+    audio::ToneDetector ahead;
+    ahead.Start(rate, 0, error);
+    for (int64_t fed = 0; fed < int64_t{30} * rate;) {
+      int n = file.Read(block.data(), Block);
+      if (n == 0) break;
+      ahead.Process(block.data(), n);
+      fed += n;
+    }
+    if (ahead.PitchHz() > 0) detector.SeedPitch(ahead.PitchHz());
+    if (!file.Rewind()) {
+      error = path + ": cannot be read twice (it does not seek)";
+      return false;
+    }
+  }
+
+  ClearStationState();
+  StartHeadless({{"sim", "sim", "sim"}});
+  SetReceiveStartValues(options);
+  DrawReceiveScreen(options);
+  copy.clear();
+  uint64_t ticks = static_cast<uint64_t>(file.Frames()) * TimerClock / (static_cast<uint64_t>(rate) * TimerDivisor);
+  copy.reserve(static_cast<size_t>(ticks / 4 + 16));
+  copyTarget = &copy;
+  textStreamHook = CollectText;
+  lineDetector = &detector;
+  lineStatusPort = station.rxStatusPort;
+  readReceiveStatus = DetectedStatus;
+  InstallTick(TimerInterrupt);
+
+  // Tick k reads the decision on the audio up to k * 4369 / 1193182 s.
+  int64_t fed = 0;
+  int have = 0, used = 0;
+  for (uint64_t k = 1; k <= ticks; k++) {
+    int64_t due = static_cast<int64_t>(k * static_cast<uint64_t>(rate) * TimerDivisor / TimerClock);
+    while (fed < due) {
+      if (used == have) {
+        have = file.Read(block.data(), Block);
+        used = 0;
+        if (have == 0) break;
+      }
+      int n = static_cast<int>(std::min<int64_t>(due - fed, have - used));
+      detector.Process(block.data() + used, n);
+      used += n;
+      fed += n;
+    }
+    detector.SetElementTicks(station.samplePeriod);
+    RunTicks(1);
+  }
+
+  readReceiveStatus = PortIn;
+  lineDetector = nullptr;
+  textStreamHook = nullptr;
+  copyTarget = nullptr;
+  if (screen) *screen = ScreenAsText();
+  StopHeadless();
+  return true;
+}
+
 int DecodeMain(int argc, char** argv) {
   DecodeOptions options;
-  bool withScreen = false;
+  bool withScreen = false, isAudio = false;
+  long pitch = 0;
   std::string path;
   for (int i = 2; i < argc; i++) {
     std::string arg = argv[i];
@@ -273,6 +371,14 @@ int DecodeMain(int argc, char** argv) {
       options.slow = true;
     } else if (arg == "--screen") {
       withScreen = true;
+    } else if (arg == "--audio") {
+      isAudio = true;
+    } else if (arg == "--pitch") {
+      if (i + 1 >= argc) return UsageError(decodeUsage, arg + " needs a number");
+      if (!ParseInteger(argv[i + 1], 300, 1500, pitch))
+        return UsageError(decodeUsage, "--pitch takes a whole number of Hz in 300..1500, not '" +
+                                           std::string(argv[i + 1]) + "'");
+      i++;
     } else if (arg == "--period" || arg == "--wordsep") {
       bool period = arg == "--period";
       if (i + 1 >= argc) return UsageError(decodeUsage, arg + " needs a number");
@@ -290,9 +396,12 @@ int DecodeMain(int argc, char** argv) {
     }
   }
   if (path.empty()) return UsageError(decodeUsage, "decode needs the recording to decode");
+  if (pitch != 0 && !isAudio) return UsageError(decodeUsage, "--pitch applies to --audio files only");
 
   std::string copy, screen, error;
-  if (!DecodeRecordingFile(path, options, copy, withScreen ? &screen : nullptr, error)) {
+  bool decoded = isAudio ? DecodeAudioFile(path, options, static_cast<int>(pitch), copy, withScreen ? &screen : nullptr, error)
+                         : DecodeRecordingFile(path, options, copy, withScreen ? &screen : nullptr, error);
+  if (!decoded) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     return 2;
   }
@@ -305,8 +414,10 @@ int DecodeMain(int argc, char** argv) {
 }
 
 int MakeRecordingMain(int argc, char** argv) {
-  std::string text, output;
+  std::string text, output, audioPath;
   bool haveText = false;
+  audio::CwAudioOptions sound;
+  bool withQrm = false;
   platform::CwKeying keying;
   long seed = 1;
   double lead = 500, tail = 2000;
@@ -334,6 +445,21 @@ int MakeRecordingMain(int argc, char** argv) {
       ok = ParseNumber(value, 0, 600000, tail);
     } else if (arg == "--output") {
       output = value;
+    } else if (arg == "--audio") {
+      audioPath = value;
+    } else if (arg == "--pitch") {
+      ok = ParseNumber(value, 300, 1500, sound.pitch);
+    } else if (arg == "--rate") {
+      long rate = 0;
+      ok = ParseInteger(value, platform::MinimumAudioRate, platform::MaximumAudioRate, rate);
+      sound.rate = static_cast<int>(rate);
+    } else if (arg == "--snr") {
+      ok = ParseNumber(value, -40, 100, sound.snrDb);
+    } else if (arg == "--qsb") {
+      ok = ParseNumber(value, 0, 1, sound.qsbDepth);
+    } else if (arg == "--qrm") {
+      ok = ParseNumber(value, 0, 60, sound.qrmDb);
+      withQrm = true;
     } else {
       return UsageError(makeUsage, "unknown option '" + arg + "'");
     }
@@ -350,6 +476,30 @@ int MakeRecordingMain(int argc, char** argv) {
     return 2;
   }
   generator.Silence(tail, recording);
+
+  if (!audioPath.empty()) {
+    if (!output.empty()) return UsageError(makeUsage, "--audio and --output each name the output; choose one");
+    // The second station calls CQ at a speed of its own while the first one
+    // sends.
+    platform::Recording interference;
+    if (withQrm) {
+      platform::CwGenerator other(static_cast<uint32_t>(seed) + 1);
+      platform::CwKeying otherKeying = keying;
+      otherKeying.wpm = keying.wpm * 0.8 + 3;
+      other.Silence(lead, interference);
+      while (interference.LengthNanoseconds() < recording.LengthNanoseconds() - static_cast<int64_t>(tail * 1e6))
+        other.Key("CQ CQ DE QX7QRM QX7QRM K ", otherKeying, interference, error);
+      sound.interference = &interference;
+    }
+    sound.seed = static_cast<uint32_t>(seed);
+    audio::CwAudio source(recording, sound);
+    if (!platform::WriteAudioFile(audioPath, sound.rate, false,
+                                  [&](float* out, int count) { return source.Next(out, count); }, error)) {
+      std::fprintf(stderr, "tonekey: %s\n", error.c_str());
+      return 2;
+    }
+    return 0;
+  }
 
   std::string comment = text;
   for (char& ch : comment)

@@ -159,3 +159,21 @@ wait_keyed() {
   done
   fail "$what keyed '$(keyed_text "$log")', expected '$text'"
 }
+
+# Waits (at most 10 s) until the key line of the log $1 is up and has been
+# for $2 ticks of the station (1193182 / 4369 a second), timed from the
+# log's last write, which is that key-up.
+wait_key_idle() {
+  local log=$1 ticks=$2 i last changed now
+  for ((i = 0; i < 500; i++)); do
+    last=$(key_changes "$log" | tail -n 1)
+    if [ -n "$last" ] && [ "${last#* }" = 0 ]; then
+      changed=$(stat -c %.9Y "$log")
+      now=$(date +%s.%N)
+      awk -v now="$now" -v changed="$changed" -v ticks="$ticks" \
+        'BEGIN { exit !((now - changed) * 1193182 / 4369 >= ticks) }' && return 0
+    fi
+    sleep 0.02
+  done
+  fail "the key line of $log was not idle for $ticks ticks; its last change: '$last'"
+}
