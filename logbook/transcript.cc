@@ -11,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_codes.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 
 // --- Lines ---------------------------------------------------------------------
@@ -127,7 +128,8 @@ void Drain(bool ending) {
   if (!WriteAppendFile(file, out, error)) {
     failed = true;
     // While the terminal is taken stderr is held, and shown after the ending.
-    std::fprintf(stderr, "tonekey: the transcript %s stopped: %s\n", transcriptPath.c_str(), error.c_str());
+    std::fprintf(stderr, "tonekey: the transcript %s stopped: %s\n", platform::ShownName(transcriptPath).c_str(),
+                 error.c_str());
   }
 }
 
@@ -144,11 +146,18 @@ void WriterLoop() {
 
 }  // namespace
 
+bool CheckTranscript(const std::string& path, std::string& error) {
+  std::string reason;
+  if (CanAppendToFile(path, reason)) return true;
+  error = "--transcript: " + platform::ShownName(path) + ": " + reason;
+  return false;
+}
+
 bool OpenTranscript(const std::string& path, std::string& error) {
   std::string reason;
   file = OpenAppendFile(path, reason);
   if (!file) {
-    error = "cannot open the transcript " + path + ": " + reason;
+    error = "cannot open the transcript " + platform::ShownName(path) + ": " + reason;
     return false;
   }
   transcriptPath = path;
@@ -182,7 +191,7 @@ void StopTranscript() {
   Drain(true);
   if (uint32_t lost = dropped.exchange(0))
     std::fprintf(stderr, "tonekey: the transcript %s misses %u characters: its writer fell behind\n",
-                 transcriptPath.c_str(), lost);
+                 platform::ShownName(transcriptPath).c_str(), lost);
   CloseAppendFile(file);
   file = nullptr;
 }

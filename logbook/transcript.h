@@ -35,6 +35,9 @@ class TranscriptLines {
   bool blankPending_ = false;
 };
 
+// Whether the file can be the transcript, found out without opening or
+// making it.
+bool CheckTranscript(const std::string& path, std::string& error);
 // Opens (or makes) the file for appending; refuses what is not a plain file.
 bool OpenTranscript(const std::string& path, std::string& error);
 bool TranscriptOpen();

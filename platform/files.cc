@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 
 void (*platform::directoryEntryProbe)() = nullptr;
@@ -87,7 +88,7 @@ std::string FindFile(const std::string& name) {
 }
 
 [[noreturn]] static void FileError(const char* doing, const std::string& name, int error) {
-  FatalError("cannot " + std::string(doing) + " " + name + ": " + std::strerror(error));
+  FatalError("cannot " + std::string(doing) + " " + platform::ShownName(name) + ": " + std::strerror(error));
 }
 
 std::vector<uint8_t> ReadTextFile(const std::string& name) {
@@ -129,7 +130,7 @@ TextFileWriter* CreateTextFile(const std::string& name) {
   // file, link or FIFO is taken away and the file made afresh.
   unlink(temporary.c_str());
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
-  if (fd < 0) FileError("write", name, errno);
+  if (fd < 0) FileError("write", temporary, errno);
   return new TextFileWriter{name, temporary, fd};
 }
 
@@ -142,7 +143,7 @@ void WriteTextFile(TextFileWriter* file, const char* text) {
       int error = n < 0 ? errno : EIO;
       close(file->fd);
       unlink(file->temporary.c_str());
-      FileError("write", file->name, error);
+      FileError("write", file->temporary, error);
     }
     text += n;
     left -= static_cast<size_t>(n);
@@ -153,12 +154,14 @@ void CommitTextFile(TextFileWriter* file) {
   int error = 0;
   if (fsync(file->fd) != 0) error = errno;
   if (close(file->fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(file->temporary.c_str(), file->name.c_str()) != 0) error = errno;
+  // A failure is the new file's until it is renamed, then the name's.
+  bool renaming = error == 0;
+  if (renaming && rename(file->temporary.c_str(), file->name.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(file->temporary.c_str());
-    std::string name = file->name;
+    std::string name = renaming ? file->name : file->temporary;
     delete file;
-    FileError("write", name, error);
+    FileError(renaming ? "replace" : "write", name, error);
   }
   delete file;
 }
@@ -200,6 +203,39 @@ static std::string Reason(int error) {
 struct AppendFile {
   int fd;
 };
+
+bool CanAppendToFile(const std::string& path, std::string& error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      error = std::string("it is ") + platform::FileKind(info.st_mode) + ", not a plain file";
+      return false;
+    }
+    if (access(path.c_str(), W_OK) != 0) {
+      error = std::string("cannot be written: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  if (errno != ENOENT) {
+    error = std::string("cannot be written: ") + std::strerror(errno);
+    return false;
+  }
+  size_t slash = path.find_last_of('/');
+  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int e = 0;
+  if (stat(directory.c_str(), &info) != 0)
+    e = errno;
+  else if (!S_ISDIR(info.st_mode))
+    e = ENOTDIR;
+  else if (access(directory.c_str(), W_OK | X_OK) != 0)
+    e = errno;
+  if (e != 0) {
+    error = std::string("cannot be made: ") + std::strerror(e);
+    return false;
+  }
+  return true;
+}
 
 AppendFile* OpenAppendFile(const std::string& path, std::string& error) {
   int e = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/names.h"
 #include "platform/version.h"
 
 namespace platform {
@@ -158,7 +159,7 @@ void PlatformStart(int argc, char** argv) {
       std::exit(0);
     }
     if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "tonekey: unknown option '%s' (see tonekey --help)\n", arg.c_str());
+      std::fprintf(stderr, "tonekey: unknown option '%s' (see tonekey --help)\n", ShownName(arg).c_str());
       std::exit(2);
     }
     devices.push_back(arg);
@@ -180,6 +181,10 @@ void PlatformStart(int argc, char** argv) {
     std::exit(2);
   }
   std::string error;
+  if (!TerminalUsable(error)) {
+    std::fprintf(stderr, "tonekey: %s\n", error.c_str());
+    std::exit(2);
+  }
   if (!OpenSerialPorts(devices, error)) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     std::exit(2);

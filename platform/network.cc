@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/internal.h"
+#include "platform/names.h"
 
 static bool SplitHostPort(const std::string& text, std::string& host, std::string& port) {
   size_t colon;
@@ -42,7 +43,8 @@ static bool SplitHostPort(const std::string& text, std::string& host, std::strin
 bool ResolveNetworkAddress(const std::string& hostPort, NetworkAddress& address, std::string& error) {
   std::string host, port;
   if (!SplitHostPort(hostPort, host, port)) {
-    error = "'" + hostPort + "' is not HOST:PORT (a port 1..65535; an IPv6 address in brackets: [::1]:4532)";
+    error = "'" + platform::ShownName(hostPort) +
+            "' is not HOST:PORT (a port 1..65535; an IPv6 address in brackets: [::1]:4532)";
     return false;
   }
   addrinfo hints{};
@@ -53,7 +55,7 @@ bool ResolveNetworkAddress(const std::string& hostPort, NetworkAddress& address,
   int result = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (result != 0 || !found) {
     const char* reason = result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(result);
-    error = "cannot find the host '" + host + "': " + reason;
+    error = "cannot find the host '" + platform::ShownName(host) + "': " + reason;
     return false;
   }
   address.name = hostPort;

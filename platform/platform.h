@@ -156,6 +156,11 @@ void CommitTextFile(TextFileWriter* file);
 // taken. Failures never end the program: they return false with the
 // system's reason in error.
 struct AppendFile;
+// Whether OpenAppendFile would take path, found out without opening or
+// making anything (for a start that must leave nothing behind when it
+// fails): a plain file that may be written, or a new name in a directory
+// that may be written. On refusal error says why.
+bool CanAppendToFile(const std::string& path, std::string& error);
 AppendFile* OpenAppendFile(const std::string& path, std::string& error);
 // Writes all of text (a write cut short is carried on).
 bool WriteAppendFile(AppendFile* file, const std::string& text, std::string& error);

@@ -11,8 +11,9 @@
 //   demo       all four follow the demo contact, over and over; implies test
 //   test       while DTR is up the status lines read a steady tone, as a
 //              receiver interface with a test switch gives
-//   log=FILE   each change of the control register is appended to FILE as
-//              "<tick> <microseconds since start> 0xVV"
+//   log=FILE   each change of the control register is appended to FILE (a
+//              plain file, or made when the name is new, once every port
+//              has opened) as "<tick> <microseconds since start> 0xVV"
 // or an audio port, "audio" with its options (audio_capture.h), whose four
 // status lines follow the tone heard in the audio.
 //
@@ -39,6 +40,7 @@
 
 #include "platform/audio_capture.h"
 #include "platform/internal.h"
+#include "platform/names.h"
 #include "platform/recording.h"
 
 namespace platform {
@@ -46,6 +48,22 @@ namespace platform {
 // --- The system's devices ----------------------------------------------------
 
 static std::string ErrorText(int error) { return std::strerror(error); }
+
+// A serial device is a character device; anything else is refused before
+// it is opened: opening a FIFO would wake a writer waiting on it, opening a
+// plain file on a slow disk may wait.
+static bool SystemExamine(const char* path, std::string& error) {
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    error = "cannot open: " + ErrorText(errno);
+    return false;
+  }
+  if (!S_ISCHR(info.st_mode)) {
+    error = std::string("not a serial port (") + FileKind(info.st_mode) + ", not a character device)";
+    return false;
+  }
+  return true;
+}
 
 // What the user can do about a device that refused them: serial devices
 // belong to a group (dialout on Debian) whose members may open them.
@@ -76,6 +94,7 @@ static std::string PermissionHint(const char* path) {
 }
 
 static int SystemOpen(const char* path, std::string& error) {
+  if (!SystemExamine(path, error)) return -1;
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
@@ -89,6 +108,12 @@ static int SystemOpen(const char* path, std::string& error) {
     ::close(fd);
     return -1;
   };
+  // What was opened must still be a character device (the name may have
+  // been taken by something else since it was looked at).
+  struct stat status;
+  if (fstat(fd, &status) != 0) return refuse("cannot examine: " + ErrorText(errno));
+  if (!S_ISCHR(status.st_mode))
+    return refuse(std::string("not a serial port (") + FileKind(status.st_mode) + ", not a character device)");
   // Another tonekey holds it: leave its lines alone.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
@@ -100,9 +125,6 @@ static int SystemOpen(const char* path, std::string& error) {
   int both = TIOCM_DTR | TIOCM_RTS;
   ioctl(fd, TIOCMBIC, &both);
 
-  struct stat status;
-  if (fstat(fd, &status) != 0) return refuse("cannot examine: " + ErrorText(errno));
-  if (!S_ISCHR(status.st_mode)) return refuse("not a serial port (not a character device)");
   int lines = 0;
   if (ioctl(fd, TIOCMGET, &lines) != 0) return refuse("not a serial port (no modem lines: " + ErrorText(errno) + ")");
   if (ioctl(fd, TIOCEXCL) != 0) return refuse("cannot take for exclusive use: " + ErrorText(errno));
@@ -132,8 +154,8 @@ static int SystemRaiseLines(int fd, int lines) { return SystemChangeLines(fd, TI
 static int SystemLowerLines(int fd, int lines) { return SystemChangeLines(fd, TIOCMBIC, lines); }
 static void SystemClose(int fd) { ::close(fd); }
 
-static const SerialDeviceAccess systemDevices = {SystemOpen, SystemGetLines, SystemRaiseLines, SystemLowerLines,
-                                                 SystemClose};
+static const SerialDeviceAccess systemDevices = {SystemOpen,  SystemGetLines, SystemRaiseLines,
+                                                 SystemLowerLines, SystemClose,  SystemExamine};
 
 const SerialDeviceAccess& SystemSerialDevices() { return systemDevices; }
 
@@ -273,11 +295,17 @@ static void ClosePort(Port& port) {
   port = Port{};
 }
 
-// Sets up a simulated port from the options after "sim:".
-static bool OpenSimulated(const std::string& name, const std::string& options, Port& port, std::string& error) {
-  std::string linePath, logPath;
+// Sets up a simulated port from the options after "sim:", its recording
+// read; the log it names is only noted in logPath.
+static bool PrepareSimulated(const std::string& name, const std::string& options, Port& port, std::string& logPath,
+                             std::string& error) {
+  std::string linePath;
   bool loop = false, demo = false;
   const char* knownOptions = "loop, line=FILE, log=FILE, demo, test";
+  auto refuse = [&](const std::string& reason) {
+    error = ShownName(name) + ": " + reason;
+    return false;
+  };
   size_t start = 0;
   while (start <= options.size()) {
     size_t comma = options.find(',', start);
@@ -288,10 +316,6 @@ static bool OpenSimulated(const std::string& name, const std::string& options, P
     std::string key = option.substr(0, equals);
     std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
     bool takesValue = key == "line" || key == "log";
-    auto refuse = [&](const std::string& reason) {
-      error = name + ": " + reason;
-      return false;
-    };
     if (key == "loop" || key == "demo" || key == "test") {
       if (equals != std::string::npos) return refuse("option '" + key + "' takes no value");
       bool& flag = key == "loop" ? loop : key == "demo" ? demo : port.testSwitch;
@@ -305,13 +329,11 @@ static bool OpenSimulated(const std::string& name, const std::string& options, P
     } else if (option.empty()) {
       return refuse(std::string("empty option (options: ") + knownOptions + ")");
     } else {
-      return refuse("unknown option '" + option + "' (options: " + knownOptions + ")");
+      return refuse("unknown option '" + ShownName(option) + "' (options: " + knownOptions + ")");
     }
   }
-  if (int(loop) + int(demo) + int(!linePath.empty()) > 1) {
-    error = name + ": loop, line=FILE and demo each drive the status lines; choose one";
-    return false;
-  }
+  if (int(loop) + int(demo) + int(!linePath.empty()) > 1)
+    return refuse("loop, line=FILE and demo each drive the status lines; choose one");
   if (loop) port.source = StatusSource::Loop;
   if (demo) {
     port.source = StatusSource::Recorded;
@@ -323,48 +345,80 @@ static bool OpenSimulated(const std::string& name, const std::string& options, P
     port.source = StatusSource::Recorded;
     if (!Recording::ParseFile(linePath, port.recording, error)) return false;
   }
-  if (!logPath.empty()) {
-    port.logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (port.logFd < 0) {
-      error = name + ": cannot open the log " + logPath + ": " + ErrorText(errno);
-      return false;
-    }
-  }
   return true;
+}
+
+// The log of a simulated port, appended to: a plain file, or a new one made
+// here (created says so, for a start that fails to take it away again).
+// Anything else is refused unopened: the tick writes the log, and must
+// never wait on a FIFO or a device.
+static int OpenLog(const std::string& name, const std::string& path, bool& created, std::string& error) {
+  created = false;
+  auto refuse = [&](const std::string& reason) {
+    error = ShownName(name) + ": cannot open the log " + ShownName(path) + ": " + reason;
+    return -1;
+  };
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return refuse(std::string("it is ") + FileKind(info.st_mode) + ", not a plain file");
+  } else if (errno == ENOENT) {
+    flags |= O_CREAT | O_EXCL;
+  } else {
+    return refuse(ErrorText(errno));
+  }
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return refuse(ErrorText(errno));
+  created = (flags & O_CREAT) != 0;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    created = false;
+    return refuse("it is not a plain file");
+  }
+  return fd;
 }
 
 // A device named through a link (/dev/serial/by-id/...) is named with the
 // device the link stands for: "LINK (/dev/ttyUSB0)".
-static std::string ShownName(const std::string& path) {
+static std::string DeviceName(const std::string& path) {
   struct stat status;
-  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return ShownName(path);
   char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved)) return path + " (" + resolved + ")";
+  if (realpath(path.c_str(), resolved)) return ShownName(path) + " (" + ShownName(resolved) + ")";
   char target[PATH_MAX];
   ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-  if (n < 0) return path;
+  if (n < 0) return ShownName(path);
   target[n] = 0;
-  return path + " (a link to " + target + ", which is not there: is the adapter plugged in?)";
+  return ShownName(path) + " (a link to " + ShownName(target) + ", which is not there: is the adapter plugged in?)";
 }
 
-static bool OpenPort(const std::string& name, Port& port, std::string& error) {
+// What can be decided about a port without opening anything: a simulated
+// port's options and recording, or what stands at a device's path. An
+// audio port is only noted.
+static bool PreparePort(const std::string& name, Port& port, std::string& logPath, std::string& error) {
   port = Port{};
   port.name = name;
   if (name == "sim") return true;
-  if (name.rfind("sim:", 0) == 0) return OpenSimulated(name, name.substr(4), port, error);
+  if (name.rfind("sim:", 0) == 0) return PrepareSimulated(name, name.substr(4), port, logPath, error);
   if (name == "audio" || name.rfind("audio:", 0) == 0) {
-    port.audio = OpenAudioCapture(name, error);
-    port.source = StatusSource::Audio;
-    return port.audio != nullptr;
+    port.source = StatusSource::Audio;  // opened with the devices
+    return true;
   }
-  port.name = ShownName(name);
   port.isDevice = true;
   port.access = deviceAccess;
   std::string reason;
-  port.handle = port.access->open(name.c_str(), reason);
+  if (port.access->examine && !port.access->examine(name.c_str(), reason)) {
+    error = DeviceName(name) + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+static bool OpenDevice(Port& port, std::string& error) {
+  std::string reason;
+  port.handle = port.access->open(port.name.c_str(), reason);
   if (port.handle < 0) {
-    port.isDevice = false;
-    error = port.name + ": " + reason;
+    error = DeviceName(port.name) + ": " + reason;
     return false;
   }
   return true;
@@ -377,14 +431,40 @@ bool OpenSerialPorts(const std::vector<std::string>& names, std::string& error) 
     return false;
   }
   tickOrigin = TickNumber();
+  // In three rounds, so that a start that fails has opened and made
+  // nothing it would not keep: what is decided without opening anything
+  // (options, recordings, what stands at each device's path), then the
+  // audio sources and devices, then the logs, made only once every port
+  // is open.
+  std::string logPaths[4];
+  auto fail = [] {
+    CloseSerialPorts();
+    return false;
+  };
   for (const std::string& name : names) {
-    Port& port = ports[portCount];
-    if (!OpenPort(name, port, error)) {
-      ClosePort(port);
-      CloseSerialPorts();
-      return false;
+    int i = portCount++;
+    if (!PreparePort(name, ports[i], logPaths[i], error)) return fail();
+  }
+  // Audio sources first: they raise no line.
+  for (int i = 0; i < portCount; i++) {
+    if (ports[i].source != StatusSource::Audio) continue;
+    ports[i].audio = OpenAudioCapture(ports[i].name, error);
+    if (!ports[i].audio) {
+      error = ShownName(error);  // it names the port as typed
+      return fail();
     }
-    portCount++;
+  }
+  for (int i = 0; i < portCount; i++)
+    if (ports[i].isDevice && !OpenDevice(ports[i], error)) return fail();
+  bool created[4] = {};
+  for (int i = 0; i < portCount; i++) {
+    if (logPaths[i].empty()) continue;
+    ports[i].logFd = OpenLog(ports[i].name, logPaths[i], created[i], error);
+    if (ports[i].logFd < 0) {
+      for (int j = 0; j < i; j++)
+        if (created[j]) unlink(logPaths[j].c_str());
+      return fail();
+    }
   }
   return true;
 }
@@ -413,7 +493,7 @@ std::string SerialFailureReport() {
   std::string report;
   for (int i = 0; i < portCount; i++)
     if (ports[i].failure != 0)
-      report += "tonekey: " + ports[i].name + " failed while running: " + ErrorText(ports[i].failure) + "\n";
+      report += "tonekey: " + DeviceName(ports[i].name) + " failed while running: " + ErrorText(ports[i].failure) + "\n";
   for (int i = 0; i < portCount; i++)
     if (ports[i].audio) report += CaptureFailureReport(*ports[i].audio);
   return report;

@@ -13,23 +13,9 @@
 
 #include "platform/audio_file.h"
 #include "station/offline.h"
+#include "tests/offline_commands.h"
 
 namespace {
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome Invoke(int (*command)(int, char**), std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int status = command(static_cast<int>(args.size()), argv.data());
-  return Outcome{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-}
 
 // Edit distance between a and b over their characters.
 size_t Distance(const std::string& a, const std::string& b) {
@@ -61,15 +47,15 @@ class AudioTools : public ::testing::Test {
   std::string Make(const std::string& name, const std::string& text, std::vector<std::string> options) {
     std::vector<std::string> args = {"tonekey", "make-recording", "--audio", Path(name), "--text", text};
     args.insert(args.end(), options.begin(), options.end());
-    Outcome made = Invoke(MakeRecordingMain, args);
+    CommandOutcome made = RunCommand(MakeRecordingMain, args);
     EXPECT_EQ(made.status, 0) << made.err;
     return Path(name);
   }
-  static Outcome Decode(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tonekey", "decode", "--audio"});
-    return Invoke(DecodeMain, args);
+  static CommandOutcome DecodeAudio(std::vector<std::string> args) {
+    args.insert(args.begin(), "--audio");
+    return Decode(args);
   }
-  static std::string Copy(const Outcome& run) {
+  static std::string Copy(const CommandOutcome& run) {
     EXPECT_EQ(run.status, 0) << run.err;
     return NormalizeCopy(run.out.substr(0, run.out.find('\n')));
   }
@@ -102,7 +88,7 @@ TEST_F(AudioTools, HighSnrCopiesExactly) {
                                                "10", "--snr", "20"});
     std::vector<std::string> args = {file};
     if (c.givePitch) args = {"--pitch", c.pitch, file};
-    EXPECT_EQ(AfterLock(Copy(Decode(args))), ExpectedCopy(Text))
+    EXPECT_EQ(AfterLock(Copy(DecodeAudio(args))), ExpectedCopy(Text))
         << c.rate << " Hz, pitch " << c.pitch << (c.givePitch ? " given" : " found") << ", " << c.wpm << " wpm";
   }
 }
@@ -116,7 +102,7 @@ TEST_F(AudioTools, MiddleSnrErrorIsBounded) {
                                            {"--snr", "6", "--qsb", "0.5"},
                                            {"--snr", "10", "--qrm", "6"}}) {
     options.insert(options.end(), {"--rate", "22050", "--wpm", "20", "--variation", "10", "--seed", "3"});
-    std::string copy = Copy(Decode({Make("middle.wav", text, options)}));
+    std::string copy = Copy(DecodeAudio({Make("middle.wav", text, options)}));
     double errors = double(Distance(copy, expected)) / double(expected.size());
     EXPECT_LE(errors, 0.05) << options[0] << " " << options[1] << ": '" << copy << "'";
   }
@@ -127,7 +113,7 @@ TEST_F(AudioTools, MiddleSnrErrorIsBounded) {
 TEST_F(AudioTools, NoiseAloneWritesAlmostNothing) {
   std::string file = Make("noise.wav", "T", {"--snr", "0", "--tail", "60000", "--seed", "5"});
   for (std::vector<std::string> args : {std::vector<std::string>{file}, {"--pitch", "700", file}}) {
-    std::string copy = Copy(Decode(args));
+    std::string copy = Copy(DecodeAudio(args));
     EXPECT_EQ(copy.substr(0, 1), "T");
     EXPECT_LE(copy.size(), 3u) << "'" << copy << "'";
   }
@@ -174,7 +160,7 @@ TEST_F(AudioTools, BrokenFilesAreRefused) {
       {rated("fast.wav", 384000), "fast.wav: sample rate 384000 Hz is out of range (8000..192000)"},
   };
   for (const Case& c : cases) {
-    Outcome run = Decode({c.path});
+    CommandOutcome run = DecodeAudio({c.path});
     EXPECT_EQ(run.status, 2) << c.path;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.path << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -193,7 +179,7 @@ TEST_F(AudioTools, BadOptionsAreRefused) {
                              "is not a valid value for --rate"},
                         Case{{"tonekey", "make-recording", "--audio", "x.wav", "--text", "E", "--qsb", "2"},
                              "is not a valid value for --qsb"}}) {
-    Outcome run = Invoke(c.args[1] == "decode" ? DecodeMain : MakeRecordingMain, c.args);
+    CommandOutcome run = RunCommand(c.args[1] == "decode" ? DecodeMain : MakeRecordingMain, c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }

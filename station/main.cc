@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   UseToneDetectorForAudioPorts();
   args.push_back(nullptr);
   PlatformStart(static_cast<int>(args.size() - 1), args.data());
+  OpenStationTranscript(options);
   StationMain();
   return PlatformFinish();
 }

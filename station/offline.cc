@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +26,7 @@
 #include "platform/audio_file.h"
 #include "platform/cp437.h"
 #include "platform/cw_generator.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "platform/recording.h"
 #include "receiver/decoder.h"
@@ -149,6 +148,7 @@ const char makeUsage[] =
     "  --qsb DEPTH    slow fading, the amplitude dipping by DEPTH (0..1) every 10 s\n"
     "  --qrm DB       a second station 150 Hz above, DB weaker\n";
 
+// What was typed reaches message through ShownName.
 int UsageError(const char* usage, const std::string& message) {
   std::fprintf(stderr, "tonekey: %s\n%s", message.c_str(), usage);
   return 2;
@@ -231,43 +231,38 @@ std::string ExpectedCopy(const std::string& text) {
 
 bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, std::string& copy,
                          std::string* screen, std::string& error) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    error = path + ": is a directory, not a recording";
-    return false;
-  }
+  // The file is read once, here; whatever happens to it afterwards, the
+  // decode runs on what was read.
   platform::Recording recording;
   if (!platform::Recording::ParseFile(path, recording, error)) return false;
 
-  // COM3's status lines follow the recording through the machine's own
-  // simulated port, as they would on the live station. The port's options
-  // are separated by commas, so a path with a comma in it is fed to the
-  // sampler from the recording parsed here instead.
-  bool portCarriesPath = path.find(',') == std::string::npos;
+  // COM3's status lines follow the parsed recording tick by tick, as the
+  // simulated port of a recorded line makes them.
   ClearStationState();
-  StartHeadless({{"sim", "sim", portCarriesPath ? "sim:line=" + path : std::string("sim")}});
+  StartHeadless({{"sim", "sim", "sim"}});
   SetReceiveStartValues(options);
   DrawReceiveScreen(options);
 
   copy.clear();
-  uint64_t ticks = recording.LengthTicks();
-  // A character takes at least four samples (a mark and the three spaces
-  // that end it) and writes at most four cells with its word blank; with
-  // samples at least four ticks apart that is a cell per four ticks. Room
-  // for that is made ahead, so the tick's appends do not allocate.
-  copy.reserve(static_cast<size_t>(ticks / 4 + 16));
   copyTarget = &copy;
   textStreamHook = CollectText;
-  if (!portCarriesPath) {
-    lineRecording = &recording;
-    lineStatusPort = station.rxStatusPort;
-    readReceiveStatus = RecordedStatus;
-  }
+  lineRecording = &recording;
+  lineStatusPort = station.rxStatusPort;
+  readReceiveStatus = RecordedStatus;
 
   InstallTick(TimerInterrupt);
   firstTick = TickNumber();
+  uint64_t ticks = recording.LengthTicks();
   for (uint64_t done = 0; done < ticks;) {
-    int chunk = static_cast<int>(ticks - done < 1000000 ? ticks - done : 1000000);
+    constexpr uint64_t TicksAtATime = 65536;
+    int chunk = static_cast<int>(ticks - done < TicksAtATime ? ticks - done : TicksAtATime);
+    // A character takes at least four samples (a mark and the three spaces
+    // that end it) and writes at most four cells with its word blank; with
+    // samples at least four ticks apart that is a cell per four ticks, and
+    // one character begun before. Room for that is made ahead, so the
+    // tick's appends do not allocate.
+    size_t room = static_cast<size_t>(chunk) / 4 + 16;
+    if (copy.capacity() - copy.size() < room) copy.reserve(copy.size() + room + copy.size() / 2);
     RunTicks(chunk);
     done += static_cast<uint64_t>(chunk);
   }
@@ -384,13 +379,14 @@ int DecodeMain(int argc, char** argv) {
       if (i + 1 >= argc) return UsageError(decodeUsage, arg + " needs a number");
       if (!ParseInteger(argv[i + 1], period ? 1 : 3, period ? 1000 : 20, value))
         return UsageError(decodeUsage, arg + " takes a whole number in " + (period ? "1..1000" : "3..20") +
-                                           ", not '" + argv[i + 1] + "'");
+                                           ", not '" + platform::ShownName(argv[i + 1]) + "'");
       (period ? options.period : options.wordSeparation) = static_cast<int>(value);
       i++;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError(decodeUsage, "unknown option '" + arg + "'");
+      return UsageError(decodeUsage, "unknown option '" + platform::ShownName(arg) + "'");
     } else if (!path.empty()) {
-      return UsageError(decodeUsage, "one recording at a time ('" + path + "' and '" + arg + "' were named)");
+      return UsageError(decodeUsage, "one recording at a time ('" + platform::ShownName(path) + "' and '" +
+                                                       platform::ShownName(arg) + "' were named)");
     } else {
       path = arg;
     }
@@ -427,7 +423,9 @@ int MakeRecordingMain(int argc, char** argv) {
       std::fputs(makeUsage, stdout);
       return 0;
     }
-    if (i + 1 >= argc) return UsageError(makeUsage, arg[0] == '-' ? arg + " needs a value" : "unexpected '" + arg + "'");
+    if (i + 1 >= argc)
+      return UsageError(makeUsage, arg[0] == '-' ? platform::ShownName(arg) + " needs a value"
+                                                 : "unexpected '" + platform::ShownName(arg) + "'");
     const char* value = argv[++i];
     bool ok = true;
     if (arg == "--text") {
@@ -461,9 +459,9 @@ int MakeRecordingMain(int argc, char** argv) {
       ok = ParseNumber(value, 0, 60, sound.qrmDb);
       withQrm = true;
     } else {
-      return UsageError(makeUsage, "unknown option '" + arg + "'");
+      return UsageError(makeUsage, "unknown option '" + platform::ShownName(arg) + "'");
     }
-    if (!ok) return UsageError(makeUsage, "'" + std::string(value) + "' is not a valid value for " + arg);
+    if (!ok) return UsageError(makeUsage, "'" + platform::ShownName(value) + "' is not a valid value for " + arg);
   }
   if (!haveText) return UsageError(makeUsage, "make-recording needs --text");
 
@@ -514,11 +512,8 @@ int MakeRecordingMain(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
   }
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  file << contents;
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "tonekey: %s: cannot be written\n", output.c_str());
+  if (!platform::WriteRecordingFile(output, contents, error)) {
+    std::fprintf(stderr, "tonekey: --output: %s\n", error.c_str());
     return 2;
   }
   return 0;

@@ -1,6 +1,8 @@
 // The live station's own options.
 #include "station/station_options.h"
 
+#include <cstdio>
+
 #include "logbook/rig.h"
 #include "logbook/transcript.h"
 #include "platform/platform.h"
@@ -52,6 +54,12 @@ bool ApplyStationOptions(const StationOptions& options, std::string& error) {
     }
     UseRigctld(address);
   }
-  if (!options.transcript.empty() && !OpenTranscript(options.transcript, error)) return false;
+  if (!options.transcript.empty() && !CheckTranscript(options.transcript, error)) return false;
   return true;
+}
+
+void OpenStationTranscript(const StationOptions& options) {
+  std::string error;
+  if (!options.transcript.empty() && !OpenTranscript(options.transcript, error))
+    std::fprintf(stderr, "tonekey: %s; no transcript was kept\n", error.c_str());
 }

@@ -15,6 +15,12 @@ struct StationOptions {
 // which keeps args[0] and everything else in order. A name without its
 // value, or given twice, returns false with error.
 bool TakeStationOptions(std::vector<char*>& args, StationOptions& options, std::string& error);
-// Opens the transcript and resolves the rigctld address, before the screen
-// is taken. On failure returns false with error.
+// Resolves the rigctld address and checks that the transcript can be
+// written, before the screen is taken; nothing is opened or made, so a
+// start that fails later leaves nothing behind. On failure returns false
+// with error.
 bool ApplyStationOptions(const StationOptions& options, std::string& error);
+// Opens the transcript once the machine has started; a failure here (the
+// file changed since it was checked) is told on stderr, and the station
+// runs without a transcript.
+void OpenStationTranscript(const StationOptions& options);

@@ -3,6 +3,7 @@
 #include "station/station_options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "logbook/rig.h"
 #include "logbook/transcript.h"
@@ -46,8 +47,18 @@ TEST(StationOptions, WhatCannotBeUsedIsRefusedBeforeTheStart) {
   EXPECT_EQ(error.rfind("--rigctld: 'localhost' is not HOST:PORT", 0), 0u) << error;
   EXPECT_FALSE(RigctldInUse());
   EXPECT_FALSE(ApplyStationOptions({"/", ""}, error));
-  EXPECT_EQ(error, "cannot open the transcript /: Is a directory");
+  EXPECT_EQ(error, "--transcript: /: it is a directory, not a plain file");
+  EXPECT_FALSE(ApplyStationOptions({"/nonexistent/qso.txt", ""}, error));
+  EXPECT_EQ(error, "--transcript: /nonexistent/qso.txt: cannot be made: No such file or directory");
+  // A transcript that can be made is not made yet: a start that fails
+  // after this leaves nothing behind.
+  char pattern[] = "/tmp/tonekey-options-XXXXXX";
+  std::string directory = mkdtemp(pattern);
+  std::string path = directory + "/qso.txt";
+  EXPECT_TRUE(ApplyStationOptions({path, ""}, error)) << error;
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
   EXPECT_FALSE(TranscriptOpen());
+  rmdir(directory.c_str());
   ASSERT_TRUE(ApplyStationOptions({"", "127.0.0.1:4532"}, error)) << error;
   EXPECT_TRUE(RigctldInUse());
   UseRigctld(NetworkAddress{});
