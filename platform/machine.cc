@@ -25,8 +25,8 @@ static volatile sig_atomic_t released = false;
 volatile sig_atomic_t pendingSignal = 0;
 
 static const char usageText[] =
-    "Usage: tonekey [--transcript FILE] [--rigctld HOST:PORT] [DEVICE ...]\n"
-    "       tonekey --demo [--transcript FILE] [--rigctld HOST:PORT]\n"
+    "Usage: tonekey [OPTION ...] [DEVICE ...]\n"
+    "       tonekey --demo [OPTION ...]\n"
     "       tonekey ports\n"
     "       tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
     "       tonekey decode --audio [--pitch HZ] [options] AUDIOFILE\n"
@@ -61,6 +61,17 @@ static const char usageText[] =
     "With no device named the station runs with no serial ports.\n"
     "--demo runs on four simulated ports; COM3 receives an endless CW contact.\n"
     "\n"
+    "Options:\n"
+    "  --cwdaemon[=PORT]  key the text loggers send in the cwdaemon protocol,\n"
+    "                     on UDP 127.0.0.1 port PORT (default 6789)\n"
+    "  --cwdaemon-bind ADDR  listen on ADDR instead (whoever reaches it can\n"
+    "                     key the transmitter)\n"
+    "  --ptt rts[,lead=MS,tail=MS]  RTS of the transmit port is PTT: up MS\n"
+    "                     before the first element (0-500, default 30), down MS\n"
+    "                     after the last (0-2000, default 100); --ptt none: no PTT\n"
+    "  --key dtr|rts      the line that keys (default dtr); with rts, no PTT\n"
+    "  --max-key-down S   the key line is never down longer than S seconds\n"
+    "                     (0.5-60, default 3)\n"
     "  --transcript FILE  appends what is received and sent to FILE, one line per\n"
     "                     over, stamped with the UTC time and RX or TX\n"
     "  --rigctld HOST:PORT  asks Hamlib's rigctld for the frequency when a contact\n"

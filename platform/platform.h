@@ -81,6 +81,12 @@ uint8_t ReadKey();
 // Where a DOS program would poll KeyPressed without pause, the station
 // calls this instead.
 void WaitForKey();
+// Another thread (the tick, the network listener) asks the foreground to
+// look at the station again. Async-signal-safe; never blocks.
+void PostForegroundEvent();
+// As WaitForKey, but also returns when an event was posted since the last
+// call: true for an event (taken), false for a key waiting.
+bool WaitForKeyOrEvent();
 
 // ---------------------------------------------------------------------------
 // Speaker (the sidetone).

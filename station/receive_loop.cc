@@ -11,10 +11,12 @@
 #include "files/buffer_files.h"
 #include "files/config.h"
 #include "logbook/qso_log.h"
+#include "netkey/netkey.h"
 #include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "receiver/synchro.h"
 #include "station/correspondent.h"
+#include "transmitter/keyer.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/help.h"
 #include "tui/popup.h"
@@ -34,7 +36,9 @@ void ChooseReceivePort(int n) {
   if (n > ComPortCount()) return;
   station.configDirty = true;
   station.rxStatusPort = station.msrPort[n];
-  ClearControlBit(static_cast<uint16_t>(station.rxStatusPort - 2), RtsBit);
+  // PTT up on this port (a transmission's tail) keeps its RTS.
+  uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
+  if (!PttHolds(control)) ClearControlBit(control, RtsBit);
   GotoXY(StatusField(RxPortColumn), 1);
   WriteNumber(n, 1);
 }
@@ -168,6 +172,18 @@ void ReceiveCommandLoop() {
     }
     GotoXY(cursorX, cursorY);
   }
+}
+
+void ReceiveModeEvents() {
+  ShowKeyDownNotice();
+  if (station.txSpeedShown != station.txSpeed) {
+    UseArea(StatusArea);
+    TextColor(15);
+    GotoXY(StatusField(TxSpeedColumn), 1);
+    WriteNumber(station.txSpeed, 3);
+    station.txSpeedShown = station.txSpeed;
+  }
+  if (NetTextWaiting()) NetworkTransmitMode();
 }
 
 // The register on which test mode raised DTR. The receive port may change

@@ -3,4 +3,8 @@
 #pragma once
 
 void ReceiveCommandLoop();
+// What the tick or the network left for receive mode: the key-down
+// notice, a changed transmit speed on the status line, and network text,
+// for which transmit mode opens.
+void ReceiveModeEvents();
 void ToggleTestMode();

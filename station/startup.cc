@@ -9,6 +9,7 @@
 #include "files/buffer_files.h"
 #include "files/config.h"
 #include "logbook/transcript.h"
+#include "netkey/netkey.h"
 #include "platform/platform.h"
 #include "receiver/decoder.h"
 #include "station/receive_loop.h"
@@ -55,6 +56,7 @@ void DrawStatusLine() {
   WriteNumber(station.wordSeparation, 2);
   WriteAtScreen(TxSpeedColumn - 4, StatusRow, "TX: ");
   WriteNumber(station.txSpeed, 3);
+  station.txSpeedShown = station.txSpeed;
   WriteText("/COM2");
   WriteAtScreen(FileLabelColumn, BufferFileRow, "BUFFERS FILE:  ....  (ALT-B)");
   WriteAtScreen(FileLabelColumn, MacroFileRow, "MACROS  FILE:  ....  (ALT-M)");
@@ -99,9 +101,10 @@ void RunStation() {
   station.savedTimerVector = PreviousTimerHandler;
   InstallTick(TimerInterrupt);
   station.chainInterval = StartChainInterval;
+  StartNetKeying();
   while (!station.quitRequested) {
-    WaitForKey();
-    ReceiveCommandLoop();
+    if (!WaitForKeyOrEvent()) ReceiveCommandLoop();
+    if (!station.quitRequested) ReceiveModeEvents();
   }
 }
 
@@ -111,6 +114,7 @@ void Shutdown() {
   MouseSetYRange(0, 198);
   MouseHide();
   RemoveTick();
+  StopNetKeying();
   CursorOn();
   // Everything is let go before the sign-off, which goes to the terminal's
   // normal screen.
@@ -122,8 +126,9 @@ void Shutdown() {
   WriteLine();
 }
 
-void StationMain() {
+void StationMain(const StationOptions& options) {
   StartUp();
+  ApplyKeyingOptions(options);
   RunStation();
   Shutdown();
 }
