@@ -11,14 +11,15 @@ mkdir -p "$out/corpus"
 # The whole station is built and linked, as the station is, so the target
 # also shows that the tree builds with clang and the sanitizers.
 sources=()
-for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.cc platform/*.cc; do
+for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.cc audio/*.cc netkey/*.cc \
+  platform/*.cc; do
   case "$f" in
     *_test.cc | *_perftest.cc | station/main.cc) ;;
     *) sources+=("$f") ;;
   esac
 done
-read -ra cflags <<<"$(pkg-config --cflags libpulse-simple alsa ncursesw)"
-read -ra libs <<<"$(pkg-config --libs libpulse-simple alsa)"
+read -ra cflags <<<"$(pkg-config --cflags libpulse-simple alsa ncursesw fftw3f sndfile)"
+read -ra libs <<<"$(pkg-config --libs libpulse-simple alsa fftw3f sndfile) -lliquid"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I. "${cflags[@]}" "${sources[@]}" bench/fuzz/readers_fuzz.cc \
   -o "$out/readers_fuzz" "${libs[@]}" -lncursesw -lpthread
