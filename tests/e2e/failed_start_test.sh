@@ -83,8 +83,9 @@ for entry in "${cases[@]}"; do
     cat >"$WORK/run.sh" <<RUN
 cd "$WORK"
 $environment "$TONEKEY" $args 2>"$WORK/stderr.txt"
-echo \$? >"$WORK/status.txt"
+status=\$?
 stty -a >"$WORK/stty.txt" 2>&1
+echo \$status >"$WORK/status.txt"
 sleep 600
 RUN
     tm new-session -d -s main -x 80 -y 25 "bash $WORK/run.sh"

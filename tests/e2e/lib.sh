@@ -28,7 +28,8 @@ fail() {
 }
 
 # Starts the station in a fresh 80x25 pane with the given arguments. The
-# pane's shell records the exit status and the terminal modes afterwards.
+# pane's shell records the terminal modes afterwards, then the exit status,
+# so whoever sees the status finds the modes written.
 # STATION_PREFIX, when set, is a command the station is started through
 # (another user, another directory).
 start_station() {
@@ -36,8 +37,9 @@ start_station() {
   cat >"$WORK/run.sh" <<RUN
 cd "$WORK"
 ${STATION_PREFIX:-} "$TONEKEY" $args 2>"$WORK/stderr.txt"
-echo \$? >"$WORK/status.txt"
+status=\$?
 stty -a >"$WORK/stty.txt" 2>&1
+echo \$status >"$WORK/status.txt"
 sleep 600
 RUN
   tm new-session -d -s main -x 80 -y 25 "bash $WORK/run.sh"
