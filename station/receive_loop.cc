@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "receiver/synchro.h"
 #include "station/correspondent.h"
+#include "transmitter/keyer.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/help.h"
 
@@ -182,4 +183,9 @@ void ToggleTestMode() {
     if (testModeDtrPort != control) ClearControlBit(testModeDtrPort, DtrBit);
     testModeDtrPort = 0;
   }
+}
+
+void StopKeying() {
+  StopTransmit();
+  if (station.testMode) ToggleTestMode();
 }

@@ -84,6 +84,7 @@ void StartUp() {
 
 void RunStation() {
   station.savedTimerVector = PreviousTimerHandler;
+  InstallStopHandler(StopKeying);
   InstallTick(TimerInterrupt);
   station.chainInterval = StartChainInterval;
   while (!station.quitRequested) {
