@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the readers of the configuration, buffer and macro files with
+# Fuzzes the parsers of the configuration, buffer and macro files with
 # libFuzzer for a fixed time (default 60 s): bench/fuzz.sh [SECONDS]
 # Needs clang and libclang-rt-14-dev. Not part of CI.
 set -euo pipefail
@@ -7,17 +7,27 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 out=build-fuzz
 mkdir -p "$out/corpus"
-sources=$(ls station/*.cc timing/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.cc platform/*.cc |
-  grep -v -e '_test\.cc$' -e '_perftest\.cc$' -e '^station/main\.cc$')
-extra_libs=$(pkg-config --libs libcw 2>/dev/null || true)
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. $sources bench/fuzz/readers_fuzz.cc \
-  -o "$out/readers_fuzz" -lncursesw -lpthread $extra_libs
+# The whole station is built and linked, as the station is, so the target
+# also shows that the tree builds with clang and the sanitizers.
+sources=()
+for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.cc platform/*.cc; do
+  case "$f" in
+    *_test.cc | *_perftest.cc | station/main.cc) ;;
+    *) sources+=("$f") ;;
+  esac
+done
+read -ra cflags <<<"$(pkg-config --cflags libpulse-simple alsa ncursesw)"
+read -ra libs <<<"$(pkg-config --libs libpulse-simple alsa)"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I. "${cflags[@]}" "${sources[@]}" bench/fuzz/readers_fuzz.cc \
+  -o "$out/readers_fuzz" "${libs[@]}" -lncursesw -lpthread
 for f in examples/*; do
   case "$f" in
     *.BUF) { printf '\001'; cat "$f"; } >"$out/corpus/$(basename "$f")" ;;
     *.MAC) { printf '\002'; cat "$f"; } >"$out/corpus/$(basename "$f")" ;;
   esac
 done
-printf '\000RXPORT1\r\nTXPORT2\r\nDCD\r\nEVERYDAY.BUF\r\n' >"$out/corpus/config"
-# The target works in a directory of its own, so the corpus is named in full.
-"$out/readers_fuzz" -max_total_time="$seconds" -max_len=70000 -rss_limit_mb=512 "$PWD/$out/corpus"
+printf '\000RXPORT1\r\nTXPORT2\r\nDCD\r\nevery.mac\r\nEVERYDAY.BUF\r\n' >"$out/corpus/config"
+printf '\000RXPORTTXPORT2\rCTS\x1aRI\r\n' >"$out/corpus/config-joined"
+printf '\267A\r\n\r\rB\nC\r\x1a\n' >"$out/corpus/lines"
+"$out/readers_fuzz" -max_total_time="$seconds" -max_len=70000 -rss_limit_mb=512 -artifact_prefix="$out/" "$out/corpus"

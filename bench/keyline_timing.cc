@@ -9,6 +9,13 @@
 // The tick thread sleeps to absolute deadlines: tick k is due k * 4369 /
 // 1193182 s after the schedule's origin, and the error of a change on tick
 // k is its instant - origin - k * tick.
+//
+// The floor, run after the station for as long (or as many characters)
+// under the same load: a bare thread with the tick thread's scheduling that
+// sleeps to the same deadlines and toggles a line (a byte in memory) in the
+// pattern of "PARIS " with the station's element lengths, or, for the
+// typing latency, keys down on the first tick after a character is handed
+// to it. Measured the same way.
 #include <pthread.h>
 #include <sched.h>
 
@@ -23,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench.h"
 #include "core/ports.h"
 #include "core/start_values.h"
 #include "core/station_state.h"
@@ -75,6 +83,111 @@ double Percentile(std::vector<double> v, double p) {
 void Report(const char* what, const std::vector<double>& v, const char* unit) {
   std::printf("%-34s n=%zu p50=%.1f p99=%.1f max=%.1f %s\n", what, v.size(), Percentile(v, 50), Percentile(v, 99),
               v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()), unit);
+}
+
+// The floor's keying: "PARIS " as runs of ticks, key down first, with the
+// element lengths set for the station below (dot 14, dash 42, gaps 10 and
+// 42, and a word gap of 98).
+std::vector<int> ParisRuns() {
+  const char* letters[] = {".--.", ".-", ".-.", "..", "..."};
+  std::vector<int> runs;  // alternately down and up
+  for (const char* code : letters) {
+    for (const char* e = code; *e; e++) {
+      runs.push_back(*e == '.' ? 14 : 42);
+      runs.push_back(e[1] ? 10 : 42);
+    }
+  }
+  runs.back() = 98;
+  return runs;
+}
+
+struct FloorResult {
+  std::vector<Change> changes;
+  std::vector<double> typingTicks, typingMs;
+  int policy = -1;
+};
+
+FloorResult RunFloor(double seconds, int typing) {
+  FloorResult result;
+  result.changes.resize(1 << 22);
+  std::atomic<size_t> count{0};
+  std::atomic<bool> running{true};
+  std::atomic<int64_t> origin{0};
+  std::atomic<int64_t> typedTick{-1};  // the tick on which a character was handed over, when waiting
+  volatile uint8_t line = 0;
+  std::vector<int> runs = ParisRuns();
+  size_t run = 0;
+  int64_t runEnds = 0;  // the tick on which the line next changes
+  std::atomic<int64_t> tickNow{0};
+  auto note = [&](int64_t k, int64_t now, uint8_t value) {
+    size_t i = count.load(std::memory_order_relaxed);
+    if (i < result.changes.size()) {
+      result.changes[i] = {static_cast<uint64_t>(k), now, origin.load(std::memory_order_relaxed), value};
+      count.store(i + 1, std::memory_order_release);
+    }
+  };
+  std::thread bare([&] {
+    result.policy = bench::AskForTickScheduling();
+    bench::BareTickLoop(running, origin, [&](int64_t k, int64_t now) {
+      tickNow.store(k, std::memory_order_release);
+      if (typing == 0) {
+        if (k >= runEnds) {
+          line = run % 2 == 0 ? 1 : 0;
+          note(k, now, line);
+          runEnds = k + runs[run];
+          run = (run + 1) % runs.size();
+        }
+      } else if (line == 1 && k >= runEnds) {
+        line = 0;  // the dot of an E ends
+        note(k, now, 0);
+      } else if (line == 0 && typedTick.load(std::memory_order_acquire) >= 0) {
+        line = 1;
+        typedTick.store(-1, std::memory_order_release);
+        note(k, now, 1);
+        runEnds = k + 14;
+      }
+    });
+  });
+  if (typing == 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  } else {
+    std::mt19937 random(1);
+    for (int i = 0; i < typing; i++) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20000 + random() % 10000));
+      size_t seen = count.load(std::memory_order_acquire);
+      int64_t tickAtType = tickNow.load(std::memory_order_acquire);
+      int64_t typedAt = Now();
+      typedTick.store(tickAtType, std::memory_order_release);
+      // Wait for the key-down and the key-up after it.
+      while (count.load(std::memory_order_acquire) < seen + 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const Change& c = result.changes[seen];
+      result.typingTicks.push_back(double(static_cast<int64_t>(c.tick) - tickAtType));
+      result.typingMs.push_back(double(c.nanoseconds - typedAt) / 1e6);
+    }
+  }
+  running.store(false);
+  bare.join();
+  result.changes.resize(count.load());
+  return result;
+}
+
+// Error of each change against the ideal instant of its tick, in
+// microseconds, up to the first restart of the schedule; and the number of
+// marks of a length other than 14 or 42 ticks.
+std::vector<double> Errors(const std::vector<Change>& list, uint64_t& restarts, uint64_t& wrongLength) {
+  std::vector<double> errors;
+  restarts = 0;
+  wrongLength = 0;
+  for (size_t i = 0; i < list.size(); i++) {
+    const Change& c = list[i];
+    if (i > 0 && c.origin != list[i - 1].origin) restarts++;
+    if (restarts == 0) errors.push_back((double(c.nanoseconds - c.origin) - double(c.tick) * TickSeconds * 1e9) / 1000.0);
+    if (i > 0 && list[i - 1].value == 1 && c.value == 0) {
+      uint64_t len = c.tick - list[i - 1].tick;
+      if (len != 14 && len != 42) wrongLength++;
+    }
+  }
+  return errors;
 }
 
 }  // namespace
@@ -150,29 +263,41 @@ int main(int argc, char** argv) {
 
   platform::LockStation();
   RemoveTick();
+  platform::UnlockStation();
+  std::vector<Change> stationChanges = changes;
+  FloorResult floor = RunFloor(seconds, typing);
   stopBusy.store(true);
   for (std::thread& t : burners) t.join();
-  std::printf("tick thread policy: %s\n", tickPolicy == SCHED_FIFO ? "SCHED_FIFO" : "normal (no real-time priority)");
+  std::printf("tick thread policy: %s; floor's thread: %s\n",
+              tickPolicy == SCHED_FIFO ? "SCHED_FIFO" : "normal (no real-time priority)",
+              floor.policy == SCHED_FIFO ? "SCHED_FIFO" : "normal (no real-time priority)");
 
   if (typing > 0) {
     Report("typed char -> key down (ticks)", typingTicks, "ticks");
     Report("typed char -> key down (ms)", typingMs, "ms");
+    Report("floor: the same (ticks)", floor.typingTicks, "ticks");
+    Report("floor: the same (ms)", floor.typingMs, "ms");
+    bench::Summary("typing_ticks_p50", bench::Percentile(typingTicks, 50), "floor",
+                   bench::Percentile(floor.typingTicks, 50), "ticks");
+    bench::Summary("typing_ticks_max", bench::Percentile(typingTicks, 100), "floor",
+                   bench::Percentile(floor.typingTicks, 100), "ticks");
+    bench::Summary("typing_ms_p50", bench::Percentile(typingMs, 50), "floor", bench::Percentile(floor.typingMs, 50),
+                   "ms");
+    bench::Summary("typing_ms_max", bench::Percentile(typingMs, 100), "floor", bench::Percentile(floor.typingMs, 100),
+                   "ms");
   }
-  std::vector<double> errors;
-  uint64_t restarts = 0;
-  uint64_t wrongLength = 0;
-  for (size_t i = 0; i < changes.size(); i++) {
-    const Change& c = changes[i];
-    if (i > 0 && c.origin != changes[i - 1].origin) restarts++;
-    if (restarts == 0) errors.push_back((double(c.nanoseconds - c.origin) - double(c.tick) * TickSeconds * 1e9) / 1000.0);
-    if (i > 0 && changes[i - 1].value == 1 && c.value == 0) {
-      uint64_t len = c.tick - changes[i - 1].tick;
-      if (len != 14 && len != 42) wrongLength++;
-    }
-  }
+  uint64_t restarts = 0, wrongLength = 0, floorRestarts = 0, floorWrong = 0;
+  std::vector<double> errors = Errors(stationChanges, restarts, wrongLength);
+  std::vector<double> floorErrors = Errors(floor.changes, floorRestarts, floorWrong);
   Report("DTR change error vs ideal instant", errors, "us");
   std::printf("marks of a wrong length in ticks: %llu\n", static_cast<unsigned long long>(wrongLength));
   if (restarts) std::printf("the tick schedule restarted after a stall: timing counted up to then only\n");
+  Report("floor: line change error", floorErrors, "us");
+  if (typing == 0) {
+    bench::Summary("keyline_p50", bench::Percentile(errors, 50), "floor", bench::Percentile(floorErrors, 50), "us");
+    bench::Summary("keyline_p99", bench::Percentile(errors, 99), "floor", bench::Percentile(floorErrors, 99), "us");
+    bench::Summary("keyline_max", bench::Percentile(errors, 100), "floor", bench::Percentile(floorErrors, 100), "us");
+  }
   StopHeadless();
   return 0;
 }

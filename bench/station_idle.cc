@@ -10,9 +10,20 @@
 // The terminal output is read all along so that the station never blocks
 // on a full terminal.
 //
-//   station_idle PATH_TO_TONEKEY [--seconds N]
+// Beside each, in the same run, a floor:
+//   - for the CPU, a child process that does nothing but sleep to the
+//     tick's absolute deadlines (273 Hz, the tick thread's scheduling),
+//     measured over the same seconds as the station;
+//   - for start-up and memory, bench/floor/first_screen.cc: a program
+//     linked against ncursesw alone that draws one screen with the same
+//     title, started the same way in a pseudo-terminal of the same size
+//     after the station has ended.
+//
+//   station_idle PATH_TO_TONEKEY [--seconds N] [--floor-screen PATH]
+// (PATH defaults to first_screen_floor beside this program)
 #include <dirent.h>
 #include <fcntl.h>
+#include <libgen.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -22,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,46 +41,78 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench.h"
+
 namespace {
 
-int master = -1;
-pid_t child = -1;
-std::string output;  // everything the station wrote, since the last Forget
-bool childExited = false;
-int childStatus = 0;
-rusage childUsage{};
+double Now() { return static_cast<double>(bench::NowNanoseconds()) / 1e9; }
 
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+// A program running in a pseudo-terminal of its own, 80x25.
+struct Terminal {
+  int master = -1;
+  pid_t child = -1;
+  std::string output;  // everything the program wrote, since the last clear
+  bool exited = false;
+  int status = 0;
+  rusage usage{};
+  double started = 0;
 
-// Reads what the station wrote for up to `seconds`; returns early once
-// `until` appears in the output (if given).
-bool Pump(double seconds, const char* until = nullptr) {
-  double end = Now() + seconds;
-  for (;;) {
-    if (until && output.find(until) != std::string::npos) return true;
-    double left = end - Now();
-    if (left <= 0) return false;
-    pollfd p{master, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
-    if (ready > 0) {
-      char buffer[65536];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0)
-        output.append(buffer, static_cast<size_t>(n));
-      else
-        return until && output.find(until) != std::string::npos;  // EIO: the station closed the terminal
+  bool Start(const char* program, const char* directory) {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    started = Now();
+    child = forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0) return false;
+    if (child == 0) {
+      if (chdir(directory) != 0) _exit(127);
+      setenv("TERM", "xterm-256color", 1);
+      execl(program, program, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return true;
+  }
+
+  // Reads what the program wrote for up to `seconds`; returns early once
+  // `until` appears in the output (if given).
+  bool Pump(double seconds, const char* until = nullptr) {
+    double end = Now() + seconds;
+    for (;;) {
+      if (until && output.find(until) != std::string::npos) return true;
+      double left = end - Now();
+      if (left <= 0) return false;
+      pollfd p{master, POLLIN, 0};
+      int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+      if (ready > 0) {
+        char buffer[65536];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0)
+          output.append(buffer, static_cast<size_t>(n));
+        else
+          return until && output.find(until) != std::string::npos;  // EIO: the program closed the terminal
+      }
     }
   }
-}
 
-void Send(const char* keys) {
-  ssize_t ignored = write(master, keys, std::strlen(keys));
-  (void)ignored;
-}
+  void Send(const char* keys) {
+    ssize_t ignored = write(master, keys, std::strlen(keys));
+    (void)ignored;
+  }
+
+  bool WaitExit(double seconds) {
+    double end = Now() + seconds;
+    while (Now() < end) {
+      pid_t r = wait4(child, &status, WNOHANG, &usage);
+      if (r == child) {
+        exited = true;
+        close(master);
+        return true;
+      }
+      Pump(0.05);
+    }
+    return false;
+  }
+};
 
 // utime + stime of every thread, in clock ticks.
 long CpuTicks(pid_t pid) {
@@ -108,36 +152,62 @@ int64_t CpuNanoseconds(pid_t pid, std::string& threads) {
   return total;
 }
 
-bool WaitExit(double seconds) {
-  double end = Now() + seconds;
-  while (Now() < end) {
-    pid_t r = wait4(child, &childStatus, WNOHANG, &childUsage);
-    if (r == child) return childExited = true;
-    Pump(0.05);
-  }
-  return false;
+// The CPU floor: a child that sleeps to the tick's deadlines and does
+// nothing else, until it is killed.
+pid_t StartBareTickLoop() {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  bench::AskForTickScheduling();
+  std::atomic<bool> running{true};
+  std::atomic<int64_t> origin{0};
+  bench::BareTickLoop(running, origin, [](int64_t, int64_t) {});
+  _exit(0);
+}
+
+// first_screen_floor in the directory of this program.
+std::string BesideThisProgram(const char* name) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return name;
+  self[n] = 0;
+  return std::string(dirname(self)) + "/" + name;
+}
+
+void PrintCpu(const char* what, long ticks, long hz, int64_t ns, double span, const std::string& threads) {
+  std::printf("%-24s %.2f %% of one core by schedstat (%ld ticks of 1/%ld s in %.1f s: %.2f %%; "
+              "each thread's ns on CPU since it started: %s)\n",
+              what, 100.0 * static_cast<double>(ns) / 1e9 / span, ticks, hz, span,
+              100.0 * static_cast<double>(ticks) / static_cast<double>(hz) / span, threads.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* binary = nullptr;
+  std::string floorScreen = BesideThisProgram("first_screen_floor");
   double seconds = 30;
+  bool usage = false;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
       seconds = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--floor-screen") && i + 1 < argc)
+      floorScreen = argv[++i];
     else if (!binary && argv[i][0] != '-')
       binary = argv[i];
     else
-      binary = nullptr, i = argc;
+      usage = true;
   }
-  if (!binary || seconds <= 0) {
-    std::fprintf(stderr, "usage: station_idle PATH_TO_TONEKEY [--seconds N]\n");
+  if (usage || !binary || seconds <= 0) {
+    std::fprintf(stderr, "usage: station_idle PATH_TO_TONEKEY [--seconds N] [--floor-screen PATH]\n");
     return 2;
   }
-  char resolved[4096];
+  char resolved[4096], resolvedFloor[4096];
   if (!realpath(binary, resolved)) {
     std::fprintf(stderr, "station_idle: %s: %s\n", binary, std::strerror(errno));
+    return 2;
+  }
+  if (!realpath(floorScreen.c_str(), resolvedFloor)) {
+    std::fprintf(stderr, "station_idle: %s: %s\n", floorScreen.c_str(), std::strerror(errno));
     return 2;
   }
   char directory[] = "/tmp/tonekey-idle-XXXXXX";
@@ -146,83 +216,111 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 25;
-  double started = Now();
-  child = forkpty(&master, nullptr, nullptr, &size);
-  if (child < 0) {
+  Terminal station;
+  if (!station.Start(resolved, directory)) {
     std::perror("station_idle: forkpty");
     return 2;
   }
-  if (child == 0) {
-    if (chdir(directory) != 0) _exit(127);
-    setenv("TERM", "xterm-256color", 1);
-    execl(resolved, resolved, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-
   int failures = 0;
-  bool drawn = Pump(10, " *** HELP *** ");
-  double firstScreen = Now() - started;
-  if (!drawn) drawn = output.find("T O N E K E Y") != std::string::npos;
+  bool drawn = station.Pump(10, " *** HELP *** ");
+  double firstScreen = Now() - station.started;
+  if (!drawn) drawn = station.output.find("T O N E K E Y") != std::string::npos;
   if (!drawn) {
     std::fprintf(stderr, "station_idle: no screen within 10 s\n");
-    kill(child, SIGTERM);
-    WaitExit(5);
+    kill(station.child, SIGTERM);
+    station.WaitExit(5);
     return 1;
   }
   std::printf("station idle: %s, %.0f s of receive mode\n", resolved, seconds);
   std::printf("start to first screen:   %.1f ms\n", firstScreen * 1e3);
 
   // Close the help with a key that means nothing in receive mode, and let
-  // the station settle into its receive loop.
-  Send("x");
-  Pump(1.0);
+  // the station and the floor's loop settle.
+  station.Send("x");
+  pid_t bare = StartBareTickLoop();
+  if (bare < 0) {
+    std::perror("station_idle: fork");
+    return 2;
+  }
+  station.Pump(1.0);
 
   long hz = sysconf(_SC_CLK_TCK);
-  std::string threadsBefore, threadsAfter;
-  long before = CpuTicks(child);
-  int64_t nsBefore = CpuNanoseconds(child, threadsBefore);
+  std::string threadsBefore, threadsAfter, bareBefore, bareAfter;
+  long before = CpuTicks(station.child), bareTicksBefore = CpuTicks(bare);
+  int64_t nsBefore = CpuNanoseconds(station.child, threadsBefore);
+  int64_t bareNsBefore = CpuNanoseconds(bare, bareBefore);
   double from = Now();
-  Pump(seconds);
-  long after = CpuTicks(child);
-  int64_t nsAfter = CpuNanoseconds(child, threadsAfter);
+  station.Pump(seconds);
+  long after = CpuTicks(station.child), bareTicksAfter = CpuTicks(bare);
+  int64_t nsAfter = CpuNanoseconds(station.child, threadsAfter);
+  int64_t bareNsAfter = CpuNanoseconds(bare, bareAfter);
   double span = Now() - from;
-  double percent = 100.0 * static_cast<double>(after - before) / static_cast<double>(hz) / span;
-  std::printf("idle CPU:                %.2f %% of one core (%ld ticks of 1/%ld s in %.1f s)%s\n", percent,
-              after - before, hz, span, percent <= 1.0 ? "" : "  [goal <= 1 %: NOT met]");
-  if (percent > 1.0) failures++;
-  std::printf("  by schedstat:          %.2f %% (threads before %s; after %s, ns on CPU)\n",
-              100.0 * static_cast<double>(nsAfter - nsBefore) / 1e9 / span, threadsBefore.c_str(), threadsAfter.c_str());
-
-  output.clear();
-  Send("\033");
-  if (!Pump(3, "Do you really want to quit")) std::fprintf(stderr, "station_idle: no exit question seen\n");
-  output.clear();
-  Send("y");
-  if (Pump(1, "Save changes")) Send("n");
-  if (!WaitExit(10)) {
-    std::fprintf(stderr, "station_idle: the station did not end; sending SIGTERM\n");
-    kill(child, SIGTERM);
-    WaitExit(5);
+  kill(bare, SIGKILL);
+  waitpid(bare, nullptr, 0);
+  double percent = 100.0 * static_cast<double>(nsAfter - nsBefore) / 1e9 / span;
+  double barePercent = 100.0 * static_cast<double>(bareNsAfter - bareNsBefore) / 1e9 / span;
+  PrintCpu("idle CPU, station:", after - before, hz, nsAfter - nsBefore, span, threadsAfter);
+  PrintCpu("idle CPU, bare 273 Hz loop:", bareTicksAfter - bareTicksBefore, hz, bareNsAfter - bareNsBefore, span,
+           bareAfter);
+  if (percent > 1.0) {
+    std::printf("  [goal <= 1 %%: NOT met]\n");
     failures++;
   }
-  if (childExited) {
-    double megabytes = static_cast<double>(childUsage.ru_maxrss) / 1024.0;
-    std::printf("peak resident memory:    %.1f MB (%ld kB)%s\n", megabytes, childUsage.ru_maxrss,
+
+  station.output.clear();
+  station.Send("\033");
+  if (!station.Pump(3, "Do you really want to quit")) std::fprintf(stderr, "station_idle: no exit question seen\n");
+  station.output.clear();
+  station.Send("y");
+  if (station.Pump(1, "Save changes")) station.Send("n");
+  if (!station.WaitExit(10)) {
+    std::fprintf(stderr, "station_idle: the station did not end; sending SIGTERM\n");
+    kill(station.child, SIGTERM);
+    station.WaitExit(5);
+    failures++;
+  }
+  double megabytes = 0;
+  if (station.exited) {
+    megabytes = static_cast<double>(station.usage.ru_maxrss) / 1024.0;
+    std::printf("peak resident memory:    %.1f MB (%ld kB)%s\n", megabytes, station.usage.ru_maxrss,
                 megabytes <= 16 ? "" : "  [goal <= 16 MB: NOT met]");
     if (megabytes > 16) failures++;
-    if (WIFEXITED(childStatus)) {
-      std::printf("exit status:             %d\n", WEXITSTATUS(childStatus));
-      if (WEXITSTATUS(childStatus) != 0) failures++;
+    if (WIFEXITED(station.status)) {
+      std::printf("exit status:             %d\n", WEXITSTATUS(station.status));
+      if (WEXITSTATUS(station.status) != 0) failures++;
     } else {
-      std::printf("ended by signal:         %d\n", WTERMSIG(childStatus));
+      std::printf("ended by signal:         %d\n", WTERMSIG(station.status));
       failures++;
     }
   }
+
+  // The floor for start-up and memory.
+  Terminal floor;
+  double floorScreenMs = 0, floorMegabytes = 0;
+  if (!floor.Start(resolvedFloor, directory)) {
+    std::perror("station_idle: forkpty");
+    return 2;
+  }
+  if (floor.Pump(10, " *** HELP *** ")) {
+    floorScreenMs = (Now() - floor.started) * 1e3;
+    floor.Send("q");
+    if (floor.WaitExit(5)) floorMegabytes = static_cast<double>(floor.usage.ru_maxrss) / 1024.0;
+  } else {
+    std::fprintf(stderr, "station_idle: the floor %s drew no screen\n", resolvedFloor);
+    failures++;
+  }
+  if (!floor.exited) {
+    kill(floor.child, SIGKILL);
+    floor.WaitExit(5);
+  }
+  std::printf("floor (%s): first screen %.1f ms, peak resident memory %.1f MB\n", resolvedFloor, floorScreenMs,
+              floorMegabytes);
+
   std::string command = std::string("rm -rf '") + directory + "'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "station_idle: could not remove %s\n", directory);
+  bench::Summary("idle_cpu", percent, "floor", barePercent, "%-of-a-core");
+  bench::Summary("first_screen", firstScreen * 1e3, "floor", floorScreenMs, "ms");
+  bench::Summary("peak_rss", megabytes, "floor", floorMegabytes, "MB");
   std::printf("goals: %s\n", failures == 0 ? "met" : "NOT all met");
   return failures == 0 ? 0 : 1;
 }

@@ -53,3 +53,8 @@ constexpr int16_t TestNoticeColumn = 57, TestNoticeRow = 12;
 constexpr ScreenArea BufferBoxes{1, 19, 49, 21};
 constexpr int16_t BufferBoxWidth = 6;
 constexpr int16_t MacroLabelRow = 22, MacroLabelWidth = 3;
+
+// The mouse pointer's units: 8 a column and 8 a row, from 0 at the top left.
+constexpr int16_t PointerUnits = 8;
+constexpr int16_t PointerX(int16_t column) { return static_cast<int16_t>((column - 1) * PointerUnits); }
+constexpr int16_t PointerY(int16_t row) { return static_cast<int16_t>((row - 1) * PointerUnits); }

@@ -133,6 +133,79 @@ TEST_F(BufferFiles, ListsAreSortedPlainFilesWithShortNames) {
   EXPECT_EQ(station.macroFileCount, 20);
 }
 
+// Hidden files (a name starting with ".") are not offered, nor is a name
+// that could not be written as one line of the configuration file.
+TEST_F(BufferFiles, ListsLeaveOutHiddenFilesAndNamesThatBreakALine) {
+  WriteFile(".BUF", "");
+  WriteFile(".hidden.buf", "");
+  WriteFile(".Z.MAC", "");
+  WriteFile("A\nB.BUF", "");
+  WriteFile("C\rD.MAC", "");
+  WriteFile("E\x1A" "F.MAC", "");
+  WriteFile("SEEN.BUF", "");
+  WriteFile("SEEN.MAC", "");
+  ListBufferFiles();
+  ListMacroFiles();
+  ASSERT_EQ(station.bufferFileCount, 1);
+  EXPECT_EQ(Str(station.bufferFileList[1]), "SEEN.BUF");
+  ASSERT_EQ(station.macroFileCount, 1);
+  EXPECT_EQ(Str(station.macroFileList[1]), "SEEN.MAC");
+}
+
+TEST_F(BufferFiles, HiddenFilesAreNotLoaded) {
+  WriteFile(".hidden.buf", "!1\nSECRET\n");
+  station.buffers[1].Assign("KEEP");
+  Load(".hidden.buf");
+  Load(".HIDDEN.BUF");
+  EXPECT_EQ(Str(station.buffers[1]), "KEEP");
+  EXPECT_EQ(station.bufferCount, 0);
+}
+
+// Of A.BUF and a.buf, the entry chosen is the file loaded.
+TEST_F(BufferFiles, NamesDifferingInCaseAreTwoFiles) {
+  WriteFile("A.BUF", "!1\nUPPER\n");
+  WriteFile("a.buf", "!1\nlower\n");
+  WriteFile("Q.MAC", "UPPER\n");
+  WriteFile("q.MAC", "lower\n");
+  ListBufferFiles();
+  ListMacroFiles();
+  ASSERT_EQ(station.bufferFileCount, 2);
+  ASSERT_EQ(station.macroFileCount, 2);
+  struct Case {
+    uint8_t key;
+    const char* name;
+    const char* text;
+  } buffers[] = {{'b', "a.buf", "lower"}, {'a', "A.BUF", "UPPER"}},
+    macros[] = {{'b', "q.MAC", "lower"}, {'a', "Q.MAC", "UPPER"}};
+  for (const Case& c : buffers) {
+    PushKeys({c.key, 13});
+    BufferFileMenu();
+    EXPECT_EQ(Str(station.bufferFileName), c.name);
+    EXPECT_EQ(Str(station.buffers[1]), c.text) << c.name;
+  }
+  for (const Case& c : macros) {
+    PushKeys({c.key, 13});
+    MacroFileMenu();
+    EXPECT_EQ(Str(station.macroFileName), c.name);
+    EXPECT_EQ(Str(station.macroSlots[4]), c.text) << c.name;
+  }
+}
+
+// A name from the menu is the directory's spelling when the list was made:
+// only that file is read, never one that matches it only without regard to
+// case (the list is made once, at start-up).
+TEST_F(BufferFiles, AMenuEntryReadsOnlyItsOwnFile) {
+  WriteFile("QSO.BUF", "!1\nCQ\n");
+  ListBufferFiles();
+  ASSERT_EQ(std::rename("QSO.BUF", "qso.buf"), 0);
+  station.buffers[1].Assign("KEEP");
+  PushKeys({13});
+  BufferFileMenu();
+  EXPECT_EQ(Str(station.bufferFileName), "QSO.BUF");
+  EXPECT_EQ(Str(station.buffers[1]), "KEEP");
+  EXPECT_EQ(station.bufferCount, 0);
+}
+
 TEST_F(BufferFiles, MenuPicksByHotKeyAndRemembersTheChoice) {
   WriteFile("A.BUF", "!1\nAAA\n");
   WriteFile("B.BUF", "!1\nBBB\n");

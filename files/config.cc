@@ -1,88 +1,71 @@
-// The configuration file and the exit dialog.
-//
-// Each line of the file (its first 45 characters) is searched for every
-// key of the table below, as a case-sensitive substring anywhere in the
-// line, in the table's order; every key found applies. So the lines the
-// writer produces are recognised however they run together, including
-// "RXPORT" without a number followed at once by the transmit item.
+// The configuration file and the exit dialog: reading the file and
+// applying what its lines name (files/config_parse.h says how a line is
+// read), writing it, and the quit and save questions.
 #include "files/config.h"
 
-#include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/layout.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/station_state.h"
 #include "files/buffer_files.h"
+#include "files/config_parse.h"
 #include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "tui/popup.h"
 
-constexpr int ConfigLineLength = 45;
-
-static bool Contains(const uint8_t* line, int length, const char* key) {
-  int n = static_cast<int>(std::strlen(key));
-  for (int i = 0; i + n <= length; i++)
-    if (std::memcmp(line + i, key, static_cast<size_t>(n)) == 0) return true;
-  return false;
-}
-
 bool ConfigFileExists() { return !FindFile(configFileName).empty(); }
 
-// The file-name field at column 66 of row 20 (buffers) or 21 (macros).
+// The file-name field of the buffers line or the macros line.
 static void DrawFileNameField(int row, const BoundedText<12>& name) {
-  Window(66, row, 79, row);
+  Window(FileNameColumn, row, FileNameEnd, row);
   ClrScr();
   TextColor(15);
   WriteText(name);
 }
 
-// Applies one line. A port item naming a port the machine does not have
-// changes nothing: the station keeps the port it has, and no register of
-// a missing port is touched.
-static void ApplyConfigLine(const uint8_t* line, int length) {
-  static const char* const rxKeys[5] = {nullptr, "RXPORT1", "RXPORT2", "RXPORT3", "RXPORT4"};
-  static const char* const txKeys[5] = {nullptr, "TXPORT1", "TXPORT2", "TXPORT3", "TXPORT4"};
+// Applies one line, in this order: its receive port; the RTS line of the
+// receive port now in use is cleared, for every line; its transmit port,
+// receive line, buffer file and macro file. A port item naming a port the
+// machine does not have changes nothing: the station keeps the port it
+// has, and no register of a missing port is touched.
+static void ApplyConfigLine(const ConfigLine& line) {
   int ports = ComPortCount();
   for (int n = 1; n <= 4; n++)
-    if (Contains(line, length, rxKeys[n]) && n <= ports) station.rxStatusPort = station.msrPort[n];
+    if ((line.rxPorts >> n & 1) && n <= ports) station.rxStatusPort = station.msrPort[n];
   ClearControlBit(static_cast<uint16_t>(station.rxStatusPort - 2), 1);
   for (int n = 1; n <= 4; n++)
-    if (Contains(line, length, txKeys[n]) && n <= ports) station.txControlPort = station.mcrPort[n];
-  for (uint8_t bit = 4; bit <= 7; bit++)
-    if (Contains(line, length, lineNames[bit])) station.rxLineBit = bit;
-  if (Contains(line, length, ".BUF")) {
-    station.bufferFileName.Assign(line, length);
-    LoadBufferFile(station.bufferFileName);
-    DrawFileNameField(20, station.bufferFileName);
+    if ((line.txPorts >> n & 1) && n <= ports) station.txControlPort = station.mcrPort[n];
+  if (line.lineBit != 0) station.rxLineBit = line.lineBit;
+  if (line.bufferFile) {
+    station.bufferFileName.Assign(line.fileName);
+    LoadBufferFile(station.bufferFileName, FileNameFrom::ConfigFile);
+    DrawFileNameField(BufferFileRow, station.bufferFileName);
   }
-  if (Contains(line, length, ".MAC")) {
-    station.macroFileName.Assign(line, length);
-    LoadMacroFile(station.macroFileName);
-    DrawFileNameField(21, station.macroFileName);
+  if (line.macroFile) {
+    station.macroFileName.Assign(line.fileName);
+    LoadMacroFile(station.macroFileName, FileNameFrom::ConfigFile);
+    DrawFileNameField(MacroFileRow, station.macroFileName);
   }
 }
 
 void ReadConfig() {
-  TextFile* file = OpenTextFile(FindFile(configFileName));
-  uint8_t line[ConfigLineLength];
-  while (!EndOfFile(file)) {
-    int length = ReadLine(file, line, ConfigLineLength);
-    ApplyConfigLine(line, length);
-  }
-  CloseTextFile(file);
+  std::vector<uint8_t> bytes = ReadTextFile(FindFile(configFileName));
+  for (const ConfigLine& line : ParseConfig(bytes.data(), bytes.size())) ApplyConfigLine(line);
   // The status line's port digits and line name. Only ports the machine
   // has are named: a missing port's address 0 would match every other
   // missing port.
-  Window(1, 1, 80, 25);
+  UseArea(FullScreen);
   int ports = ComPortCount();
-  GotoXY(39, 24);
+  GotoXY(RxPortColumn, StatusRow);
   for (int n = 1; n <= ports && n <= 4; n++)
     if (station.msrPort[n] == station.rxStatusPort) WriteNumber(n, 1);
-  GotoXY(74, 24);
+  GotoXY(TxPortColumn, StatusRow);
   for (int n = 1; n <= ports && n <= 4; n++)
     if (station.mcrPort[n] == station.txControlPort) WriteNumber(n, 1);
-  GotoXY(41, 24);
+  GotoXY(RxLineColumn, StatusRow);
   WriteText(lineNames[station.rxLineBit]);
   WriteChar(' ');
 }

@@ -116,6 +116,7 @@ TEST_F(ConfigFile, KeysAppliedAsSubstringsInTheirOrder) {
       {"CR alone ends a line, Ctrl-Z the file", "RXPORT2\rTXPORT1\x1ARXPORT4\r\n", 4, 0x2FE, 0x3FC, 4, ""},
       {"a file name is its line's first 12 characters", "ABCDEFGH.BUF  RXPORT1\r\n", 4, 0x3FE, 0x2FC, 4,
        "ABCDEFGH.BUF"},
+      {"a buffer file named in lower case", "CTS\r\ntrial.buf\r\n", 4, 0x3EE, 0x2FC, 4, "trial.buf"},
   };
   for (const Case& c : cases) {
     StartWith(c.ports);
@@ -157,6 +158,85 @@ TEST_F(ConfigFile, NamedFilesAreLoaded) {
   EXPECT_EQ(Str(station.macroSlots[4]), "TNX");
   EXPECT_EQ(Text(66, 20, 7), "QSO.BUF");
   EXPECT_EQ(Text(66, 21, 7), "QSO.MAC");
+}
+
+// Every name the menus offer is written as it is spelt, and read back as
+// the file in use at the next start, whatever the case of its suffix.
+TEST_F(ConfigFile, FilesChosenUnderAnySpellingSurviveTheNextStart) {
+  for (const char* spelling : {"trial", "Trial", "TRIAL"}) {
+    SCOPED_TRACE(spelling);
+    std::string buffer = std::string(spelling) + (spelling[1] == 'r' ? ".buf" : ".BUF");
+    std::string macros = std::string(spelling) + (spelling[1] == 'r' ? ".mac" : ".Mac");
+    StartWith(4);
+    WriteFile(buffer, "!1\nCQ\n");
+    WriteFile(macros, "TNX\n");
+    ListBufferFiles();
+    ListMacroFiles();
+    PushKeys({'a', 13});
+    BufferFileMenu();
+    PushKeys({'a', 13});
+    MacroFileMenu();
+    WriteConfig();
+    EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORT3\r\nTXPORT2\r\nCTS\r\n" + macros + "\r\n" + buffer + "\r\n");
+
+    StartWith(4);
+    ReadConfig();
+    EXPECT_EQ(Str(station.bufferFileName), buffer);
+    EXPECT_EQ(Str(station.macroFileName), macros);
+    EXPECT_EQ(Str(station.buffers[1]), "CQ");
+    EXPECT_EQ(Str(station.macroSlots[4]), "TNX");
+    EXPECT_EQ(Text(66, 20, 9), buffer);
+    EXPECT_EQ(Text(66, 21, 9), macros);
+    std::remove(buffer.c_str());
+    std::remove(macros.c_str());
+    std::remove("TONEKEY.CFG");
+  }
+}
+
+// Of two files whose names differ only in case, the one named is loaded;
+// a name that matches neither exactly loads the first in name order.
+TEST_F(ConfigFile, TheExactNameIsLoadedFirst) {
+  struct Case {
+    const char* named;
+    const char* loaded;
+  } cases[] = {{"A.BUF", "UPPER"}, {"a.buf", "lower"}, {"a.BUF", "UPPER"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    StartWith(4);
+    WriteFile("A.BUF", "!1\nUPPER\n");
+    WriteFile("a.buf", "!1\nlower\n");
+    WriteFile("TONEKEY.CFG", std::string(c.named) + "\r\n");
+    ReadConfig();
+    EXPECT_EQ(Str(station.bufferFileName), c.named);
+    EXPECT_EQ(Str(station.buffers[1]), c.loaded);
+  }
+}
+
+// A name in the file is never taken for another: not for a hidden file,
+// not cut at a NUL to the name of some other file.
+TEST_F(ConfigFile, NamesThatNameNoFileLoadNothing) {
+  struct Case {
+    const char* what;
+    std::string line;
+    const char* present;
+  } cases[] = {
+      {"a hidden file", ".hidden.buf", ".hidden.buf"},
+      {"a hidden file under another case", ".HIDDEN.BUF", ".hidden.buf"},
+      {"a NUL in the name", std::string("QSO\0.BUF", 8), "QSO"},
+      {"a path", "../QSO.BUF", "QSO.BUF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartWith(4);
+    WriteFile(c.present, "!1\nWRONG\n");
+    station.buffers[1].Assign("KEEP");
+    WriteFile("TONEKEY.CFG", c.line + "\r\n");
+    ReadConfig();
+    EXPECT_EQ(Str(station.bufferFileName), c.line);
+    EXPECT_EQ(Str(station.buffers[1]), "KEEP");
+    EXPECT_EQ(station.bufferCount, 0);
+    std::remove(c.present);
+  }
 }
 
 TEST_F(ConfigFile, WrittenLinesAndRoundTrip) {

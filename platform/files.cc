@@ -1,7 +1,7 @@
 // Files in the current directory: finding them as DOS did (without regard
-// to case, plain files only), reading text files line by line with every
-// line cut to its limit while it is read, and writing a text file so that
-// it replaces the old one whole or not at all.
+// to case, plain files only, never hidden ones), reading a text file's
+// bytes up to a limit, and writing a text file so that it replaces the old
+// one whole or not at all.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -14,7 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
+
+void (*platform::directoryEntryProbe)() = nullptr;
+
+// A directory with more entries than this is searched only this far.
+constexpr long MaxEntriesScanned = 1000000;
 
 static bool IsPlainFile(const char* name) {
   struct stat info;
@@ -26,74 +32,64 @@ static bool EndsWithNoCase(const std::string& name, const char* extension) {
   return name.size() > n && strcasecmp(name.c_str() + name.size() - n, extension) == 0;
 }
 
-static std::vector<std::string> DirectoryNames() {
+// The names of the current directory that keep(name) accepts, sorted. A
+// name starting with "." is a hidden file (and "." and ".." are the
+// directories themselves), which the DOS search with the archive attribute
+// never yields. A directory can be huge: the search touches no station
+// state, so it runs with the station lock let go and the tick goes on.
+template <class Keep>
+static std::vector<std::string> DirectoryNames(Keep keep) {
+  bool holding = platform::ForegroundHoldsStation();
+  if (holding) platform::UnlockStation();
   std::vector<std::string> names;
-  DIR* dir = opendir(".");
-  if (!dir) FatalError(std::string("cannot read the current directory: ") + std::strerror(errno));
-  while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-  closedir(dir);
+  int error = 0;
+  if (DIR* dir = opendir(".")) {
+    long scanned = 0;
+    while (dirent* entry = readdir(dir)) {
+      if (platform::directoryEntryProbe) platform::directoryEntryProbe();
+      if (entry->d_name[0] != '.' && keep(entry->d_name)) names.emplace_back(entry->d_name);
+      if (++scanned == MaxEntriesScanned) break;
+    }
+    closedir(dir);
+  } else {
+    error = errno;
+  }
   std::sort(names.begin(), names.end());
+  if (holding) platform::LockStation();
+  if (error != 0) FatalError(std::string("cannot read the current directory: ") + std::strerror(error));
   return names;
 }
 
 std::vector<std::string> FindFiles(const char* extension, int maxLength) {
-  std::vector<std::string> found;
-  for (const std::string& name : DirectoryNames())
-    if (static_cast<int>(name.size()) <= maxLength && EndsWithNoCase(name, extension) && IsPlainFile(name.c_str()))
-      found.push_back(name);
-  return found;
+  return DirectoryNames([&](const char* name) {
+    return static_cast<int>(std::strlen(name)) <= maxLength && EndsWithNoCase(name, extension) && IsPlainFile(name);
+  });
 }
 
-std::string FindFile(const char* name) {
-  if (!*name || std::strchr(name, '/')) return "";
-  for (const std::string& entry : DirectoryNames())
-    if (strcasecmp(entry.c_str(), name) == 0 && IsPlainFile(entry.c_str())) return entry;
-  return "";
+// A name the directory cannot hold (a path, a NUL in it) names no file.
+static bool CanBeFileName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-struct TextFile {
-  std::string name;
-  int fd;
-  uint8_t buffer[4096];
-  int length;
-  int position;
-  long total;  // bytes taken so far
-  bool ended;
-};
+// The exact name needs no search: the file system looks it up.
+std::string FindFileExactly(const std::string& name) {
+  if (!CanBeFileName(name) || name[0] == '.' || !IsPlainFile(name.c_str())) return "";
+  return name;
+}
+
+std::string FindFile(const std::string& name) {
+  std::string exact = FindFileExactly(name);
+  if (!exact.empty() || !CanBeFileName(name)) return exact;
+  std::vector<std::string> found = DirectoryNames(
+      [&](const char* entry) { return strcasecmp(entry, name.c_str()) == 0 && IsPlainFile(entry); });
+  return found.empty() ? "" : found.front();
+}
 
 [[noreturn]] static void FileError(const char* doing, const std::string& name, int error) {
   FatalError("cannot " + std::string(doing) + " " + name + ": " + std::strerror(error));
 }
 
-// The next byte, or -1 at the end of the file (or of the part read).
-static int Peek(TextFile* file) {
-  if (file->ended) return -1;
-  if (file->position == file->length) {
-    if (file->total >= MaxTextFileBytes) {
-      file->ended = true;
-      return -1;
-    }
-    ssize_t n;
-    do n = read(file->fd, file->buffer, sizeof file->buffer);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) FileError("read", file->name, errno);
-    if (n == 0) {
-      file->ended = true;
-      return -1;
-    }
-    file->length = static_cast<int>(n);
-    file->position = 0;
-    file->total += n;
-  }
-  int byte = file->buffer[file->position];
-  if (byte == 0x1A) {
-    file->ended = true;
-    return -1;
-  }
-  return byte;
-}
-
-TextFile* OpenTextFile(const std::string& name) {
+std::vector<uint8_t> ReadTextFile(const std::string& name) {
   // Non-blocking, so a FIFO that slipped in cannot hang the station.
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) FileError("open", name, errno);
@@ -103,36 +99,19 @@ TextFile* OpenTextFile(const std::string& name) {
     close(fd);
     FileError("read", name, EISDIR);
   }
-  TextFile* file = new TextFile{};
-  file->name = name;
-  file->fd = fd;
-  return file;
-}
-
-bool EndOfFile(TextFile* file) { return Peek(file) < 0; }
-
-int ReadLine(TextFile* file, uint8_t* text, int maxLength) {
-  int length = 0;
-  for (;;) {
-    int byte = Peek(file);
-    if (byte < 0) break;
-    file->position++;
-    if (byte == '\n') break;
-    if (byte == '\r') {
-      if (Peek(file) == '\n') file->position++;
-      break;
-    }
-    if (length < maxLength) text[length++] = static_cast<uint8_t>(byte);
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  while (bytes.size() < static_cast<size_t>(MaxTextFileBytes)) {
+    size_t wanted = std::min(sizeof chunk, static_cast<size_t>(MaxTextFileBytes) - bytes.size());
+    ssize_t n;
+    do n = read(fd, chunk, wanted);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) FileError("read", name, errno);
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
   }
-  return length;
-}
-
-void CloseTextFile(TextFile* file) {
-  if (!file) return;
-  int result = close(file->fd);
-  std::string name = file->name;
-  delete file;
-  if (result != 0) FileError("close", name, errno);
+  if (close(fd) != 0) FileError("close", name, errno);
+  return bytes;
 }
 
 struct TextFileWriter {

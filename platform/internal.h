@@ -30,6 +30,11 @@ bool TakeScreenChanged();
 // holds it from PlatformStart on and lets go only while it waits.
 void LockStation();
 void UnlockStation();
+// True while the foreground holds the lock (the tick thread never takes it
+// through LockStation).
+bool ForegroundHoldsStation();
+// Called once for each directory entry a file search reads; for tests.
+extern void (*directoryEntryProbe)();
 
 // The foreground's wake-up: a pipe it waits on beside the terminal input.
 int WakeReadFd();

@@ -307,6 +307,7 @@ void KeyDecoder::FinishEscape(std::vector<uint8_t>& keys, std::vector<MouseRepor
     if (count != 3 || !mice) return;
     int b = params[0];
     if (b & (64 | 128)) return;  // wheel and extra buttons
+    // A move (bit 32) names one of the buttons held: the others stay held.
     int bit = ButtonBit(b & 3);
     if (final == 'm') {
       mouseButtons_ &= ~bit;

@@ -296,6 +296,31 @@ TEST(KeyDecoder, SgrMouseReportsAreNotKeys) {
   EXPECT_TRUE(d.keys.empty());
 }
 
+// With button-motion reporting the terminal sends the pointer's moves while
+// a button is held, bit 32 set and one of the held buttons named: the
+// position changes and every button held stays held.
+TEST(KeyDecoder, SgrMotionMovesWithTheButtonsHeld) {
+  Decoded d = Decode(
+      "\x1b[<0;3;20M"    // left down on column 3, row 20
+      "\x1b[<32;4;20M"   // dragged right
+      "\x1b[<32;15;21M"  // and down
+      "\x1b[<2;15;21M"   // right down as well
+      "\x1b[<32;16;21M"  // moved, the left named: the right stays held
+      "\x1b[<34;17;21M"  // moved, the right named: the left stays held
+      "\x1b[<0;17;21m"   // left up
+      "\x1b[<34;20;22M"  // moved with the right alone
+      "\x1b[<50;21;22M"  // with Ctrl held
+      "\x1b[<33;21;22M"  // the middle named: a button pressed unseen is held
+      "\x1b[<2;21;22m"   // right up
+      "\x1b[<1;21;22m"   // middle up
+      "\x1b[<35;30;5M"); // motion with no button
+  std::vector<MouseReport> want = {{2, 19, 1},  {3, 19, 1},  {14, 20, 1}, {14, 20, 3}, {15, 20, 3},
+                                   {16, 20, 3}, {16, 20, 2}, {19, 21, 2}, {20, 21, 2}, {20, 21, 6},
+                                   {20, 21, 4}, {20, 21, 0}, {29, 4, 0}};
+  EXPECT_EQ(d.mice, want);
+  EXPECT_TRUE(d.keys.empty());
+}
+
 TEST(KeyDecoder, X10MouseReportsAreNotKeys) {
   // Button byte 32 + b, then column and row each 32 + 1-based value.
   Decoded d = Decode(std::string("\x1b[M") + char(32 + 0) + char(33 + 10) + char(33 + 4) + "\x1b[M" +
@@ -304,6 +329,19 @@ TEST(KeyDecoder, X10MouseReportsAreNotKeys) {
   std::vector<MouseReport> want = {{10, 4, 1}, {10, 4, 0}, {0, 0, 2}};
   EXPECT_EQ(d.mice, want);
   EXPECT_EQ(d.keys, Keys{'z'});
+}
+
+// The X10 form's release names no button: a motion report after it gives
+// back the button still held.
+TEST(KeyDecoder, X10MotionMovesWithTheButtonsHeld) {
+  auto report = [](int b, int column, int row) {
+    return std::string("\x1b[M") + char(32 + b) + char(33 + column) + char(33 + row);
+  };
+  Decoded d = Decode(report(0, 2, 19) + report(32, 5, 19) + report(2, 5, 19) + report(3, 5, 19) +
+                     report(34, 6, 20) + report(3, 6, 20));
+  std::vector<MouseReport> want = {{2, 19, 1}, {5, 19, 1}, {5, 19, 3}, {5, 19, 0}, {6, 20, 2}, {6, 20, 0}};
+  EXPECT_EQ(d.mice, want);
+  EXPECT_TRUE(d.keys.empty());
 }
 
 }  // namespace

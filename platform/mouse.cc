@@ -8,8 +8,14 @@
 // switches the reporting in its next flush, since only the foreground writes
 // to the terminal.
 //
+// While a button is held the terminal reports every move of the pointer
+// (button-motion reporting), so the position follows it during a press.
+//
 // A terminal cannot hold its pointer inside a range, so a press outside the
-// ranges counts as no press, and the position is clamped into them.
+// ranges counts as no press, and the position is clamped into them. A cell
+// spans 8 units each way and is inside when any of its units is, since a
+// pointer held to the ranges can stand there: a range from y 138 takes in
+// the whole of row 18 (units 136..143), where the position reads as 138.
 #include "platform/internal.h"
 #include "platform/terminal.h"
 
@@ -20,6 +26,8 @@ static bool headlessMouse = false;
 static int visibility = -1;
 static int xMin = 0, xMax = 639, yMin = 0, yMax = 199;
 static int mouseX = 320, mouseY = 96, mouseButtons = 0;
+// The buttons the terminal last reported held, pressed inside or not.
+static int terminalButtons = 0;
 
 static int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
@@ -28,11 +36,14 @@ bool MouseReportingWanted() { return present && visibility == 0; }
 void MouseEvent(int column, int row, int buttons) {
   if (!present) return;
   int x = column * 8, y = row * 8;
-  bool inside = x >= xMin && x <= xMax && y >= yMin && y <= yMax;
+  bool inside = x + 7 >= xMin && x <= xMax && y + 7 >= yMin && y <= yMax;
   // Buttons already held stay held until they are let go, wherever; a new
-  // press counts only inside the ranges.
+  // press counts only inside the ranges. A press made outside stays no
+  // press when the pointer is then dragged inside.
   int held = buttons & mouseButtons;
-  mouseButtons = inside ? buttons & 7 : held & 7;
+  int pressed = inside ? buttons & ~terminalButtons : 0;
+  mouseButtons = (held | pressed) & 7;
+  terminalButtons = buttons;
   mouseX = Clamp(x, xMin, xMax);
   mouseY = Clamp(y, yMin, yMax);
 }
@@ -53,6 +64,7 @@ bool MouseDriverReset() {
   mouseX = 320;
   mouseY = 96;
   mouseButtons = 0;
+  terminalButtons = 0;
   MarkScreenChanged();  // the flush turns the reporting off
   return present;
 }
@@ -66,6 +78,7 @@ void MouseDriverHide() {
   visibility--;
   // With the reporting off no release would arrive: what was held is let go.
   mouseButtons = 0;
+  terminalButtons = 0;
   MarkScreenChanged();
 }
 

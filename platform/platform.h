@@ -124,28 +124,24 @@ void MouseDriverSetYRange(int min, int max);
 // ---------------------------------------------------------------------------
 // Files in the current directory. Names match as DOS matched them, without
 // regard to case, and are kept as the directory gives them. Only plain
-// files count: a directory or a device never matches. A failing open, read,
-// write or close ends the program with the file's name and the system's
-// reason (FatalError).
+// files count: a directory or a device never matches, and neither does a
+// hidden file (a name starting with "."). A failing open, read, write or
+// close ends the program with the file's name and the system's reason
+// (FatalError).
 
 // Names of the plain files whose names end in extension (".BUF"), sorted,
 // leaving out names longer than maxLength characters.
 std::vector<std::string> FindFiles(const char* extension, int maxLength);
-// The directory's own spelling of name, or empty when no plain file has it.
-std::string FindFile(const char* name);
+// The directory's own spelling of name: name itself when a plain file has
+// exactly that name, else the first (in name order) that matches it without
+// regard to case; empty when none does.
+std::string FindFile(const std::string& name);
+// name when a plain file has exactly that name, else empty.
+std::string FindFileExactly(const std::string& name);
 
-// A text file read line by line: a line ends at CR LF, CR alone or LF alone;
-// Ctrl-Z ends the file; a line is cut to the reader's limit as it is read,
-// the rest of a longer line skipped. At most MaxTextFileBytes are read.
+// The bytes of a text file, its first MaxTextFileBytes at most.
 constexpr long MaxTextFileBytes = 1L << 20;
-struct TextFile;
-TextFile* OpenTextFile(const std::string& name);
-// True when no further line follows (the end, or a Ctrl-Z next).
-bool EndOfFile(TextFile* file);
-// Reads the next line into text (at most maxLength characters); returns its
-// length.
-int ReadLine(TextFile* file, uint8_t* text, int maxLength);
-void CloseTextFile(TextFile* file);
+std::vector<uint8_t> ReadTextFile(const std::string& name);
 
 // A text file written whole: it replaces the file of that name only when
 // CommitTextFile succeeds (written beside it, then renamed over it), so a

@@ -161,8 +161,9 @@ static bool mouseReporting = false;
 // normal screen.
 static const char resetSequence[] =
     "\x18\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
-static const char mouseOnSequence[] = "\x1b[?1000h\x1b[?1006h";
-static const char mouseOffSequence[] = "\x1b[?1006l\x1b[?1000l";
+// Presses and releases, moves while a button is held, in the SGR form.
+static const char mouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+static const char mouseOffSequence[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 
 // How long giving the terminal back waits for the drawer's writes.
 constexpr auto GiveBackWait = std::chrono::milliseconds(500);

@@ -49,8 +49,17 @@ int64_t TickScheduleOrigin() { return scheduleOrigin.load(); }
 
 int64_t MicrosecondsSinceStart() { return (MonotonicNanoseconds() - programStart) / 1000; }
 
-void LockStation() { stationMutex.lock(); }
-void UnlockStation() { stationMutex.unlock(); }
+static std::atomic<bool> foregroundHolds{false};
+
+void LockStation() {
+  stationMutex.lock();
+  foregroundHolds.store(true);
+}
+void UnlockStation() {
+  foregroundHolds.store(false);
+  stationMutex.unlock();
+}
+bool ForegroundHoldsStation() { return foregroundHolds.load(); }
 
 static void EnsureWakePipe() {
   if (wakePipe[0] >= 0) return;

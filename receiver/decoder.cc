@@ -3,7 +3,9 @@
 // A character's code is its ideal element pattern read as bits: position n
 // of the pattern (a dot one mark position, a dash three, one space position
 // between elements) is bit n - 1. The normalizer turns the quantized
-// samples into that pattern; the table turns the code into text.
+// samples into that pattern; the table turns the code into text. The
+// normalizer, the code of a pattern and the CORRECTED window's text for it
+// are pure; BuildCode and DecodeCharacter put them on the screen.
 #include "receiver/decoder.h"
 
 #include "core/layout.h"
@@ -71,14 +73,12 @@ BoundedText<3> CodeText(MorseCode code) {
   return text;
 }
 
-MorseCode BuildCode() {
-  uint8_t* corrected = station.correctedElements;
-  const uint8_t* raw = station.rxElements;
-  for (int p = 0; p <= 34; p++) corrected[p] = 0;
-  int k = 1;
-  int j = 1;
+int NormalizeSamples(const uint8_t (&samples)[35], uint8_t (&pattern)[35]) {
+  for (int p = 0; p <= 34; p++) pattern[p] = 0;
+  int k = 1;  // next sample read
+  int j = 1;  // next position written
   do {
-    uint8_t a = raw[k], b = raw[k + 1], c = raw[k + 2];
+    uint8_t a = samples[k], b = samples[k + 1], c = samples[k + 2];
     int copied, advance;
     if (a == b && b == c) {  // a whole dash, or three spaces of the tail
       copied = 3;
@@ -94,28 +94,47 @@ MorseCode BuildCode() {
       advance = 2;
     }
     const uint8_t values[3] = {a, b, c};
-    for (int i = 0; i < copied; i++) corrected[j++] = values[i];
+    for (int i = 0; i < copied; i++) pattern[j++] = values[i];
     k += advance;
   } while (k < 32);
+  return j - 1;
+}
 
-  CorrectedWindow();
-  GotoXY(station.correctedCursorX, station.correctedCursorY);
+MorseCode PatternCode(const uint8_t (&pattern)[35], int count) {
   MorseCode code = 0;
-  int blanks = 0;
-  for (int m = 1; m <= j; m++) {
-    if (corrected[m] == 1) {
-      blanks = 0;
+  for (int m = 1; m <= count; m++)
+    if (pattern[m] == 1)
       code = static_cast<MorseCode>(SetBit(static_cast<int32_t>(code), static_cast<uint8_t>(m - 1)));
-      WriteChar(MarkPositionGlyph);
+  return code;
+}
+
+CorrectedText CorrectedLine(const uint8_t (&pattern)[35], int count) {
+  CorrectedText line;
+  int blanks = 0;
+  for (int m = 1; m <= count; m++) {
+    if (pattern[m] == 1) {
+      blanks = 0;
+      line.Append(MarkPositionGlyph);
     } else {
-      if (blanks < 4) WriteChar(' ');
+      if (blanks < 4) line.Append(' ');
       blanks++;
     }
   }
-  WriteText("/   ");
+  if (blanks < 4) line.Append(' ');  // the space after the last position
+  static const uint8_t ending[4] = {'/', ' ', ' ', ' '};
+  line.Append(ending, 4);
+  return line;
+}
+
+MorseCode BuildCode() {
+  int count = NormalizeSamples(station.rxElements, station.correctedElements);
+  CorrectedText line = CorrectedLine(station.correctedElements, count);
+  CorrectedWindow();
+  GotoXY(station.correctedCursorX, station.correctedCursorY);
+  WriteText(line.chars, line.length);
   station.correctedCursorX = static_cast<int16_t>(WhereX());
   station.correctedCursorY = static_cast<int16_t>(WhereY());
-  return code;
+  return PatternCode(station.correctedElements, count);
 }
 
 void DecodeCharacter() {

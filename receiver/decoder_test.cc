@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/receiver_fixture.h"
 
 using namespace receiver_test;
@@ -109,6 +111,98 @@ TEST_F(Decoder, NormalizerPatterns) {
     EXPECT_EQ(BuildCode(), c.code) << c.rx;
     EXPECT_EQ(Positions(station.correctedElements, 1, 8), c.corrected) << c.rx;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The normalizer and the CORRECTED text as pure functions, from plain
+// strings of digits.
+
+struct PositionArray {
+  uint8_t at[35] = {};
+};
+
+// Positions 1.. from a string of digits, the rest 0.
+PositionArray FromDigits(const std::string& digits) {
+  PositionArray a;
+  for (size_t i = 0; i < digits.size(); i++) a.at[i + 1] = static_cast<uint8_t>(digits[i] - '0');
+  return a;
+}
+
+std::string Repeat(const std::string& part, int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += part;
+  return s;
+}
+
+struct NormalizeCase {
+  const char* name;
+  std::string samples;
+  std::string pattern;  // the positions from 1 on; all later ones are 0
+  int count;            // positions written: what the CORRECTED text covers
+};
+
+const NormalizeCase normalizeCases[] = {
+    {"one-sample dot", "1000", "1", 31},
+    {"two-sample dot, two-sample gap, dash", "1100111000", "10111", 29},
+    {"K with a two-sample dot", "1110110111000", "111010111", 30},
+    {"leading space, then a dot", "01000", "01", 32},
+    {"no mark at all", "", "", 33},
+    {"sixteen dots fill the buffer", Repeat("10", 15) + "1000", Repeat("10", 15) + "1", 31},
+    {"a run of four marks stays four positions", "1111000", "1111", 31},
+    {"position 34 is never read", "1" + Repeat("0", 32) + "1", "1", 31},
+};
+
+TEST(Normalizer, SamplesGiveTheIdealPattern) {
+  for (const NormalizeCase& c : normalizeCases) {
+    PositionArray samples = FromDigits(c.samples);
+    PositionArray pattern;
+    for (uint8_t& p : pattern.at) p = 7;  // whatever a former character left
+    int count = NormalizeSamples(samples.at, pattern.at);
+    EXPECT_EQ(count, c.count) << c.name;
+    std::string want = c.pattern + std::string(34 - c.pattern.size(), '0');
+    EXPECT_EQ(Positions(pattern.at, 1, 34), want) << c.name;
+    EXPECT_EQ(pattern.at[0], 0) << c.name;
+    EXPECT_EQ(Positions(samples.at, 1, 34), Positions(FromDigits(c.samples).at, 1, 34)) << "samples left as they were";
+  }
+}
+
+struct PatternCase {
+  const char* name;
+  std::string pattern;
+  int count;
+  std::string line;  // what the CORRECTED window gets
+  MorseCode code;
+};
+
+const std::string Mark = "\xDF";  // a mark position
+
+const PatternCase patternCases[] = {
+    {"E", "1", 31, Mark + "    /   ", 1},
+    {"A", "10111", 29, Mark + " " + Mark + Mark + Mark + "    /   ", 29},
+    {"no mark: blanks and the slash", "", 33, "    /   ", 0},
+    {"a full buffer leaves one blank", Repeat("10", 15) + "1", 31, Repeat(Mark + " ", 16) + "/   ", 0x55555555},
+    {"the last position a mark takes, bit 30", Repeat("0", 30) + "1", 31, "    " + Mark + " /   ", 0x40000000},
+    {"four blanks at most, the space after included", "1000000001", 14, Mark + "    " + Mark + "    /   ", 0x201},
+    {"fewer spaces than four before the end", "1000000001", 11, Mark + "    " + Mark + "  /   ", 0x201},
+    {"positions past the count are not shown", "1011", 2, Mark + "  /   ", 1},
+    {"no position: the space after and the slash", "", 0, " /   ", 0},
+};
+
+TEST(CorrectedText, MarksBlanksAndTheSlash) {
+  for (const PatternCase& c : patternCases) {
+    PositionArray pattern = FromDigits(c.pattern);
+    CorrectedText line = CorrectedLine(pattern.at, c.count);
+    EXPECT_EQ(std::string(line.chars, line.chars + line.length), c.line) << c.name;
+    EXPECT_EQ(PatternCode(pattern.at, c.count), c.code) << c.name;
+  }
+}
+
+// The longest line, 33 mark positions, fits whole.
+TEST(CorrectedText, LongestLineFits) {
+  PositionArray pattern = FromDigits(Repeat("1", 34));
+  CorrectedText line = CorrectedLine(pattern.at, 33);
+  EXPECT_EQ(line.length, 38);
+  EXPECT_EQ(std::string(line.chars + 33, line.chars + 38), " /   ");
 }
 
 TEST_F(Decoder, CorrectedWindowShowsTheIdealPattern) {

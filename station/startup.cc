@@ -68,9 +68,10 @@ void StartUp() {
   DrawMainScreen();
   ListMacroFiles();
   ListBufferFiles();
-  // The pointer reaches only the buffer boxes and the macro row.
-  MouseSetXRange(0, 376);
-  MouseSetYRange(138, 168);
+  // The pointer reaches only the buttons: the buffer boxes, the macro row
+  // and, 6 units above the boxes, row 18, where a press only stops sending.
+  MouseSetXRange(0, PointerX(48));
+  MouseSetYRange(PointerY(BufferBoxes.y1) - 6, PointerY(MacroLabelRow));
   DrawMacroLabels(false);
   DrawBufferBoxes(false);
   DrawStatusLine();

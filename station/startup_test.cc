@@ -131,6 +131,25 @@ TEST_F(MainScreen, StartValues) {
   EXPECT_EQ(platform::cursorStart, 0x20);  // the cursor is hidden
 }
 
+// The pointer is held to the button area: the buffer boxes and slot labels
+// (columns 1..48, rows 19..22) and row 18 from 6 units down.
+TEST_F(MainScreen, PointerIsHeldToTheButtonArea) {
+  EnableHeadlessMouse(true);
+  StartStation();
+  ASSERT_TRUE(station.mousePresent);
+  struct Case {
+    int column, row;  // 0-based cell of the report
+    int x, y;         // the position read back
+  } cases[] = {{79, 24, 376, 168}, {0, 0, 0, 138}, {47, 21, 376, 168}, {5, 18, 40, 144}};
+  for (const Case& c : cases) {
+    PushMouseEvent(c.column, c.row, 0);
+    int x, y, buttons;
+    MouseDriverRead(x, y, buttons);
+    EXPECT_EQ(x, c.x) << c.column << "," << c.row;
+    EXPECT_EQ(y, c.y) << c.column << "," << c.row;
+  }
+}
+
 TEST_F(MainScreen, ShutdownClearsDtrOfTheReceivePortAndSignsOff) {
   Start({"sim", "sim", "sim"});
   StartStation();

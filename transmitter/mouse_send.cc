@@ -4,14 +4,14 @@
 // a right press shows its text while the button is held. Runs in the tick.
 #include "transmitter/mouse_send.h"
 
-#include <string>
-
+#include "core/layout.h"
 #include "core/station_state.h"
 #include "platform/platform.h"
 #include "transmitter/queue.h"
 #include "tui/popup.h"
 
-constexpr int16_t BufferRowsTop = 144, BufferRowsBottom = 160, LabelRow = 168;
+constexpr int16_t BufferRowsTop = PointerY(BufferBoxes.y1), BufferRowsBottom = PointerY(BufferBoxes.y2),
+                  LabelRow = PointerY(MacroLabelRow);
 
 // Queues a space (the word gap) and the text, and makes the transmit
 // window's record and display start afresh from it.
@@ -29,9 +29,18 @@ static void EchoQueue() {
 }
 
 static void OpenView(int y1, int y2, const char* kind, char label, const uint8_t* text, int length) {
-  std::string title = std::string(" * CURRENT ") + kind + "-" + label + " TEXT * ";
+  // " * CURRENT " kind "-" label " TEXT * ", in fixed texts: the tick takes
+  // nothing from the heap.
+  BoundedText<32> title, part;
+  title.Assign(" * CURRENT ");
+  part.Assign(kind);
+  title.Append(part);
+  title.Append('-');
+  title.Append(static_cast<uint8_t>(label));
+  part.Assign(" TEXT * ");
+  title.Append(part);
   station.viewOpen = true;
-  OpenPopup(1, y1, 48, y2, title.c_str(), 9, 10);
+  OpenPopup(1, y1, 48, y2, title.chars, title.length, 9, 10);
   ClrScr();
   WriteText(text, length);
 }
@@ -40,8 +49,8 @@ void MouseSend(int16_t x, int16_t y, int16_t buttons) {
   bool overBuffers = y >= BufferRowsTop && y <= BufferRowsBottom;
   bool overLabels = y == LabelRow;
   if (x < 0 || (!overBuffers && !overLabels)) return;
-  int n = x / 48 + 1;  // buffer box under the pointer
-  int m = x / 24 + 1;  // slot label under the pointer; 16 is the greeting
+  int n = x / (BufferBoxWidth * PointerUnits) + 1;   // buffer box under the pointer
+  int m = x / (MacroLabelWidth * PointerUnits) + 1;  // slot label under the pointer; 16 is the greeting
   if (buttons == 1) {
     if (!station.txQueue.Empty()) return;
     if (overBuffers) {

@@ -1,13 +1,38 @@
-// Sending and viewing buffers and macros with the mouse.
+// Sending and viewing buffers and macros with the mouse, and the tick's
+// mouse work taking nothing from the heap.
 #include "transmitter/mouse_send.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
 
 #include "core/start_values.h"
 #include "files/buffer_files.h"
 #include "tests/headless_fixture.h"
 #include "transmitter/queue.h"
 #include "tui/popup.h"
+
+// The test program's own operator new (it replaces the global one in every
+// test): it counts what a thread takes from the heap while that thread has
+// countingAllocations set.
+namespace {
+thread_local bool countingAllocations = false;
+thread_local int allocations = 0;
+}  // namespace
+
+// Not inlined: where a delete is inlined the compiler would see free() meet
+// a pointer from new.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (countingAllocations) allocations++;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 class MouseSending : public HeadlessStation {
  protected:
@@ -102,6 +127,31 @@ TEST_F(MouseSending, RightPressShowsTheBufferUntilClosed) {
   EXPECT_EQ(Snapshot(), screen);
 }
 
+// Each view's title names its own box or slot, framed on both sides.
+TEST_F(MouseSending, ViewTitlesNameTheBoxOrSlot) {
+  for (int n = 1; n <= 8; n++) station.buffers[n].Assign("TEXT");
+  for (int m = 1; m <= 15; m++) station.macroSlots[m].Assign("TEXT");
+  auto screen = Snapshot();
+  const std::string line = "\xCD";  // the double frame's top line
+  for (int n = 1; n <= 8; n++) {
+    Click(6 * n - 3, 20, 2);
+    ASSERT_TRUE(station.viewOpen) << n;
+    EXPECT_EQ(Text(10, 9, 29), line + " * CURRENT BUFFER-" + "12345678"[n - 1] + " TEXT * " + line) << n;
+    EXPECT_EQ(At(11, 9).attr, 9);
+    station.viewOpen = false;
+    ClosePopup();
+  }
+  for (int m = 1; m <= 16; m++) {
+    Click(3 * m - 1, 22, 2);
+    ASSERT_TRUE(station.viewOpen) << m;
+    EXPECT_EQ(Text(11, 19, 28), line + " * CURRENT MACRO-" + "0123456789ABCDEF"[m - 1] + " TEXT * " + line) << m;
+    EXPECT_EQ(At(12, 19).attr, 9);
+    station.viewOpen = false;
+    ClosePopup();
+  }
+  EXPECT_EQ(Snapshot(), screen);
+}
+
 TEST_F(MouseSending, RightPressShowsAMacroOrTheGreeting) {
   Click(2, 22, 2);
   ASSERT_TRUE(station.viewOpen);
@@ -126,6 +176,7 @@ TEST_F(MouseSending, RightPressShowsAMacroOrTheGreeting) {
 
 #include "core/ports.h"
 #include "station/tick.h"
+#include "transmitter/keyer.h"
 #include "tui/mouse.h"
 
 class MouseWatch : public HeadlessStation {
@@ -185,6 +236,33 @@ TEST_F(MouseWatch, RightPressOverNothingOnlyStops) {
   EXPECT_FALSE(station.viewOpen);
 }
 
+// The whole band the pointer is held to stops a transmission, row 18 (above
+// the boxes) included; nothing outside it does.
+TEST_F(MouseWatch, RightPressInTheBandStopsSending) {
+  struct Case {
+    int column, row;  // 1-based screen cell
+    bool stops, view;
+  } cases[] = {{1, 18, true, false},   {48, 18, true, false},  {24, 18, true, false},
+               {1, 22, true, false},   {30, 20, true, false},  {48, 22, true, true},  // the greeting
+               {1, 17, false, false},  {49, 18, false, false}, {49, 20, false, false},
+               {1, 23, false, false}};
+  auto screen = Snapshot();
+  for (const Case& c : cases) {
+    station.txQueue.Assign("PARIS");
+    Ticks(3);
+    ASSERT_TRUE(KeyDown());
+    PushMouseEvent(c.column - 1, c.row - 1, 2);
+    Ticks(1);
+    EXPECT_EQ(station.txQueue.Empty(), c.stops) << c.column << "," << c.row;
+    EXPECT_EQ(KeyDown(), !c.stops) << c.column << "," << c.row;
+    EXPECT_EQ(station.viewOpen, c.view) << c.column << "," << c.row;
+    PushMouseEvent(c.column - 1, c.row - 1, 0);
+    StopTransmit();
+    Ticks(1);
+    EXPECT_EQ(Snapshot(), screen) << c.column << "," << c.row;
+  }
+}
+
 TEST_F(MouseWatch, HeldLeftButtonRepeatsUntilReleased) {
   PushMouseEvent(2, 19, 1);  // left on box 1: " E"
   int marks = 0;
@@ -203,6 +281,53 @@ TEST_F(MouseWatch, HeldLeftButtonRepeatsUntilReleased) {
     if (KeyDown()) after++;
   }
   EXPECT_EQ(after, 0);
+}
+
+// Stopping, viewing, closing and sending with the mouse, all in the tick:
+// none of it takes memory from the heap.
+TEST_F(MouseWatch, MouseWorkOfTheTickTakesNothingFromTheHeap) {
+  station.macroSlots[1].Assign("DL1ABC");
+  auto ticks = [](int n) {
+    countingAllocations = true;
+    Ticks(n);
+    countingAllocations = false;
+  };
+  allocations = 0;
+  station.txQueue.Assign("PARIS");
+  ticks(3);
+  PushMouseEvent(7, 19, 2);  // stop, and view buffer 2
+  ticks(5);
+  ASSERT_TRUE(station.viewOpen);
+  PushMouseEvent(7, 19, 0);
+  ticks(1);
+  ASSERT_FALSE(station.viewOpen);
+  for (int column : {1, 45}) {  // slot 1, the greeting
+    PushMouseEvent(column, 21, 2);
+    ticks(1);
+    EXPECT_TRUE(station.viewOpen) << column;
+    PushMouseEvent(column, 21, 0);
+    ticks(1);
+  }
+  PushMouseEvent(2, 19, 1);  // send buffer 1 and the greeting
+  ticks(200);
+  PushMouseEvent(45, 21, 1);
+  ticks(200);
+  PushMouseEvent(45, 21, 0);
+  EXPECT_EQ(allocations, 0);
+}
+
+// The tick reads the position afresh each time the queue runs empty: a held
+// left button dragged onto another box sends that box next.
+TEST_F(MouseWatch, HeldLeftButtonSendsTheBoxItIsDraggedTo) {
+  PushMouseEvent(2, 19, 1);  // box 1: " E"
+  Ticks(1);
+  EXPECT_EQ(station.txQueue.At(2), 'E');
+  PushMouseEvent(9, 19, 1);  // dragged onto box 2
+  int ticks = 0;
+  while (station.txQueue.length != 5 && ticks++ < 600) Ticks(1);
+  ASSERT_EQ(station.txQueue.length, 5);
+  EXPECT_EQ(std::string(station.txQueue.chars, station.txQueue.chars + 5), " TEST");
+  PushMouseEvent(9, 19, 0);
 }
 
 TEST_F(MouseWatch, LeftPressWhileSendingWaitsForTheQueueToEmpty) {

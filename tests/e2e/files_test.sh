@@ -1,7 +1,7 @@
 # Files end to end: a buffer file picked with Alt-B is sent with F1, the
 # call entered with Enter is sent through "%0", a mouse click on a box sends
-# its buffer, the exit saves TONEKEY.CFG, and the next start shows the saved
-# ports and files.
+# its buffer, a macro file with a lower-case name is picked with Alt-M, the
+# exit saves TONEKEY.CFG, and the next start shows the saved ports and files.
 source "$(dirname "$0")/lib.sh"
 
 examples="$(dirname "$(readlink -f "$0")")/../../examples"
@@ -12,6 +12,7 @@ CQ DE QX9ZZ
 !2
 %0 K
 BUF
+printf 'TNX\r\n' >"$WORK/qso.mac"
 LOG="$WORK/com2.log"
 start_past_help sim "sim:log=$LOG" sim
 
@@ -23,6 +24,14 @@ screen_text | grep -qF "C.  QSO.BUF" || fail "QSO.BUF not listed"
 keys c Enter
 wait_gone " BUFFER FILES "
 screen_row 20 | grep -qF "BUFFERS FILE:  QSO.BUF" || fail "buffer file field: '$(screen_row 20)'"
+
+# Alt-M: C is qso.mac, listed after the capitals.
+keys M-m
+wait_for " MACRO FILES "
+screen_text | grep -qF "C.  qso.mac" || fail "qso.mac not listed"
+keys c Enter
+wait_gone " MACRO FILES "
+screen_row 21 | grep -qF "MACROS  FILE:  qso.mac" || fail "macro file field: '$(screen_row 21)'"
 
 # His call, report and name.
 keys Enter
@@ -37,22 +46,23 @@ wait_for " *** TRANSMIT *** "
 keys F1
 wait_for "║ CQ DE QX9ZZ"
 wait_keyed "$LOG" "CQ DE QX9ZZ" "F1"
-sleep 0.5  # the letter gap after the last mark, then the queue is empty
+# The letter gap after the last mark (45 ticks), then the queue is empty:
+# F2 then starts after a word gap.
+wait_key_idle "$LOG" 100
 keys F2
 wait_keyed "$LOG" "CQ DE QX9ZZ DL1ABC K" "F2"
 
-# A left click on box F1 (column 3, row 20) sends buffer 1 again.
-sleep 0.5
+# A left click on box F1 (column 3, row 20) sends buffer 1 again. The tick
+# takes a held button once the queue is empty (after the letter gap of F2's
+# last K), so the button is held until the echo shows it was taken.
 keys -H 1b 5b 3c 30 3b 33 3b 32 30 4d
-sleep 0.1
+wait_for "║ CQ DE QX9ZZ %0 K CQ DE QX9ZZ"
 keys -H 1b 5b 3c 30 3b 33 3b 32 30 6d
 wait_keyed "$LOG" "CQ DE QX9ZZ DL1ABC K CQ DE QX9ZZ" "the click"
 
-# Esc stops what is still queued (the last letter gap), a second Esc leaves.
-sleep 0.5
+# Once the last letter gap has passed the queue is empty, and Esc leaves.
+wait_key_idle "$LOG" 100
 keys Escape
-sleep 0.3
-if screen_text | grep -qF " *** TRANSMIT *** "; then keys Escape; fi
 wait_gone " *** TRANSMIT *** "
 keys Escape
 wait_for "Do you really want to quit ?  (Y/N)"
@@ -61,7 +71,7 @@ wait_for "Save changes to .CFG file  ?  (Y/N)"
 keys Y
 status=$(wait_exit)
 [ "$status" = 0 ] || fail "exit status $status"
-printf 'RXPORT3\r\nTXPORT2\r\nCTS\r\nQSO.BUF\r\n' >"$WORK/expected.cfg"
+printf 'RXPORT3\r\nTXPORT2\r\nCTS\r\nqso.mac\r\nQSO.BUF\r\n' >"$WORK/expected.cfg"
 cmp -s "$WORK/TONEKEY.CFG" "$WORK/expected.cfg" || fail "TONEKEY.CFG is '$(cat -v "$WORK/TONEKEY.CFG")'"
 
 # The next start reads it back.
@@ -69,6 +79,7 @@ tm kill-server
 rm -f "$WORK/status.txt"
 start_past_help sim "sim:log=$LOG" sim
 screen_row 20 | grep -qF "BUFFERS FILE:  QSO.BUF" || fail "buffer file not shown at the next start: '$(screen_row 20)'"
+screen_row 21 | grep -qF "MACROS  FILE:  qso.mac" || fail "macro file not shown at the next start: '$(screen_row 21)'"
 screen_row 22 | grep -qF "CONFIG  FILE:  TONEKEY.CFG" || fail "config file not shown: '$(screen_row 22)'"
 screen_row 24 | grep -qF "RX: COM3/CTS" || fail "receive port: '$(screen_row 24)'"
 screen_row 24 | grep -qF "/COM2" || fail "transmit port: '$(screen_row 24)'"

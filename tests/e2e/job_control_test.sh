@@ -106,6 +106,6 @@ for signal in TSTP TTIN TTOU; do
   [ "$status" = 0 ] || fail "SIG$signal: exit status $status after the stop and fg"
   [ "$(last_level "$LOG")" = 0 ] || fail "SIG$signal: DTR left up at the end"
   check_terminal_restored
-  tm kill-server
+  stop_tmux
 done
 echo "PASS"

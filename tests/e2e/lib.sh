@@ -14,6 +14,18 @@ CONF
 
 tm() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 
+# Ends this test's tmux server and waits until it is gone (kill-server
+# returns before it is), so that the next session starts a server of its
+# own instead of reaching the one that is ending.
+stop_tmux() {
+  tm kill-server >/dev/null 2>&1 || true
+  local i
+  for ((i = 0; i < 250; i++)); do
+    tm list-sessions 2>&1 | grep -q "no server running\|error connecting" && return 0
+    sleep 0.02
+  done
+}
+
 cleanup() {
   tm kill-server >/dev/null 2>&1 || true
   rm -rf "$WORK"
@@ -167,4 +179,22 @@ wait_keyed() {
     sleep 0.05
   done
   fail "$what keyed '$(keyed_text "$log")', expected '$text'"
+}
+
+# Waits (at most 10 s) until the key line of the log $1 is up and has been
+# for $2 ticks of the station (1193182 / 4369 a second), timed from the
+# log's last write, which is that key-up.
+wait_key_idle() {
+  local log=$1 ticks=$2 i last changed now
+  for ((i = 0; i < 500; i++)); do
+    last=$(key_changes "$log" | tail -n 1)
+    if [ -n "$last" ] && [ "${last#* }" = 0 ]; then
+      changed=$(stat -c %.9Y "$log")
+      now=$(date +%s.%N)
+      awk -v now="$now" -v changed="$changed" -v ticks="$ticks" \
+        'BEGIN { exit !((now - changed) * 1193182 / 4369 >= ticks) }' && return 0
+    fi
+    sleep 0.02
+  done
+  fail "the key line of $log was not idle for $ticks ticks; its last change: '$last'"
 }

@@ -87,7 +87,7 @@ status=$(wait_exit)
 [ "$status" = 0 ] || fail "exit status $status after the exit dialog with output stalled"
 check_modes_restored
 resume_output
-tm kill-server
+stop_tmux
 
 # Ending signals, one or two in a row: the key line goes down at once and
 # the station ends, with the status of the signal that ended it.
@@ -102,6 +102,6 @@ for signals in "TERM" "TERM INT" "INT TERM"; do
   grep -qw -- "$status" <<<"$statuses" || fail "exit status $status after SIG$signals, expected one of$statuses"
   check_modes_restored
   resume_output
-  tm kill-server
+  stop_tmux
 done
 echo "PASS"

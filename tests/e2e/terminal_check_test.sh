@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 
 # A pane whose shell sets the modes $1 and records them as a station's run does.
 pane_with_modes() {
-  tm kill-server >/dev/null 2>&1 || true
+  stop_tmux
   rm -f "$WORK/stty.txt"
   tm new-session -d -s main -x 80 -y 25 "stty $1; stty -a >$WORK/stty.tmp; mv $WORK/stty.tmp $WORK/stty.txt; sleep 600"
   local i

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Runs every benchmark three times and prints the README's benchmark table
+# in markdown: for each measure the station's figure and its floor's or
+# peer's (median of the runs, min..max), the ratio station / floor (median
+# of the runs' ratios, min..max) and the command.
+#
+#   bench/run-all.sh [BUILD_DIR]   (default build; the programs built there)
+#
+# Each program's raw output is kept in a scratch folder, named at the end.
+# The sidetone row needs a PulseAudio server: one with a null sink is
+# started here on a socket of its own (as platform/sound_test.cc does) and
+# stopped at the end. Takes about 20 minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=3
+out=$(mktemp -d /tmp/tonekey-bench-XXXXXX)
+
+for program in tick_timing station_idle decoder_throughput keyline_timing sidetone_latency first_screen_floor tonekey; do
+  [ -x "$build/$program" ] || { echo "run-all: $build/$program is not built" >&2; exit 2; }
+done
+
+# The sound server, in a folder of its own.
+server=""
+stop_server() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    server=""
+  fi
+}
+trap stop_server EXIT
+pulse_dir="$out/pulse"
+mkdir -p "$pulse_dir"
+socket="$pulse_dir/native"
+XDG_RUNTIME_DIR="$pulse_dir" HOME="$pulse_dir" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+  --use-pid-file=no -L "module-null-sink sink_name=bench rate=48000 channels=1" \
+  -L "module-native-protocol-unix socket=$socket auth-anonymous=1" >"$pulse_dir/log" 2>&1 &
+server=$!
+for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
+[ -S "$socket" ] || echo "run-all: the pulseaudio server did not come up; the sidetone rows will be empty" >&2
+
+# id, then the command as the table shows it.
+commands=(
+  "tick|$build/tick_timing --seconds 20"
+  "tickload|$build/tick_timing --seconds 20 --load"
+  "idle|$build/station_idle $build/tonekey --seconds 30"
+  "decoder|$build/decoder_throughput"
+  "keyline|$build/keyline_timing --seconds 30"
+  "keylinebusy|$build/keyline_timing --seconds 30 --busy"
+  "typing|$build/keyline_timing --typing 300"
+  "sidetone|PULSE_SERVER=unix:SOCKET $build/sidetone_latency --count 200"
+)
+
+command_of() {
+  local entry
+  for entry in "${commands[@]}"; do
+    if [ "${entry%%|*}" = "$1" ]; then
+      echo "${entry#*|}"
+      return
+    fi
+  done
+}
+
+for run in $(seq "$runs"); do
+  for entry in "${commands[@]}"; do
+    id=${entry%%|*}
+    command=${entry#*|}
+    echo "run-all: run $run of $runs: $command" >&2
+    status=0
+    # Only the sidetone's program sees the server: the idle station runs
+    # without a sound device, as it is measured.
+    case "$command" in
+      PULSE_SERVER=*) PULSE_SERVER="unix:$socket" bash -c "${command#* }" >"$out/$id.$run" 2>&1 || status=$? ;;
+      *) bash -c "$command" >"$out/$id.$run" 2>&1 || status=$? ;;
+    esac
+    [ "$status" -eq 0 ] || echo "run-all: exit status $status (kept in $out/$id.$run)" >&2
+  done
+done
+stop_server
+
+# One row: id of the command, summary key, what, goal.
+row() {
+  local id=$1 key=$2 what=$3 goal=$4
+  local files=()
+  for run in $(seq "$runs"); do files+=("$out/$id.$run"); done
+  awk -v key="$key" -v what="$what" -v goal="$goal" -v command="$(command_of "$id")" '
+    function fmt(x,   a) {
+      a = x < 0 ? -x : x
+      if (a >= 100) return sprintf("%.0f", x)
+      if (a >= 10) return sprintf("%.1f", x)
+      return sprintf("%.2f", x)
+    }
+    # median (min..max) of the n values in v
+    function cell(v, n,   i, j, t, s) {
+      if (n == 0) return "-"
+      for (i = 1; i <= n; i++)
+        for (j = i + 1; j <= n; j++)
+          if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      s = fmt(n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)
+      if (n > 1) s = s " (" fmt(v[1]) ".." fmt(v[n]) ")"
+      return s
+    }
+    $1 == "summary" && $2 == key {
+      n++; station[n] = $4; against = $5; floor[n] = $6
+      if ($8 != "-") { m++; ratio[m] = $8 }
+      unit = $9
+    }
+    END {
+      printf "| %s | %s | %s | %s %s | %s | `%s` |\n", what, goal, cell(station, n), against, cell(floor, n),
+        cell(ratio, m), command
+    }' "${files[@]}"
+}
+
+echo
+echo "| what | goal | station: median of $runs (min..max) | floor or peer: median (min..max) | ratio station / floor | command |"
+echo "|---|---|---|---|---|---|"
+row tick tick_error "tick period, mean error over 20 s (ppm)" "within 50 ppm"
+row tick tick_late_p50 "tick lateness against its deadline, p50 (us)" ""
+row tick tick_late_p99 "tick lateness, p99 (us)" "at most 500 us"
+row tick tick_late_max "tick lateness, max (us)" ""
+row tickload tick_late_p50 "the same with every core busy, p50 (us)" ""
+row tickload tick_late_p99 "the same with every core busy, p99 (us)" ""
+row tickload tick_late_max "the same with every core busy, max (us)" ""
+row idle idle_cpu "CPU of the idle station in receive mode, 30 s (% of a core)" "at most 1%"
+row idle peak_rss "peak resident memory (MB)" "at most 16 MB"
+row idle first_screen "start to first drawn screen (ms)" "at most 100 ms"
+row decoder decoder_speed "offline decoder, recording seconds per CPU second (best of 5 in a run)" "at least 1000"
+row keyline keyline_p50 "DTR change against the ideal instant of its tick, 30 s of sending, p50 (us)" ""
+row keyline keyline_p99 "DTR change, p99 (us)" "at most 500 us"
+row keyline keyline_max "DTR change, max (us)" ""
+row keylinebusy keyline_p50 "the same with every core busy, p50 (us)" ""
+row keylinebusy keyline_p99 "the same with every core busy, p99 (us)" ""
+row keylinebusy keyline_max "the same with every core busy, max (us)" ""
+row typing typing_ticks_max "key typed on an empty queue to key line down, max (ticks)" "at most 2 ticks"
+row typing typing_ms_p50 "the same, p50 (ms)" ""
+row typing typing_ms_max "the same, max (ms)" ""
+row sidetone sidetone_written_p50 "sidetone, key down to sound leaving the program, p50 (ms)" ""
+row sidetone sidetone_written_p99 "the same, p99 (ms)" ""
+row sidetone sidetone_output_p50 "sidetone, key down to sound at the output, p50 (ms)" ""
+row sidetone sidetone_output_p99 "the same, p99 (ms)" ""
+echo
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(uname -sr)"
+echo "raw output: $out"
