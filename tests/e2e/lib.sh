@@ -19,11 +19,13 @@ tm() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 # own instead of reaching the one that is ending.
 stop_tmux() {
   tm kill-server >/dev/null 2>&1 || true
-  local i
+  local i answer
   for ((i = 0; i < 250; i++)); do
-    tm list-sessions 2>&1 | grep -q "no server running\|error connecting" && return 0
+    answer=$(tm list-sessions 2>&1 || true)
+    case "$answer" in *"no server running"* | *"error connecting"*) return 0 ;; esac
     sleep 0.02
   done
+  fail "the tmux server did not end: $answer"
 }
 
 cleanup() {
