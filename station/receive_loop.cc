@@ -185,7 +185,11 @@ void ToggleTestMode() {
   }
 }
 
+// Test mode stays on, with its notice: ending it would redraw the notice's
+// row, which a popup open meanwhile (the exit dialog) may cover and put
+// back as it was when it closes. Its DTR goes down and stays down; Alt-T
+// twice raises it again.
 void StopKeying() {
   StopTransmit();
-  if (station.testMode) ToggleTestMode();
+  if (testModeDtrPort != 0) ClearControlBit(testModeDtrPort, DtrBit);
 }

@@ -5,6 +5,6 @@
 void ReceiveCommandLoop();
 void ToggleTestMode();
 // The station's stop handler (InstallStopHandler): the text being sent is
-// dropped with the key line up, and test mode ends, so that no line stays
-// raised with nothing on the screen to say so.
+// dropped with the key line up, and the DTR test mode raised goes down;
+// nothing raises either again until the operator does.
 void StopKeying();

@@ -197,10 +197,10 @@ TEST_F(TransmitModeTest, BufferKeyReplacesTheQueueWithASpaceAndTheBuffer) {
 
 // The station's stop handler, as the platform calls it where the
 // foreground waits (the process stopped or continued, the terminal too
-// small): the text being sent goes with the key line up, test mode ends
-// with its DTR, and the next typed key lands in the TRANSMIT window where
-// typing left off and is keyed alone.
-TEST_F(TransmitModeTest, StopHandlerEndsTheSendingAndTestModeAndTypingGoesOn) {
+// small): the text being sent goes with the key line up, test mode's DTR
+// goes down (the mode and its notice stay), and the next typed key lands in
+// the TRANSMIT window where typing left off and is keyed alone.
+TEST_F(TransmitModeTest, StopHandlerEndsTheSendingAndTestModeDtrAndTypingGoesOn) {
   LeaveTransmitMode();
   ToggleTestMode();
   EnterTransmitMode();
@@ -213,13 +213,19 @@ TEST_F(TransmitModeTest, StopHandlerEndsTheSendingAndTestModeAndTypingGoesOn) {
   EXPECT_TRUE(station.txQueue.Empty());
   EXPECT_EQ(Com(2) & 1, 0);
   EXPECT_EQ(Com(3) & 1, 0);
-  EXPECT_FALSE(station.testMode);
-  EXPECT_EQ(ScreenText(57, 12, 19), std::string(19, '\xC4'));
+  EXPECT_TRUE(station.testMode);
+  EXPECT_EQ(ScreenText(57, 12, 17), " *** T E S T *** ");
   Type("E");
   EXPECT_EQ(ScreenText(6, 3, 5), "MMME ");
   EXPECT_EQ(QueueText(), "E");
   KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
   EXPECT_EQ(trace.runs.size(), 1u) << "one dot";
+  EXPECT_EQ(Com(3) & 1, 0);
+  // Alt-T twice (in receive mode) raises test mode's DTR again.
+  LeaveTransmitMode();
+  ToggleTestMode();
+  ToggleTestMode();
+  EXPECT_EQ(Com(3) & 1, 1);
 }
 
 TEST(TransmitModePorts, AltNAgainstTheNumberOfPorts) {

@@ -2,8 +2,8 @@
 # text under a job-control shell takes both key lines down within a few
 # ticks, gives the terminal back and stops the process; nothing is keyed
 # while it is stopped. After `fg` (SIGCONT) the station has its screen back,
-# drawn afresh, with the sending stopped and test mode off: nothing is keyed
-# until the operator sends again.
+# drawn afresh, with the sending stopped and test mode's DTR down: nothing
+# is keyed until the operator sends again.
 source "$(dirname "$0")/lib.sh"
 
 LOG="$WORK/com2.log"
@@ -75,10 +75,11 @@ for signal in TSTP TTIN TTOU; do
   sleep 0.5
   [ "$(cat "$LOG" "$WORK/com3.log" | wc -l)" = "$stopped_lines" ] || fail "SIG$signal: keyed while stopped"
 
-  # Continued: the screen is back, nothing is keyed, test mode is off.
+  # Continued: the screen is back (test mode's notice with it), nothing is
+  # keyed.
   touch "$WORK/go-on"
   wait_for " *** TRANSMIT *** "
-  wait_gone " *** T E S T *** "
+  wait_for " *** T E S T *** "
   [ "$(tm display -p -t main '#{alternate_on}')" = 1 ] || fail "SIG$signal: the screen was not taken again"
   sleep 1
   [ "$(cat "$LOG" "$WORK/com3.log" | wc -l)" = "$stopped_lines" ] ||

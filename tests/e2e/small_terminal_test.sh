@@ -1,7 +1,7 @@
 # A pane smaller than 80 x 25 (79 x 25 here) shows the notice instead of
 # the station, and no key the operator cannot see acts: what was being sent
-# stops, test mode ends, Space, letters and the other keys key nothing and
-# open nothing. Esc or Alt-X is read once the screen is back, so what it
+# stops, test mode's DTR goes down, Space, letters and the other keys key
+# nothing and open nothing. Esc or Alt-X is read once the screen is back, so what it
 # opens is seen (a Y typed blind does not answer it).
 source "$(dirname "$0")/lib.sh"
 
@@ -64,11 +64,11 @@ check_keys_do_nothing
 keys Escape
 sleep 0.3
 screen_text | grep -qF "$NOTICE" || fail "the notice went after Esc"
-# Back to 80 x 25: the screen is back with test mode off, and the Esc kept
-# leaves transmit mode (nothing is left to stop).
+# Back to 80 x 25: the screen is back, and the Esc kept leaves transmit
+# mode (nothing is left to stop).
 resize 80
 wait_gone " *** TRANSMIT *** "
-screen_text | grep -qF " *** T E S T *** " && fail "test mode still on after the notice"
+sleep 0.3
 [ "$(lines)" = "$now" ] || fail "keyed after the screen came back"
 
 # Alt-X behind the notice opens the exit dialog only once the screen is
