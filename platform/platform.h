@@ -163,12 +163,12 @@ void TimeOfDay(int& hour, int& minute);
 // Handles --help and --version itself; refuses bad arguments and unusable
 // devices with a message and exit status 2, before the screen is taken.
 void PlatformStart(int argc, char** argv);
-// The station's stop handler: called by the foreground, with the station
-// held as where it waits for a key, when what the station keys must end
-// though no key asked for it: the process is stopped or goes on after a
-// stop (job control), or the terminal became too small to show the screen.
-// The console's window, cursor and attribute are put back after it. Nothing
-// is called while none is installed.
+// The station's stop handler: called by the foreground inside KeyPressed,
+// WaitForKey or ReadKey, as a key handler would run, when what the station
+// keys must end though no key asked for it: the process is stopped or goes
+// on after a stop (job control), or the terminal became too small to show
+// the screen. The console's window, cursor and attribute are put back after
+// it. Nothing is called while none is installed.
 void InstallStopHandler(void (*handler)());
 // Ends the program's hold on the machine: tick removed, DTR and RTS low on
 // every port, sidetone off, terminal back in its normal mode. From here on

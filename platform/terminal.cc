@@ -265,6 +265,9 @@ void TerminalStart() {
   noecho();
   nonl();
   keypad(stdscr, FALSE);
+  // Curses would cut an update short while input waits, which the drawer
+  // never reads and the foreground may not have read yet.
+  typeahead(-1);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   idlok(stdscr, FALSE);
