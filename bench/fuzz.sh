@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the parsers of the configuration, buffer and macro files with
-# libFuzzer for a fixed time (default 60 s): bench/fuzz.sh [SECONDS]
+# Fuzzes the parsers of the configuration, buffer and macro files, the
+# recording parser and the key decoder with libFuzzer, each for a fixed
+# time (default 60 s): bench/fuzz.sh [SECONDS]
 # Needs clang and libclang-rt-14-dev. Not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,3 +32,17 @@ printf '\000RXPORT1\r\nTXPORT2\r\nDCD\r\nevery.mac\r\nEVERYDAY.BUF\r\n' >"$out/c
 printf '\000RXPORTTXPORT2\rCTS\x1aRI\r\n' >"$out/corpus/config-joined"
 printf '\267A\r\n\r\rB\nC\r\x1a\n' >"$out/corpus/lines"
 "$out/readers_fuzz" -max_total_time="$seconds" -max_len=70000 -rss_limit_mb=512 -artifact_prefix="$out/" "$out/corpus"
+
+# The recording parser and the key decoder stand on their own: each is
+# built from its own sources and fuzzed for the same time.
+for target in recording keys; do
+  case $target in
+    recording) parts="platform/recording.cc platform/names.cc" seed='\200+60 -60 # a comment\n+180.5\t-0.000001\r\n' ;;
+    keys) parts="platform/keys.cc platform/cp437.cc" seed='\001a\033[A\033[1;5P\033[21~\033OP\033[<0;3;20M\033[<0;3;20m\033[M !!\303\251\033x\033' ;;
+  esac
+  mkdir -p "$out/corpus-$target"
+  printf "$seed" >"$out/corpus-$target/seed"
+  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. $parts \
+    "bench/fuzz/${target}_fuzz.cc" -o "$out/${target}_fuzz"
+  "$out/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=512 -artifact_prefix="$out/$target-" "$out/corpus-$target"
+done

@@ -16,7 +16,7 @@ build=${1:-build}
 runs=3
 out=$(mktemp -d /tmp/tonekey-bench-XXXXXX)
 
-for program in tick_timing station_idle decoder_throughput keyline_timing sidetone_latency first_screen_floor tonekey; do
+for program in tick_timing station_idle decoder_throughput decoder_memory keyline_timing sidetone_latency first_screen_floor tonekey; do
   [ -x "$build/$program" ] || { echo "run-all: $build/$program is not built" >&2; exit 2; }
 done
 
@@ -46,6 +46,7 @@ commands=(
   "tickload|$build/tick_timing --seconds 20 --load"
   "idle|$build/station_idle $build/tonekey --seconds 30"
   "decoder|$build/decoder_throughput"
+  "decodermemory|$build/decoder_memory"
   "keyline|$build/keyline_timing --seconds 30"
   "keylinebusy|$build/keyline_timing --seconds 30 --busy"
   "typing|$build/keyline_timing --typing 300"
@@ -126,6 +127,7 @@ row idle idle_cpu "CPU of the idle station in receive mode, 30 s (% of a core)" 
 row idle peak_rss "peak resident memory (MB)" "at most 16 MB"
 row idle first_screen "start to first drawn screen (ms)" "at most 100 ms"
 row decoder decoder_speed "offline decoder, recording seconds per CPU second (best of 5 in a run)" "at least 1000"
+row decodermemory decoder_memory "offline decoder, growth of peak memory on a 63 MiB recording (bytes a segment)" "at most 16"
 row keyline keyline_p50 "DTR change against the ideal instant of its tick, 30 s of sending, p50 (us)" ""
 row keyline keyline_p99 "DTR change, p99 (us)" "at most 500 us"
 row keyline keyline_max "DTR change, max (us)" ""

@@ -282,7 +282,7 @@ TEST_F(ConfigFile, FailedWriteLeavesTheOldFileIntact) {
   WriteFile("TONEKEY.CFG", "RXPORT1\r\n");
   // The new file cannot be created: its place is taken by a directory.
   ASSERT_EQ(mkdir("TONEKEY.CFG.new", 0755), 0);
-  EXPECT_EXIT(WriteConfig(), ::testing::ExitedWithCode(1), "cannot write TONEKEY.CFG: Is a directory");
+  EXPECT_EXIT(WriteConfig(), ::testing::ExitedWithCode(1), "cannot write TONEKEY.CFG.new: Is a directory");
   EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORT1\r\n");
 }
 
@@ -317,7 +317,7 @@ TEST_F(ConfigFile, UnwritableDirectoryLeavesTheOldFileIntact) {
   StartWith(4);
   WriteFile("TONEKEY.CFG", "RXPORT1\r\n");
   ASSERT_EQ(chmod(".", 0555), 0);
-  EXPECT_EXIT(WriteConfig(), ::testing::ExitedWithCode(1), "cannot write TONEKEY.CFG: Permission denied");
+  EXPECT_EXIT(WriteConfig(), ::testing::ExitedWithCode(1), "cannot write TONEKEY.CFG.new: Permission denied");
   ASSERT_EQ(chmod(".", 0755), 0);
   EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORT1\r\n");
 }

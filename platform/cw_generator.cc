@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/names.h"
+
 namespace platform {
 
 namespace {
@@ -63,7 +65,7 @@ bool TextToElements(const std::string& text, std::vector<std::string>& character
       for (size_t p = i + 1; p < close; p++) {
         const char* elements = ElementsOf(text[p]);
         if (!elements || text[p] == '<') {
-          error = "the prosign " + text.substr(i, close - i + 1) + " holds " + Describe(text[p]) +
+          error = "the prosign " + ShownName(text.substr(i, close - i + 1)) + " holds " + Describe(text[p]) +
                   ", which has no Morse";
           return false;
         }
@@ -92,18 +94,7 @@ double CwGenerator::Spread() {
 
 void CwGenerator::Append(bool tone, double milliseconds, Recording& out) {
   int64_t nanoseconds = std::llround(milliseconds * 1e6);
-  if (nanoseconds <= 0) return;
-  const std::vector<Segment>& segments = out.Segments();
-  if (!segments.empty() && segments.back().tone == tone) {
-    // Join with the segment at the end: rebuild the recording's tail.
-    Recording joined;
-    joined.SetLoop(false);
-    for (size_t s = 0; s + 1 < segments.size(); s++) joined.Add(segments[s].tone, segments[s].nanoseconds);
-    joined.Add(tone, segments.back().nanoseconds + nanoseconds);
-    out = joined;
-    return;
-  }
-  out.Add(tone, nanoseconds);
+  out.Add(tone, nanoseconds);  // joined with a segment at the same level at the end
 }
 
 void CwGenerator::Silence(double milliseconds, Recording& out) { Append(false, milliseconds, out); }

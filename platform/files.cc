@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 
 void (*platform::directoryEntryProbe)() = nullptr;
@@ -86,7 +87,7 @@ std::string FindFile(const std::string& name) {
 }
 
 [[noreturn]] static void FileError(const char* doing, const std::string& name, int error) {
-  FatalError("cannot " + std::string(doing) + " " + name + ": " + std::strerror(error));
+  FatalError("cannot " + std::string(doing) + " " + platform::ShownName(name) + ": " + std::strerror(error));
 }
 
 std::vector<uint8_t> ReadTextFile(const std::string& name) {
@@ -128,7 +129,7 @@ TextFileWriter* CreateTextFile(const std::string& name) {
   // file, link or FIFO is taken away and the file made afresh.
   unlink(temporary.c_str());
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
-  if (fd < 0) FileError("write", name, errno);
+  if (fd < 0) FileError("write", temporary, errno);
   return new TextFileWriter{name, temporary, fd};
 }
 
@@ -141,7 +142,7 @@ void WriteTextFile(TextFileWriter* file, const char* text) {
       int error = n < 0 ? errno : EIO;
       close(file->fd);
       unlink(file->temporary.c_str());
-      FileError("write", file->name, error);
+      FileError("write", file->temporary, error);
     }
     text += n;
     left -= static_cast<size_t>(n);
@@ -152,12 +153,14 @@ void CommitTextFile(TextFileWriter* file) {
   int error = 0;
   if (fsync(file->fd) != 0) error = errno;
   if (close(file->fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(file->temporary.c_str(), file->name.c_str()) != 0) error = errno;
+  // A failure is the new file's until it is renamed, then the name's.
+  bool renaming = error == 0;
+  if (renaming && rename(file->temporary.c_str(), file->name.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(file->temporary.c_str());
-    std::string name = file->name;
+    std::string name = renaming ? file->name : file->temporary;
     delete file;
-    FileError("write", name, error);
+    FileError(renaming ? "replace" : "write", name, error);
   }
   delete file;
 }

@@ -58,6 +58,9 @@ void CheckPendingSignal();
 void StopStationKeying();
 
 // --- Terminal (terminal.cc) ------------------------------------------------
+// Whether TERM names a terminal the station can draw on (terminal_check.cc);
+// else false with the reason. Takes nothing.
+bool TerminalUsable(std::string& reason);
 // Takes the terminal: raw input, alternate screen, colours.
 void TerminalStart();
 // Brings the terminal up to date with the grid, cursor and bell. Called by

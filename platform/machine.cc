@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/names.h"
 #include "platform/version.h"
 
 namespace platform {
@@ -38,6 +39,7 @@ static const char usageText[] =
     "Usage: tonekey [DEVICE ...]\n"
     "       tonekey --demo\n"
     "       tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
+    "       tonekey decode --audio [--pitch HZ] [options] AUDIOFILE\n"
     "       tonekey make-recording [options]  (see tonekey make-recording --help)\n"
     "       tonekey --help | --version\n"
     "\n"
@@ -58,7 +60,12 @@ static const char usageText[] =
     "  sim:test           while DTR is up the status lines read a steady tone\n"
     "                     (a receiver interface's test switch)\n"
     "  sim:demo           status lines follow the demo contact; implies test\n"
-    "Options of a simulated port join with commas: sim:line=a.txt,log=b.log\n"
+    "  audio              receiver audio from the default capture source; the status\n"
+    "                     lines follow the tone heard in it. Options after a colon:\n"
+    "                     device=NAME (a PulseAudio source, else an ALSA device),\n"
+    "                     pitch=HZ (300..1500; default found and tracked),\n"
+    "                     file=FILE (an audio file played in real time, looping)\n"
+    "Options of a simulated or audio port join with commas: sim:line=a.txt,log=b.log\n"
     "With no device named the station runs with no serial ports.\n"
     "--demo runs on four simulated ports; COM3 receives an endless CW contact.\n"
     "\n"
@@ -294,7 +301,7 @@ void PlatformStart(int argc, char** argv) {
       std::exit(0);
     }
     if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "tonekey: unknown option '%s' (see tonekey --help)\n", arg.c_str());
+      std::fprintf(stderr, "tonekey: unknown option '%s' (see tonekey --help)\n", ShownName(arg).c_str());
       std::exit(2);
     }
     devices.push_back(arg);
@@ -316,6 +323,10 @@ void PlatformStart(int argc, char** argv) {
     std::exit(2);
   }
   std::string error;
+  if (!TerminalUsable(error)) {
+    std::fprintf(stderr, "tonekey: %s\n", error.c_str());
+    std::exit(2);
+  }
   if (!OpenSerialPorts(devices, error)) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     std::exit(2);

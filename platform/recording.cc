@@ -5,13 +5,16 @@
 // without rounding doubt.
 #include "platform/recording.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+
+#include "platform/names.h"
 
 namespace platform {
 
@@ -19,48 +22,13 @@ namespace platform {
 // small enough that the tick arithmetic below cannot overflow.
 constexpr int64_t MaxRecordingNanoseconds = int64_t{1000000000} * 1000000;
 
-// Parses "N" or "N.FFF" milliseconds into nanoseconds; fractions finer
-// than a nanosecond are rounded. Returns false on anything else.
-static bool ParseMilliseconds(const std::string& text, int64_t& nanoseconds) {
-  size_t i = 0;
-  int64_t whole = 0;
-  int digits = 0;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-    if (whole > MaxRecordingNanoseconds / 1000000) return false;
-    whole = whole * 10 + (text[i] - '0');
-    i++;
-    digits++;
-  }
-  int64_t fraction = 0;  // in nanoseconds
-  if (i < text.size() && text[i] == '.') {
-    i++;
-    int64_t scale = 100000;  // the first fractional digit of a millisecond is 100000 ns
-    bool roundUp = false;
-    int fractionDigits = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-      int d = text[i] - '0';
-      if (scale > 0) {
-        fraction += d * scale;
-        scale /= 10;
-      } else if (fractionDigits == 6) {
-        roundUp = d >= 5;
-      }
-      fractionDigits++;
-      i++;
-      digits++;
-    }
-    if (roundUp) fraction++;
-  }
-  if (digits == 0 || i != text.size()) return false;
-  nanoseconds = whole * 1000000 + fraction;
-  return nanoseconds <= MaxRecordingNanoseconds;
-}
-
 // A token as it may be shown in a message: printable characters as they
-// are, others as \xNN, and no more than 24 of them.
+// are, others as \xNN, and no more than MaxShownToken of them.
+constexpr size_t MaxShownToken = 24;
+
 static std::string Shown(const std::string& token) {
   std::string shown;
-  for (size_t i = 0; i < token.size() && i < 24; i++) {
+  for (size_t i = 0; i < token.size() && i < MaxShownToken; i++) {
     unsigned char c = static_cast<unsigned char>(token[i]);
     if (c >= 0x20 && c < 0x7F) {
       shown += static_cast<char>(c);
@@ -70,77 +38,248 @@ static std::string Shown(const std::string& token) {
       shown += hex;
     }
   }
-  if (token.size() > 24) shown += "...";
+  if (token.size() > MaxShownToken) shown += "...";
   return shown;
 }
 
-bool Recording::ParseText(const std::string& text, const std::string& name, Recording& out, std::string& error) {
-  out = Recording();
-  std::istringstream lines(text);
-  std::string line;
-  int lineNumber = 0;
-  while (std::getline(lines, line)) {
-    lineNumber++;
-    size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::istringstream tokens(line);
-    std::string token;
-    while (tokens >> token) {
-      char sign = token[0];
-      int64_t nanoseconds = 0;
-      if ((sign != '+' && sign != '-') || !ParseMilliseconds(token.substr(1), nanoseconds)) {
-        error = name + ":" + std::to_string(lineNumber) + ": '" + Shown(token) +
-                "' is not a segment (+N for N ms of tone, -N for N ms of silence)";
-        return false;
+// The blanks that separate tokens, as a stream of the C locale reads them.
+static bool IsBlank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+RecordingReader::RecordingReader(const std::string& name, Recording& out, size_t sizeHint) : name_(name), out_(out) {
+  out_ = Recording();
+  // A segment takes at least three bytes ("+1" and a blank), the last two;
+  // the room is only address space until segments fill it.
+  out_.ends_.reserve(sizeHint / 3 + 1);
+}
+
+bool RecordingReader::Fail(const std::string& reason, std::string& error) {
+  failure_ = ShownName(name_) + ":" + std::to_string(line_) + ": " + reason;
+  error = failure_;
+  return false;
+}
+
+// "N" or "N.FFF" milliseconds after the sign; fractions finer than a
+// nanosecond are rounded.
+bool RecordingReader::Feed(const char* text, size_t count, std::string& error) {
+  if (!failure_.empty()) {
+    error = failure_;
+    return false;
+  }
+  for (size_t i = 0; i < count; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (inComment_) {
+      if (c == '\n') {
+        inComment_ = false;
+        line_++;
       }
-      if (out.total_ + nanoseconds > MaxRecordingNanoseconds) {
-        error = name + ":" + std::to_string(lineNumber) + ": the recording is too long";
-        return false;
+      continue;
+    }
+    if (IsBlank(c) || c == '#') {
+      if (inToken_ && !EndToken(error)) return false;
+      if (c == '\n') line_++;
+      inComment_ = c == '#';
+      continue;
+    }
+    if (!inToken_) {
+      inToken_ = true;
+      shown_.assign(1, static_cast<char>(c));
+      valid_ = c == '+' || c == '-';
+      tone_ = c == '+';
+      inFraction_ = roundUp_ = false;
+      whole_ = fraction_ = scale_ = 0;
+      digits_ = fractionDigits_ = 0;
+      continue;
+    }
+    if (shown_.size() <= MaxShownToken) shown_ += static_cast<char>(c);
+    if (!valid_) {
+      // Refused already: the message needs no more of it.
+      if (shown_.size() > MaxShownToken && !EndToken(error)) return false;
+      continue;
+    }
+    if (c >= '0' && c <= '9') {
+      int d = c - '0';
+      if (!inFraction_) {
+        if (whole_ > MaxRecordingNanoseconds / 1000000) {
+          valid_ = false;
+          continue;
+        }
+        whole_ = whole_ * 10 + d;
+      } else {
+        if (scale_ > 0) {
+          fraction_ += d * scale_;
+          scale_ /= 10;
+        } else if (fractionDigits_ == 6) {
+          roundUp_ = d >= 5;
+        }
+        fractionDigits_++;
       }
-      out.Add(sign == '+', nanoseconds);
+      digits_++;
+    } else if (c == '.' && !inFraction_) {
+      inFraction_ = true;
+      scale_ = 100000;  // the first fractional digit of a millisecond is 100000 ns
+    } else {
+      valid_ = false;
     }
   }
   return true;
 }
 
+bool RecordingReader::EndToken(std::string& error) {
+  inToken_ = false;
+  int64_t nanoseconds = valid_ ? whole_ * 1000000 + fraction_ + (roundUp_ ? 1 : 0) : 0;
+  if (!valid_ || digits_ == 0 || nanoseconds > MaxRecordingNanoseconds)
+    return Fail("'" + Shown(shown_) + "' is not a segment (+N for N ms of tone, -N for N ms of silence)", error);
+  if (out_.total_ + nanoseconds > MaxRecordingNanoseconds) return Fail("the recording is too long", error);
+  out_.Add(tone_, nanoseconds);
+  return true;
+}
+
+bool RecordingReader::Finish(std::string& error) {
+  if (!failure_.empty()) {
+    error = failure_;
+    return false;
+  }
+  return !inToken_ || EndToken(error);
+}
+
+bool Recording::ParseText(const std::string& text, const std::string& name, Recording& out, std::string& error) {
+  RecordingReader reader(name, out, text.size());
+  return reader.Feed(text.data(), text.size(), error) && reader.Finish(error);
+}
+
 // Largest recording file read: some millions of segments, tens of days of
-// ordinary Morse. The whole text and its segments are held in memory.
-constexpr std::streamsize MaxRecordingFileBytes = std::streamsize{64} << 20;
+// ordinary Morse. Its segments are held in memory, eight bytes each.
+constexpr int64_t MaxRecordingFileBytes = int64_t{64} << 20;
+
+static std::string SystemReason(int error) { return std::strerror(error); }
 
 bool Recording::ParseFile(const std::string& path, Recording& out, std::string& error) {
-  // Only a plain file: a device such as /dev/zero never ends and a FIFO
-  // may never deliver, either of which would hold up the start for good.
+  out = Recording();
+  auto refuse = [&](const std::string& reason) {
+    error = ShownName(path) + ": " + reason;
+    return false;
+  };
+  auto tooLarge = [&] {
+    return refuse("too large for a recording (more than " + std::to_string(MaxRecordingFileBytes >> 20) + " MiB)");
+  };
+  // Only a plain file, and looked at before it is opened: a device such as
+  // /dev/zero never ends, and opening a FIFO would wake the writer
+  // waiting on it (and it may never deliver).
   struct stat info;
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    error = path + ": not a plain file";
-    return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": cannot be read";
-    return false;
-  }
-  std::string contents;
+  if (stat(path.c_str(), &info) != 0) return refuse("cannot be read: " + SystemReason(errno));
+  if (!S_ISREG(info.st_mode)) return refuse(std::string("is ") + FileKind(info.st_mode) + ", not a plain file");
+  if (info.st_size > MaxRecordingFileBytes) return tooLarge();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return refuse("cannot be read: " + SystemReason(errno));
+  auto refuseOpen = [&](const std::string& reason) {
+    close(fd);
+    return refuse(reason);
+  };
+  // What was opened is what is read: if something else took the name
+  // meanwhile, it is looked at again.
+  if (fstat(fd, &info) != 0) return refuseOpen("cannot be read: " + SystemReason(errno));
+  if (!S_ISREG(info.st_mode)) return refuseOpen(std::string("is ") + FileKind(info.st_mode) + ", not a plain file");
+  RecordingReader reader(path, out, static_cast<size_t>(std::min<int64_t>(info.st_size, MaxRecordingFileBytes)));
   char chunk[65536];
-  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-    contents.append(chunk, static_cast<size_t>(file.gcount()));
-    if (static_cast<std::streamsize>(contents.size()) > MaxRecordingFileBytes) {
-      error = path + ": too large for a recording (more than " + std::to_string(MaxRecordingFileBytes >> 20) + " MiB)";
+  int64_t total = 0;
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refuseOpen("cannot be read: " + SystemReason(errno));
+    if (n == 0) break;
+    total += n;
+    if (total > MaxRecordingFileBytes) {
+      close(fd);
+      return tooLarge();
+    }
+    if (!reader.Feed(chunk, static_cast<size_t>(n), error)) {
+      close(fd);
       return false;
     }
   }
-  if (file.bad()) {
-    error = path + ": cannot be read";
-    return false;
+  // A file written while it was read may have given a mix of old and new
+  // text: refused, not taken for the recording.
+  struct stat after;
+  bool changed = fstat(fd, &after) != 0 || after.st_size != total || after.st_mtim.tv_sec != info.st_mtim.tv_sec ||
+                 after.st_mtim.tv_nsec != info.st_mtim.tv_nsec;
+  close(fd);
+  if (changed) {
+    out = Recording();
+    return refuse("changed while it was read");
   }
-  return ParseText(contents, path, out, error);
+  return reader.Finish(error);
+}
+
+bool WriteRecordingFile(const std::string& path, const std::string& text, std::string& error) {
+  auto refuse = [&](const std::string& reason) {
+    error = ShownName(path) + ": " + reason;
+    return false;
+  };
+  // A plain file or a new name only, looked at before anything is opened:
+  // opening a FIFO for writing waits for a reader (or wakes the one that
+  // waits), a device is not ours to write on.
+  struct stat info;
+  bool created = false;
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode))
+      return refuse(std::string("is ") + FileKind(info.st_mode) + ", not a plain file; nothing was written");
+  } else if (errno == ENOENT) {
+    created = true;
+  } else {
+    return refuse("cannot be written: " + SystemReason(errno));
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) return refuse("cannot be written: " + SystemReason(errno));
+  auto fail = [&](const std::string& reason) {
+    close(fd);
+    if (created) unlink(path.c_str());
+    return refuse(reason);
+  };
+  if (fstat(fd, &info) != 0) return fail("cannot be written: " + SystemReason(errno));
+  if (!S_ISREG(info.st_mode)) {
+    created = false;  // not ours to take away
+    return fail(std::string("is ") + FileKind(info.st_mode) + ", not a plain file; nothing was written");
+  }
+  if (ftruncate(fd, 0) != 0) return fail("cannot be written: " + SystemReason(errno));
+  const char* next = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(fd, next, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("cannot be written: " + SystemReason(n < 0 ? errno : EIO));
+    next += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) {
+    int e = errno;
+    if (created) unlink(path.c_str());
+    return refuse("cannot be written: " + SystemReason(e));
+  }
+  return true;
 }
 
 void Recording::Add(bool tone, int64_t nanoseconds) {
   if (nanoseconds <= 0) return;
-  segments_.push_back({tone, nanoseconds});
   total_ += nanoseconds;
-  ends_.push_back(total_);
+  uint64_t entry = static_cast<uint64_t>(total_) << 1 | (tone ? 1u : 0u);
+  if (!ends_.empty() && (ends_.back() & 1) == (entry & 1))
+    ends_.back() = entry;
+  else
+    ends_.push_back(entry);
+}
+
+Segment Recording::SegmentAt(size_t i) const {
+  int64_t start = i == 0 ? 0 : static_cast<int64_t>(ends_[i - 1] >> 1);
+  return {(ends_[i] & 1) != 0, static_cast<int64_t>(ends_[i] >> 1) - start};
+}
+
+std::vector<Segment> Recording::Segments() const {
+  std::vector<Segment> segments;
+  segments.reserve(ends_.size());
+  for (size_t i = 0; i < ends_.size(); i++) segments.push_back(SegmentAt(i));
+  return segments;
 }
 
 // Instant of tick k in nanoseconds, rounded down; with the remainder the
@@ -160,12 +299,12 @@ bool Recording::ToneAtTick(uint64_t k) const {
   size_t lo = 0, hi = ends_.size();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (TimeScaled(ends_[mid]) > at)
+    if (TimeScaled(static_cast<int64_t>(ends_[mid] >> 1)) > at)
       hi = mid;
     else
       lo = mid + 1;
   }
-  return lo < segments_.size() && segments_[lo].tone;
+  return lo < ends_.size() && (ends_[lo] & 1) != 0;
 }
 
 uint64_t Recording::LengthTicks() const {
@@ -178,7 +317,8 @@ uint64_t Recording::LengthTicks() const {
 std::string Recording::ToText() const {
   std::string text;
   char token[48];
-  for (const Segment& segment : segments_) {
+  for (size_t i = 0; i < ends_.size(); i++) {
+    Segment segment = SegmentAt(i);
     int64_t whole = segment.nanoseconds / 1000000;
     int64_t fraction = segment.nanoseconds % 1000000;
     if (fraction == 0)

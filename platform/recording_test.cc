@@ -67,6 +67,43 @@ TEST(Recording, MessagesShowNoRawBytes) {
   EXPECT_LT(error.size(), 120u);
 }
 
+// A file is read in pieces: wherever a piece ends, in a token, a comment
+// or a line end, the reader comes to the same segments or the same refusal
+// as it does on the whole text.
+TEST(Recording, TextReadInPiecesReadsAsWhole) {
+  const std::string texts[] = {
+      "+10 -5\n+3.5  # a comment +99\n-0.0000005 +1.9999995\r\n-7\t+8\v-9\f+12.25",
+      "# only a comment\n\n",
+      "+1 -2\n+3 -4 +5x -6\n",
+      "+1\n-2\n+\n",
+      "-1 +" + std::string(40, '1') + "\n",
+      "+1 -2 +3.4.5",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Recording whole;
+    std::string wholeError;
+    bool wholeOk = Recording::ParseText(text, "p.txt", whole, wholeError);
+    for (size_t cut = 0; cut <= text.size(); cut++) {
+      Recording pieces;
+      std::string error;
+      platform::RecordingReader reader("p.txt", pieces);
+      bool ok = reader.Feed(text.data(), cut, error) && reader.Feed(text.data() + cut, text.size() - cut, error) &&
+                reader.Finish(error);
+      ASSERT_EQ(ok, wholeOk) << "cut at " << cut << ": " << error;
+      EXPECT_EQ(error, wholeError) << "cut at " << cut;
+      EXPECT_EQ(pieces.ToText(), whole.ToText()) << "cut at " << cut;
+    }
+  }
+}
+
+TEST(Recording, SegmentsAtTheSameLevelJoin) {
+  Recording r = Parse("-5 -5 +1 +2.5 +0.5 -1");
+  EXPECT_EQ(r.ToText(), "-10\n+4\n-1\n");
+  EXPECT_FALSE(r.ToneAtTick(2));  // 7.3 ms
+  EXPECT_TRUE(r.ToneAtTick(3));   // 11.0 ms
+}
+
 TEST(Recording, TextFormRoundTrips) {
   Recording r = Parse("+12.25 -0.000001 +7");
   Recording back = Parse(r.ToText());
@@ -97,18 +134,20 @@ TEST(Recording, FilesThatCannotBeRecordingsAreRefused) {
   }
   struct Case {
     std::string path;
-    const char* reason;
+    std::string message;
   } cases[] = {
-      {"/dev/zero", "not a plain file"},
-      {fifo, "not a plain file"},
-      {huge, "too large"},
+      {"/dev/zero", "/dev/zero: is a character device, not a plain file"},
+      {fifo, fifo + ": is a FIFO, not a plain file"},
+      {dir, std::string(dir) + ": is a directory, not a plain file"},
+      {huge, huge + ": too large for a recording (more than 64 MiB)"},
+      {std::string(dir) + "/none.txt", std::string(dir) + "/none.txt: cannot be read: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     Recording r;
     std::string error;
     EXPECT_FALSE(Recording::ParseFile(c.path, r, error));
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error, c.message);
   }
   unlink(fifo.c_str());
   unlink(huge.c_str());

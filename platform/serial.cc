@@ -11,8 +11,11 @@
 //   demo       all four follow the demo contact, over and over; implies test
 //   test       while DTR is up the status lines read a steady tone, as a
 //              receiver interface with a test switch gives
-//   log=FILE   each change of the control register is appended to FILE as
-//              "<tick> <microseconds since start> 0xVV"
+//   log=FILE   each change of the control register is appended to FILE (a
+//              plain file, or made when the name is new, once every port
+//              has opened) as "<tick> <microseconds since start> 0xVV"
+// or an audio port, "audio" with its options (audio_capture.h), whose four
+// status lines follow the tone heard in the audio.
 //
 // DTR keys a transmitter, so a device's lines go low as soon as it is
 // opened, are raised only by a write of the control register, and go low
@@ -32,7 +35,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_capture.h"
 #include "platform/internal.h"
+#include "platform/names.h"
 #include "platform/recording.h"
 
 namespace platform {
@@ -41,7 +46,24 @@ namespace platform {
 
 static std::string ErrorText(int error) { return std::strerror(error); }
 
+// A serial device is a character device; anything else is refused before
+// it is opened: opening a FIFO would wake a writer waiting on it, opening a
+// plain file on a slow disk may wait.
+static bool SystemExamine(const char* path, std::string& error) {
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    error = "cannot open: " + ErrorText(errno);
+    return false;
+  }
+  if (!S_ISCHR(info.st_mode)) {
+    error = std::string("not a serial port (") + FileKind(info.st_mode) + ", not a character device)";
+    return false;
+  }
+  return true;
+}
+
 static int SystemOpen(const char* path, std::string& error) {
+  if (!SystemExamine(path, error)) return -1;
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
@@ -54,6 +76,12 @@ static int SystemOpen(const char* path, std::string& error) {
     ::close(fd);
     return -1;
   };
+  // What was opened must still be a character device (the name may have
+  // been taken by something else since it was looked at).
+  struct stat status;
+  if (fstat(fd, &status) != 0) return refuse("cannot examine: " + ErrorText(errno));
+  if (!S_ISCHR(status.st_mode))
+    return refuse(std::string("not a serial port (") + FileKind(status.st_mode) + ", not a character device)");
   // Another tonekey holds it: leave its lines alone.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
@@ -65,9 +93,6 @@ static int SystemOpen(const char* path, std::string& error) {
   int both = TIOCM_DTR | TIOCM_RTS;
   ioctl(fd, TIOCMBIC, &both);
 
-  struct stat status;
-  if (fstat(fd, &status) != 0) return refuse("cannot examine: " + ErrorText(errno));
-  if (!S_ISCHR(status.st_mode)) return refuse("not a serial port (not a character device)");
   int lines = 0;
   if (ioctl(fd, TIOCMGET, &lines) != 0) return refuse("not a serial port (no modem lines: " + ErrorText(errno) + ")");
   if (ioctl(fd, TIOCEXCL) != 0) return refuse("cannot take for exclusive use: " + ErrorText(errno));
@@ -97,8 +122,8 @@ static int SystemRaiseLines(int fd, int lines) { return SystemChangeLines(fd, TI
 static int SystemLowerLines(int fd, int lines) { return SystemChangeLines(fd, TIOCMBIC, lines); }
 static void SystemClose(int fd) { ::close(fd); }
 
-static const SerialDeviceAccess systemDevices = {SystemOpen, SystemGetLines, SystemRaiseLines, SystemLowerLines,
-                                                 SystemClose};
+static const SerialDeviceAccess systemDevices = {SystemOpen,  SystemGetLines, SystemRaiseLines,
+                                                 SystemLowerLines, SystemClose,  SystemExamine};
 
 const SerialDeviceAccess& SystemSerialDevices() { return systemDevices; }
 
@@ -114,7 +139,7 @@ constexpr uint8_t McrDtr = 0x01, McrRts = 0x02, McrOut1 = 0x04, McrOut2 = 0x08;
 constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrRi = 0x40, MsrDcd = 0x80;
 constexpr uint8_t MsrAllLines = MsrCts | MsrDsr | MsrRi | MsrDcd;
 
-enum class StatusSource : uint8_t { Idle, Loop, Recorded };
+enum class StatusSource : uint8_t { Idle, Loop, Recorded, Audio };
 
 struct Port {
   std::string name;
@@ -128,6 +153,7 @@ struct Port {
   StatusSource source = StatusSource::Idle;
   bool testSwitch = false;
   Recording recording;
+  AudioCapturePointer audio;
   int logFd = -1;
 };
 
@@ -220,6 +246,8 @@ static uint8_t StatusOf(Port& port) {
                                   ((port.control & McrOut1) ? MsrRi : 0) | ((port.control & McrOut2) ? MsrDcd : 0));
     case StatusSource::Recorded:
       return port.recording.ToneAtTick(PortTick()) ? MsrAllLines : 0;
+    case StatusSource::Audio:
+      return CaptureTone(*port.audio) ? MsrAllLines : 0;
     case StatusSource::Idle:
       break;
   }
@@ -235,11 +263,17 @@ static void ClosePort(Port& port) {
   port = Port{};
 }
 
-// Sets up a simulated port from the options after "sim:".
-static bool OpenSimulated(const std::string& name, const std::string& options, Port& port, std::string& error) {
-  std::string linePath, logPath;
+// Sets up a simulated port from the options after "sim:", its recording
+// read; the log it names is only noted in logPath.
+static bool PrepareSimulated(const std::string& name, const std::string& options, Port& port, std::string& logPath,
+                             std::string& error) {
+  std::string linePath;
   bool loop = false, demo = false;
   const char* knownOptions = "loop, line=FILE, log=FILE, demo, test";
+  auto refuse = [&](const std::string& reason) {
+    error = ShownName(name) + ": " + reason;
+    return false;
+  };
   size_t start = 0;
   while (start <= options.size()) {
     size_t comma = options.find(',', start);
@@ -250,10 +284,6 @@ static bool OpenSimulated(const std::string& name, const std::string& options, P
     std::string key = option.substr(0, equals);
     std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
     bool takesValue = key == "line" || key == "log";
-    auto refuse = [&](const std::string& reason) {
-      error = name + ": " + reason;
-      return false;
-    };
     if (key == "loop" || key == "demo" || key == "test") {
       if (equals != std::string::npos) return refuse("option '" + key + "' takes no value");
       bool& flag = key == "loop" ? loop : key == "demo" ? demo : port.testSwitch;
@@ -267,13 +297,11 @@ static bool OpenSimulated(const std::string& name, const std::string& options, P
     } else if (option.empty()) {
       return refuse(std::string("empty option (options: ") + knownOptions + ")");
     } else {
-      return refuse("unknown option '" + option + "' (options: " + knownOptions + ")");
+      return refuse("unknown option '" + ShownName(option) + "' (options: " + knownOptions + ")");
     }
   }
-  if (int(loop) + int(demo) + int(!linePath.empty()) > 1) {
-    error = name + ": loop, line=FILE and demo each drive the status lines; choose one";
-    return false;
-  }
+  if (int(loop) + int(demo) + int(!linePath.empty()) > 1)
+    return refuse("loop, line=FILE and demo each drive the status lines; choose one");
   if (loop) port.source = StatusSource::Loop;
   if (demo) {
     port.source = StatusSource::Recorded;
@@ -285,28 +313,66 @@ static bool OpenSimulated(const std::string& name, const std::string& options, P
     port.source = StatusSource::Recorded;
     if (!Recording::ParseFile(linePath, port.recording, error)) return false;
   }
-  if (!logPath.empty()) {
-    port.logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (port.logFd < 0) {
-      error = name + ": cannot open the log " + logPath + ": " + ErrorText(errno);
-      return false;
-    }
+  return true;
+}
+
+// The log of a simulated port, appended to: a plain file, or a new one made
+// here (created says so, for a start that fails to take it away again).
+// Anything else is refused unopened: the tick writes the log, and must
+// never wait on a FIFO or a device.
+static int OpenLog(const std::string& name, const std::string& path, bool& created, std::string& error) {
+  created = false;
+  auto refuse = [&](const std::string& reason) {
+    error = ShownName(name) + ": cannot open the log " + ShownName(path) + ": " + reason;
+    return -1;
+  };
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return refuse(std::string("it is ") + FileKind(info.st_mode) + ", not a plain file");
+  } else if (errno == ENOENT) {
+    flags |= O_CREAT | O_EXCL;
+  } else {
+    return refuse(ErrorText(errno));
+  }
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return refuse(ErrorText(errno));
+  created = (flags & O_CREAT) != 0;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    created = false;
+    return refuse("it is not a plain file");
+  }
+  return fd;
+}
+
+// What can be decided about a port without opening anything: a simulated
+// port's options and recording, or what stands at a device's path. An
+// audio port is only noted.
+static bool PreparePort(const std::string& name, Port& port, std::string& logPath, std::string& error) {
+  port = Port{};
+  port.name = name;
+  if (name == "sim") return true;
+  if (name.rfind("sim:", 0) == 0) return PrepareSimulated(name, name.substr(4), port, logPath, error);
+  if (name == "audio" || name.rfind("audio:", 0) == 0) {
+    port.source = StatusSource::Audio;  // opened with the devices
+    return true;
+  }
+  port.isDevice = true;
+  port.access = deviceAccess;
+  std::string reason;
+  if (port.access->examine && !port.access->examine(name.c_str(), reason)) {
+    error = ShownName(name) + ": " + reason;
+    return false;
   }
   return true;
 }
 
-static bool OpenPort(const std::string& name, Port& port, std::string& error) {
-  port = Port{};
-  port.name = name;
-  if (name == "sim") return true;
-  if (name.rfind("sim:", 0) == 0) return OpenSimulated(name, name.substr(4), port, error);
-  port.isDevice = true;
-  port.access = deviceAccess;
+static bool OpenDevice(Port& port, std::string& error) {
   std::string reason;
-  port.handle = port.access->open(name.c_str(), reason);
+  port.handle = port.access->open(port.name.c_str(), reason);
   if (port.handle < 0) {
-    port.isDevice = false;
-    error = name + ": " + reason;
+    error = ShownName(port.name) + ": " + reason;
     return false;
   }
   return true;
@@ -319,14 +385,40 @@ bool OpenSerialPorts(const std::vector<std::string>& names, std::string& error) 
     return false;
   }
   tickOrigin = TickNumber();
+  // In three rounds, so that a start that fails has opened and made
+  // nothing it would not keep: what is decided without opening anything
+  // (options, recordings, what stands at each device's path), then the
+  // audio sources and devices, then the logs, made only once every port
+  // is open.
+  std::string logPaths[4];
+  auto fail = [] {
+    CloseSerialPorts();
+    return false;
+  };
   for (const std::string& name : names) {
-    Port& port = ports[portCount];
-    if (!OpenPort(name, port, error)) {
-      ClosePort(port);
-      CloseSerialPorts();
-      return false;
+    int i = portCount++;
+    if (!PreparePort(name, ports[i], logPaths[i], error)) return fail();
+  }
+  // Audio sources first: they raise no line.
+  for (int i = 0; i < portCount; i++) {
+    if (ports[i].source != StatusSource::Audio) continue;
+    ports[i].audio = OpenAudioCapture(ports[i].name, error);
+    if (!ports[i].audio) {
+      error = ShownName(error);  // it names the port as typed
+      return fail();
     }
-    portCount++;
+  }
+  for (int i = 0; i < portCount; i++)
+    if (ports[i].isDevice && !OpenDevice(ports[i], error)) return fail();
+  bool created[4] = {};
+  for (int i = 0; i < portCount; i++) {
+    if (logPaths[i].empty()) continue;
+    ports[i].logFd = OpenLog(ports[i].name, logPaths[i], created[i], error);
+    if (ports[i].logFd < 0) {
+      for (int j = 0; j < i; j++)
+        if (created[j]) unlink(logPaths[j].c_str());
+      return fail();
+    }
   }
   return true;
 }
@@ -355,8 +447,16 @@ std::string SerialFailureReport() {
   std::string report;
   for (int i = 0; i < portCount; i++)
     if (ports[i].failure != 0)
-      report += "tonekey: " + ports[i].name + " failed while running: " + ErrorText(ports[i].failure) + "\n";
+      report += "tonekey: " + ShownName(ports[i].name) + " failed while running: " + ErrorText(ports[i].failure) + "\n";
+  for (int i = 0; i < portCount; i++)
+    if (ports[i].audio) report += CaptureFailureReport(*ports[i].audio);
   return report;
+}
+
+AudioLine* ReceiveAudioLine(uint16_t statusAddress) {
+  for (int i = 0; i < portCount; i++)
+    if (statusAddress == comBase[i + 1] + 6 && ports[i].audio) return &CaptureLine(*ports[i].audio);
+  return nullptr;
 }
 
 // The port whose register lies at address, and which register it is.

@@ -1,5 +1,6 @@
-// How the serial ports reach a real device: four operations on an open
-// device, so that tests can put a fake device in place of the system's.
+// How the serial ports reach a real device: a look at the path, and four
+// operations on an open device, so that tests can put a fake device in
+// place of the system's.
 #pragma once
 
 #include <string>
@@ -19,6 +20,10 @@ struct SerialDeviceAccess {
   int (*raiseLines)(int handle, int lines);
   int (*lowerLines)(int handle, int lines);
   void (*close)(int handle);
+  // Looks at path without opening it: true when open may be tried, else
+  // false with the reason in error (without the device's name). Every
+  // device named is looked at before any is opened. Null: nothing to see.
+  bool (*examine)(const char* path, std::string& error);
 };
 
 // The system's devices (open(2), ioctl(2)).

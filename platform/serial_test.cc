@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,7 +80,7 @@ int FakeLower(int handle, int bits) {
 }
 void FakeClose(int handle) { fakes[handle].open = false; }
 
-const platform::SerialDeviceAccess fakeAccess = {FakeOpen, FakeGetLines, FakeRaise, FakeLower, FakeClose};
+const platform::SerialDeviceAccess fakeAccess = {FakeOpen, FakeGetLines, FakeRaise, FakeLower, FakeClose, nullptr};
 
 // Calls made since the last look, then forgotten.
 std::vector<std::string> TakeCalls(int i) {
@@ -290,20 +291,22 @@ TEST_F(SerialTest, ThingsThatAreNotSerialPortsAreRefusedByName) {
   std::string pty = ptsname(master);
   std::string plain = WriteFile("plain.txt", "not a port\n");
   std::string missing = dir + "/ttyUSB9";
+  std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string name;
     std::string reason;
   } cases[] = {
-      {pty, "not a serial port (no modem lines"},
-      {"/dev/null", "not a serial port (no modem lines"},
-      {plain, "not a serial port (not a character device)"},
-      {dir, "cannot open: Is a directory"},
+      {pty, "not a serial port (no modem lines: Inappropriate ioctl for device)"},
+      {"/dev/null", "not a serial port (no modem lines: Inappropriate ioctl for device)"},
+      {plain, "not a serial port (a plain file, not a character device)"},
+      {fifo, "not a serial port (a FIFO, not a character device)"},
+      {dir, "not a serial port (a directory, not a character device)"},
       {missing, "cannot open: No such file or directory"},
   };
   for (const Case& c : cases) {
     std::string error = Refusal({"sim", c.name});
-    EXPECT_EQ(error.rfind(c.name + ": ", 0), 0u) << error;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error, c.name + ": " + c.reason);
     EXPECT_EQ(SerialPortCount(), 0) << "nothing stays open after a refusal";
   }
   close(master);
@@ -478,13 +481,21 @@ TEST_F(SerialTest, BadSimulatedPortOptionsAreRefused) {
       {"sim:loop,line=" + good, "sim:loop,line=" + good + ": loop, line=FILE and demo each drive the status lines"},
       {"sim:demo,loop", "sim:demo,loop: loop, line=FILE and demo each drive"},
       {"sim:line=" + bad, bad + ":2: '*5' is not a segment"},
-      {"sim:line=" + dir + "/none.txt", dir + "/none.txt: cannot be read"},
-      {"sim:log=" + dir + "/no/such/dir.log", ": cannot open the log " + dir + "/no/such/dir.log: No such file"},
+      {"sim:log=" + dir + "/no/such/dir.log",
+       "sim:log=" + dir + "/no/such/dir.log: cannot open the log " + dir + "/no/such/dir.log: No such file or directory"},
+      {"sim:log=" + dir, "sim:log=" + dir + ": cannot open the log " + dir + ": it is a directory, not a plain file"},
+      {"sim:line=" + dir + "/none.txt", dir + "/none.txt: cannot be read: No such file or directory"},
+      {"sim:te\x1B[2Jst", "sim:te\\x1B[2Jst: unknown option 'te\\x1B[2Jst'"},
   };
+  // A log named before the refused port is not made, and one that stood
+  // there already stays as it was.
+  std::string made = dir + "/made.log", kept = WriteFile("kept.log", "1 2 0x01\n");
   for (const Case& c : cases) {
-    std::string error = Refusal({"sim:loop", c.name});
+    std::string error = Refusal({"sim:loop,log=" + made, "sim:log=" + kept, c.name});
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << " gave: " << error;
     EXPECT_EQ(SerialPortCount(), 0);
+    EXPECT_NE(access(made.c_str(), F_OK), 0) << c.name << ": " << made << " was made";
+    EXPECT_EQ(ReadFile(kept), "1 2 0x01\n") << c.name;
   }
   EXPECT_EQ(Refusal({"sim:line=" + good + ",log=" + dir + "/ok.log", "sim:loop,log=" + dir + "/ok2.log"}), "");
   EXPECT_EQ(SerialPortCount(), 2);

@@ -7,23 +7,26 @@
 // compute it.
 #include "station/offline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "audio/cw_audio.h"
+#include "audio/tone_detector.h"
 #include "core/layout.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/start_values.h"
 #include "core/station_state.h"
 #include "files/buffer_files.h"
+#include "platform/audio_file.h"
 #include "platform/cp437.h"
 #include "platform/cw_generator.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "platform/recording.h"
 #include "receiver/decoder.h"
@@ -52,6 +55,14 @@ uint16_t lineStatusPort = 0;
 uint8_t RecordedStatus(uint16_t address) {
   if (address != lineStatusPort) return PortIn(address);
   return lineRecording->ToneAtTick(TickNumber() - firstTick) ? 0xF0 : 0x00;
+}
+
+// The status lines of COM3 follow the tone detector's decision.
+const audio::ToneDetector* lineDetector = nullptr;
+
+uint8_t DetectedStatus(uint16_t address) {
+  if (address != lineStatusPort) return PortIn(address);
+  return lineDetector->Tone() ? 0xF0 : 0x00;
 }
 
 void AppendUtf8(std::string& out, char32_t u) {
@@ -103,8 +114,12 @@ bool ParseNumber(const char* text, double low, double high, double& value) {
 
 const char decodeUsage[] =
     "Usage: tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
+    "       tonekey decode --audio [--pitch HZ] [options] AUDIOFILE\n"
     "Decodes a recording of the receive line (+N tone for N ms, -N silence for N ms)\n"
     "as the station receives it on COM3's CTS, and writes the TEXT window's copy.\n"
+    "  --audio      the file is receiver audio (WAV, FLAC, OGG, ...; 8..192 kHz,\n"
+    "               the first channel), heard through the tone detector\n"
+    "  --pitch HZ   the tone's pitch, 300..1500 (default: found and tracked)\n"
     "  --manual     MANUAL synchro (the sample period stays as it starts)\n"
     "  --slow       AUTO S synchro (single steps) instead of AUTO F\n"
     "  --period N   ticks per sample at the start, 1..1000 (default 10)\n"
@@ -114,7 +129,9 @@ const char decodeUsage[] =
 const char makeUsage[] =
     "Usage: tonekey make-recording --text TEXT [--wpm N] [--variation P] [--seed S]\n"
     "                              [--lead MS] [--tail MS] [--output FILE]\n"
-    "Keys TEXT as Morse into a recording of the receive line.\n"
+    "       tonekey make-recording --audio OUT.wav --text TEXT [--pitch HZ] [--rate R]\n"
+    "                              [--snr DB] [--qsb DEPTH] [--qrm DB] [options]\n"
+    "Keys TEXT as Morse into a recording of the receive line, or as audio.\n"
     "  --text TEXT    letters, digits, . , ? / = - + ' ( ) : ; \" @ and blanks;\n"
     "                 prosigns in angle brackets: <AR> <SK> <KN> <BK> ...\n"
     "  --wpm N        speed in words per minute, 5..60, PARIS timing (default 20)\n"
@@ -123,8 +140,15 @@ const char makeUsage[] =
     "  --seed S       seed of the variation (default 1)\n"
     "  --lead MS      silence before the text (default 500)\n"
     "  --tail MS      silence after the text (default 2000)\n"
-    "  --output FILE  where to write the recording (default standard output)\n";
+    "  --output FILE  where to write the recording (default standard output)\n"
+    "  --audio FILE   write 16-bit mono WAV audio instead\n"
+    "  --pitch HZ     the tone's pitch, 300..1500 (default 700)\n"
+    "  --rate R       frames a second, 8000..192000 (default 8000)\n"
+    "  --snr DB       white noise: tone power over noise power in 2500 Hz\n"
+    "  --qsb DEPTH    slow fading, the amplitude dipping by DEPTH (0..1) every 10 s\n"
+    "  --qrm DB       a second station 150 Hz above, DB weaker\n";
 
+// What was typed reaches message through ShownName.
 int UsageError(const char* usage, const std::string& message) {
   std::fprintf(stderr, "tonekey: %s\n%s", message.c_str(), usage);
   return 2;
@@ -207,43 +231,38 @@ std::string ExpectedCopy(const std::string& text) {
 
 bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, std::string& copy,
                          std::string* screen, std::string& error) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    error = path + ": is a directory, not a recording";
-    return false;
-  }
+  // The file is read once, here; whatever happens to it afterwards, the
+  // decode runs on what was read.
   platform::Recording recording;
   if (!platform::Recording::ParseFile(path, recording, error)) return false;
 
-  // COM3's status lines follow the recording through the machine's own
-  // simulated port, as they would on the live station. The port's options
-  // are separated by commas, so a path with a comma in it is fed to the
-  // sampler from the recording parsed here instead.
-  bool portCarriesPath = path.find(',') == std::string::npos;
+  // COM3's status lines follow the parsed recording tick by tick, as the
+  // simulated port of a recorded line makes them.
   ClearStationState();
-  StartHeadless({{"sim", "sim", portCarriesPath ? "sim:line=" + path : std::string("sim")}});
+  StartHeadless({{"sim", "sim", "sim"}});
   SetReceiveStartValues(options);
   DrawReceiveScreen(options);
 
   copy.clear();
-  uint64_t ticks = recording.LengthTicks();
-  // A character takes at least four samples (a mark and the three spaces
-  // that end it) and writes at most four cells with its word blank; with
-  // samples at least four ticks apart that is a cell per four ticks. Room
-  // for that is made ahead, so the tick's appends do not allocate.
-  copy.reserve(static_cast<size_t>(ticks / 4 + 16));
   copyTarget = &copy;
   textStreamHook = CollectText;
-  if (!portCarriesPath) {
-    lineRecording = &recording;
-    lineStatusPort = station.rxStatusPort;
-    readReceiveStatus = RecordedStatus;
-  }
+  lineRecording = &recording;
+  lineStatusPort = station.rxStatusPort;
+  readReceiveStatus = RecordedStatus;
 
   InstallTick(TimerInterrupt);
   firstTick = TickNumber();
+  uint64_t ticks = recording.LengthTicks();
   for (uint64_t done = 0; done < ticks;) {
-    int chunk = static_cast<int>(ticks - done < 1000000 ? ticks - done : 1000000);
+    constexpr uint64_t TicksAtATime = 65536;
+    int chunk = static_cast<int>(ticks - done < TicksAtATime ? ticks - done : TicksAtATime);
+    // A character takes at least four samples (a mark and the three spaces
+    // that end it) and writes at most four cells with its word blank; with
+    // samples at least four ticks apart that is a cell per four ticks, and
+    // one character begun before. Room for that is made ahead, so the
+    // tick's appends do not allocate.
+    size_t room = static_cast<size_t>(chunk) / 4 + 16;
+    if (copy.capacity() - copy.size() < room) copy.reserve(copy.size() + room + copy.size() / 2);
     RunTicks(chunk);
     done += static_cast<uint64_t>(chunk);
   }
@@ -257,9 +276,83 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   return true;
 }
 
+bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int pitch, std::string& copy,
+                     std::string* screen, std::string& error) {
+  platform::AudioFileReader file;
+  if (!file.Open(path, error)) return false;
+  const int rate = file.Rate();
+  constexpr int Block = 4096;
+  std::vector<float> block(Block);
+  audio::ToneDetector detector;
+  if (!detector.Start(rate, pitch, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  if (pitch == 0) {
+    // Looking ahead: the pitch the first half minute settles on is where
+    // the search starts, so the first characters are not lost to it.
+    audio::ToneDetector ahead;
+    ahead.Start(rate, 0, error);
+    for (int64_t fed = 0; fed < int64_t{30} * rate;) {
+      int n = file.Read(block.data(), Block);
+      if (n == 0) break;
+      ahead.Process(block.data(), n);
+      fed += n;
+    }
+    if (ahead.PitchHz() > 0) detector.SeedPitch(ahead.PitchHz());
+    if (!file.Rewind()) {
+      error = path + ": cannot be read twice (it does not seek)";
+      return false;
+    }
+  }
+
+  ClearStationState();
+  StartHeadless({{"sim", "sim", "sim"}});
+  SetReceiveStartValues(options);
+  DrawReceiveScreen(options);
+  copy.clear();
+  uint64_t ticks = static_cast<uint64_t>(file.Frames()) * TimerClock / (static_cast<uint64_t>(rate) * TimerDivisor);
+  copy.reserve(static_cast<size_t>(ticks / 4 + 16));
+  copyTarget = &copy;
+  textStreamHook = CollectText;
+  lineDetector = &detector;
+  lineStatusPort = station.rxStatusPort;
+  readReceiveStatus = DetectedStatus;
+  InstallTick(TimerInterrupt);
+
+  // Tick k reads the decision on the audio up to k * 4369 / 1193182 s.
+  int64_t fed = 0;
+  int have = 0, used = 0;
+  for (uint64_t k = 1; k <= ticks; k++) {
+    int64_t due = static_cast<int64_t>(k * static_cast<uint64_t>(rate) * TimerDivisor / TimerClock);
+    while (fed < due) {
+      if (used == have) {
+        have = file.Read(block.data(), Block);
+        used = 0;
+        if (have == 0) break;
+      }
+      int n = static_cast<int>(std::min<int64_t>(due - fed, have - used));
+      detector.Process(block.data() + used, n);
+      used += n;
+      fed += n;
+    }
+    detector.SetElementTicks(station.samplePeriod);
+    RunTicks(1);
+  }
+
+  readReceiveStatus = PortIn;
+  lineDetector = nullptr;
+  textStreamHook = nullptr;
+  copyTarget = nullptr;
+  if (screen) *screen = ScreenAsText();
+  StopHeadless();
+  return true;
+}
+
 int DecodeMain(int argc, char** argv) {
   DecodeOptions options;
-  bool withScreen = false;
+  bool withScreen = false, isAudio = false;
+  long pitch = 0;
   std::string path;
   for (int i = 2; i < argc; i++) {
     std::string arg = argv[i];
@@ -273,26 +366,38 @@ int DecodeMain(int argc, char** argv) {
       options.slow = true;
     } else if (arg == "--screen") {
       withScreen = true;
+    } else if (arg == "--audio") {
+      isAudio = true;
+    } else if (arg == "--pitch") {
+      if (i + 1 >= argc) return UsageError(decodeUsage, arg + " needs a number");
+      if (!ParseInteger(argv[i + 1], 300, 1500, pitch))
+        return UsageError(decodeUsage, "--pitch takes a whole number of Hz in 300..1500, not '" +
+                                           std::string(argv[i + 1]) + "'");
+      i++;
     } else if (arg == "--period" || arg == "--wordsep") {
       bool period = arg == "--period";
       if (i + 1 >= argc) return UsageError(decodeUsage, arg + " needs a number");
       if (!ParseInteger(argv[i + 1], period ? 1 : 3, period ? 1000 : 20, value))
         return UsageError(decodeUsage, arg + " takes a whole number in " + (period ? "1..1000" : "3..20") +
-                                           ", not '" + argv[i + 1] + "'");
+                                           ", not '" + platform::ShownName(argv[i + 1]) + "'");
       (period ? options.period : options.wordSeparation) = static_cast<int>(value);
       i++;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError(decodeUsage, "unknown option '" + arg + "'");
+      return UsageError(decodeUsage, "unknown option '" + platform::ShownName(arg) + "'");
     } else if (!path.empty()) {
-      return UsageError(decodeUsage, "one recording at a time ('" + path + "' and '" + arg + "' were named)");
+      return UsageError(decodeUsage, "one recording at a time ('" + platform::ShownName(path) + "' and '" +
+                                                       platform::ShownName(arg) + "' were named)");
     } else {
       path = arg;
     }
   }
   if (path.empty()) return UsageError(decodeUsage, "decode needs the recording to decode");
+  if (pitch != 0 && !isAudio) return UsageError(decodeUsage, "--pitch applies to --audio files only");
 
   std::string copy, screen, error;
-  if (!DecodeRecordingFile(path, options, copy, withScreen ? &screen : nullptr, error)) {
+  bool decoded = isAudio ? DecodeAudioFile(path, options, static_cast<int>(pitch), copy, withScreen ? &screen : nullptr, error)
+                         : DecodeRecordingFile(path, options, copy, withScreen ? &screen : nullptr, error);
+  if (!decoded) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     return 2;
   }
@@ -305,8 +410,10 @@ int DecodeMain(int argc, char** argv) {
 }
 
 int MakeRecordingMain(int argc, char** argv) {
-  std::string text, output;
+  std::string text, output, audioPath;
   bool haveText = false;
+  audio::CwAudioOptions sound;
+  bool withQrm = false;
   platform::CwKeying keying;
   long seed = 1;
   double lead = 500, tail = 2000;
@@ -316,7 +423,9 @@ int MakeRecordingMain(int argc, char** argv) {
       std::fputs(makeUsage, stdout);
       return 0;
     }
-    if (i + 1 >= argc) return UsageError(makeUsage, arg[0] == '-' ? arg + " needs a value" : "unexpected '" + arg + "'");
+    if (i + 1 >= argc)
+      return UsageError(makeUsage, arg[0] == '-' ? platform::ShownName(arg) + " needs a value"
+                                                 : "unexpected '" + platform::ShownName(arg) + "'");
     const char* value = argv[++i];
     bool ok = true;
     if (arg == "--text") {
@@ -334,10 +443,25 @@ int MakeRecordingMain(int argc, char** argv) {
       ok = ParseNumber(value, 0, 600000, tail);
     } else if (arg == "--output") {
       output = value;
+    } else if (arg == "--audio") {
+      audioPath = value;
+    } else if (arg == "--pitch") {
+      ok = ParseNumber(value, 300, 1500, sound.pitch);
+    } else if (arg == "--rate") {
+      long rate = 0;
+      ok = ParseInteger(value, platform::MinimumAudioRate, platform::MaximumAudioRate, rate);
+      sound.rate = static_cast<int>(rate);
+    } else if (arg == "--snr") {
+      ok = ParseNumber(value, -40, 100, sound.snrDb);
+    } else if (arg == "--qsb") {
+      ok = ParseNumber(value, 0, 1, sound.qsbDepth);
+    } else if (arg == "--qrm") {
+      ok = ParseNumber(value, 0, 60, sound.qrmDb);
+      withQrm = true;
     } else {
-      return UsageError(makeUsage, "unknown option '" + arg + "'");
+      return UsageError(makeUsage, "unknown option '" + platform::ShownName(arg) + "'");
     }
-    if (!ok) return UsageError(makeUsage, "'" + std::string(value) + "' is not a valid value for " + arg);
+    if (!ok) return UsageError(makeUsage, "'" + platform::ShownName(value) + "' is not a valid value for " + arg);
   }
   if (!haveText) return UsageError(makeUsage, "make-recording needs --text");
 
@@ -350,6 +474,30 @@ int MakeRecordingMain(int argc, char** argv) {
     return 2;
   }
   generator.Silence(tail, recording);
+
+  if (!audioPath.empty()) {
+    if (!output.empty()) return UsageError(makeUsage, "--audio and --output each name the output; choose one");
+    // The second station calls CQ at a speed of its own while the first one
+    // sends.
+    platform::Recording interference;
+    if (withQrm) {
+      platform::CwGenerator other(static_cast<uint32_t>(seed) + 1);
+      platform::CwKeying otherKeying = keying;
+      otherKeying.wpm = keying.wpm * 0.8 + 3;
+      other.Silence(lead, interference);
+      while (interference.LengthNanoseconds() < recording.LengthNanoseconds() - static_cast<int64_t>(tail * 1e6))
+        other.Key("CQ CQ DE QX7QRM QX7QRM K ", otherKeying, interference, error);
+      sound.interference = &interference;
+    }
+    sound.seed = static_cast<uint32_t>(seed);
+    audio::CwAudio source(recording, sound);
+    if (!platform::WriteAudioFile(audioPath, sound.rate, false,
+                                  [&](float* out, int count) { return source.Next(out, count); }, error)) {
+      std::fprintf(stderr, "tonekey: %s\n", error.c_str());
+      return 2;
+    }
+    return 0;
+  }
 
   std::string comment = text;
   for (char& ch : comment)
@@ -364,11 +512,8 @@ int MakeRecordingMain(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
   }
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  file << contents;
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "tonekey: %s: cannot be written\n", output.c_str());
+  if (!platform::WriteRecordingFile(output, contents, error)) {
+    std::fprintf(stderr, "tonekey: --output: %s\n", error.c_str());
     return 2;
   }
   return 0;

@@ -12,34 +12,9 @@
 
 #include "platform/cw_generator.h"
 #include "platform/recording.h"
+#include "tests/offline_commands.h"
 
 namespace {
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome Invoke(int (*command)(int, char**), std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int status = command(static_cast<int>(args.size()), argv.data());
-  Outcome run{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-  return run;
-}
-
-Outcome Decode(std::vector<std::string> args) {
-  args.insert(args.begin(), {"tonekey", "decode"});
-  return Invoke(DecodeMain, args);
-}
-
-Outcome MakeRecording(std::vector<std::string> args) {
-  args.insert(args.begin(), {"tonekey", "make-recording"});
-  return Invoke(MakeRecordingMain, args);
-}
 
 class Tools : public ::testing::Test {
  protected:
@@ -62,7 +37,7 @@ class Tools : public ::testing::Test {
     return path;
   }
   // The copy line of a decode (without its newline), normalized.
-  static std::string CopyLine(const Outcome& run) {
+  static std::string CopyLine(const CommandOutcome& run) {
     EXPECT_EQ(run.status, 0) << run.err;
     std::string line = run.out.substr(0, run.out.find('\n'));
     return NormalizeCopy(line);
@@ -84,7 +59,7 @@ TEST_F(Tools, GeneratedRecordingsDecodeToTheirText) {
   for (int wpm : {12, 18, 25, 30, 35}) {
     SCOPED_TRACE("wpm " + std::to_string(wpm));
     std::string path = Path("r" + std::to_string(wpm) + ".txt");
-    Outcome made = MakeRecording({"--text", "VVV VVV VVV " + text, "--wpm", std::to_string(wpm), "--variation", "5",
+    CommandOutcome made = MakeRecording({"--text", "VVV VVV VVV " + text, "--wpm", std::to_string(wpm), "--variation", "5",
                               "--seed", std::to_string(wpm), "--output", path});
     ASSERT_EQ(made.status, 0) << made.err;
     std::string copy = CopyLine(Decode({path}));
@@ -98,7 +73,7 @@ TEST_F(Tools, ManualAtTheRightPeriodCopiesFromTheStart) {
   std::string path = Path("slow.txt");
   ASSERT_EQ(MakeRecording({"--text", "TEST DE QY7XYZ", "--wpm", "12", "--output", path}).status, 0);
   // 12 wpm: a dash of 300 ms spans four samples of 20 ticks.
-  Outcome run = Decode({"--manual", "--period", "20", "--screen", path});
+  CommandOutcome run = Decode({"--manual", "--period", "20", "--screen", path});
   EXPECT_EQ(CopyLine(run), "TEST DE QY7XYZ");
   EXPECT_NE(run.out.find("SPEED: 35 "), std::string::npos);
   EXPECT_NE(run.out.find("SYNCHRO: MANUAL"), std::string::npos);
@@ -116,7 +91,7 @@ TEST_F(Tools, WordSeparationDecidesTheBlanks) {
 TEST_F(Tools, ScreenIsTheFinalMainScreen) {
   std::string path = Path("k.txt");
   ASSERT_EQ(MakeRecording({"--text", "K", "--wpm", "25", "--output", path}).status, 0);
-  Outcome run = Decode({"--slow", "--wordsep", "9", "--screen", path});
+  CommandOutcome run = Decode({"--slow", "--wordsep", "9", "--screen", path});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines;
   size_t start = 0;
@@ -131,15 +106,15 @@ TEST_F(Tools, ScreenIsTheFinalMainScreen) {
   EXPECT_NE(lines[24].find("RX: COM3/CTS"), std::string::npos);
 }
 
-// The path goes to the simulated port, whose options are split at commas;
-// a path with a comma is read all the same, with the same copy and screen.
+// A path with a comma (where a simulated port's options would split) is
+// read all the same, with the same copy and screen.
 TEST_F(Tools, PathWithACommaDecodesTheSame) {
   std::string plain = Path("plain.txt"), comma = Path("with,comma.txt");
   for (const std::string& path : {plain, comma})
     ASSERT_EQ(MakeRecording({"--text", "VVV CQ DE QX2ABC", "--wpm", "22", "--variation", "8", "--output", path})
                   .status,
               0);
-  Outcome a = Decode({"--screen", plain}), b = Decode({"--screen", comma});
+  CommandOutcome a = Decode({"--screen", plain}), b = Decode({"--screen", comma});
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(a.out, b.out);
@@ -147,14 +122,14 @@ TEST_F(Tools, PathWithACommaDecodesTheSame) {
 }
 
 TEST_F(Tools, EmptyRecordingDecodesToNothing) {
-  Outcome run = Decode({Write("empty.txt", "# nothing\n")});
+  CommandOutcome run = Decode({Write("empty.txt", "# nothing\n")});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "\n");
 }
 
 TEST_F(Tools, BadInputIsRefusedWithStatus2) {
   std::string bad = Write("bad.txt", "+60 -60\n+180 -6O\n");
-  Outcome run = Decode({bad});
+  CommandOutcome run = Decode({bad});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find(bad + ":2:"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("-6O"), std::string::npos) << run.err;
@@ -162,11 +137,11 @@ TEST_F(Tools, BadInputIsRefusedWithStatus2) {
 
   run = Decode({dir_});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("is a directory"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "tonekey: " + dir_ + ": is a directory, not a plain file\n");
 
   run = Decode({dir_ + "/missing.txt"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("missing.txt: cannot be read"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "tonekey: " + dir_ + "/missing.txt: cannot be read: No such file or directory\n");
 
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {}, {"--period", "0", bad}, {"--period"}, {"--wordsep", "2", bad}, {"--wordsep", "x", bad},
@@ -175,8 +150,40 @@ TEST_F(Tools, BadInputIsRefusedWithStatus2) {
   }
 }
 
+// What is not a recording, whole or cut short anywhere, is refused with
+// status 2 and the place and reason, its bytes shown escaped; nothing is
+// decoded from it.
+TEST_F(Tools, GarbageAndCutRecordingsAreRefused) {
+  std::string good = "# a recording\n+60 -60 +180 -60\n+60.25 -420\n";
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::string message;  // after "tonekey: FILE:"
+  } cases[] = {
+      {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), "1: '\\x7FELF\\x02\\x01\\x01\\x00\\x00\\x00' is not a segment"},
+      {"an escape sequence", "+60 \x1B[2J\x1B]0;x\x07 -60\n", "1: '\\x1B[2J\\x1B]0;x\\x07' is not a segment"},
+      {"cut after a sign", good.substr(0, good.find("+60.25") + 1), "3: '+' is not a segment"},
+      {"cut after the fraction's dot of nothing", "+60 -.", "1: '-.' is not a segment"},
+      {"a NUL in a number", std::string("+6\0" "0", 4), "1: '+6\\x000' is not a segment"},
+      {"too long", "+600000000 -600000000 +1", "1: the recording is too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = Write("garbage.txt", c.contents);
+    CommandOutcome run = Decode({"--screen", path});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("tonekey: " + path + ":" + c.message, 0), 0u) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+  // Cut at a line's end or inside a number, it is a shorter recording.
+  for (size_t cut : {good.find('\n') + 1, good.find("25")}) {
+    std::string path = Write("cut.txt", good.substr(0, cut));
+    EXPECT_EQ(Decode({path}).status, 0) << good.substr(0, cut);
+  }
+}
+
 TEST_F(Tools, MakeRecordingRefusesWhatItCannotKey) {
-  Outcome run = MakeRecording({"--text", "CQ # DE"});
+  CommandOutcome run = MakeRecording({"--text", "CQ # DE"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("'#'"), std::string::npos) << run.err;
   EXPECT_EQ(MakeRecording({"--text", "CQ <AR"}).status, 2);
@@ -187,7 +194,7 @@ TEST_F(Tools, MakeRecordingRefusesWhatItCannotKey) {
 }
 
 TEST_F(Tools, MakeRecordingWritesARecordingThatParses) {
-  Outcome run = MakeRecording({"--text", "EE", "--wpm", "20", "--lead", "100", "--tail", "300"});
+  CommandOutcome run = MakeRecording({"--text", "EE", "--wpm", "20", "--lead", "100", "--tail", "300"});
   ASSERT_EQ(run.status, 0);
   platform::Recording recording;
   std::string error;

@@ -1,6 +1,7 @@
 // The tick handler and its dispatch by operating mode.
 #include "station/tick.h"
 
+#include "audio/audio_port.h"
 #include "core/station_state.h"
 #include "receiver/sampler.h"
 #include "receiver/synchro.h"
@@ -26,6 +27,7 @@ static void ReceiveTick() {
   station.rxTickCounter++;
   if (station.autoSynchro && station.synchroCount == 20) RunAutoSynchro();
   if (static_cast<int32_t>(station.samplePeriod) <= station.rxTickCounter) SampleLine();
+  AudioPortTick();
 }
 
 static void TransmitTick() {

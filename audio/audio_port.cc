@@ -1,0 +1,79 @@
+// The tone detector as the audio ports' line, and the audio readout.
+#include "audio/audio_port.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "audio/tone_detector.h"
+#include "core/layout.h"
+#include "core/station_state.h"
+#include "platform/audio_capture.h"
+#include "platform/platform.h"
+#include "tui/popup.h"
+
+namespace {
+
+class DetectorLine : public platform::AudioLine {
+ public:
+  bool Start(int rate, int pitch, std::string& error) { return detector_.Start(rate, pitch, error); }
+  void Process(const float* samples, int count) override { detector_.Process(samples, count); }
+  bool Tone() const override { return detector_.Tone(); }
+  int PitchHz() const override { return detector_.PitchHz(); }
+  int SnrDb() const override { return detector_.SnrDb(); }
+  void SetElementTicks(int ticks) override { detector_.SetElementTicks(ticks); }
+
+ private:
+  audio::ToneDetector detector_;
+};
+
+std::unique_ptr<platform::AudioLine> MakeDetectorLine(int rate, int pitch, std::string& error) {
+  auto line = std::make_unique<DetectorLine>();
+  if (!line->Start(rate, pitch, error)) return nullptr;
+  return line;
+}
+
+}  // namespace
+
+void UseToneDetectorForAudioPorts() { platform::UseAudioLineMaker(MakeDetectorLine); }
+
+// The readout "  612 Hz  14 dB " ends two columns left of the INPUT
+// window's top right corner, on the frame itself.
+constexpr int ReadoutWidth = 16;
+constexpr int ReadoutRow = InputArea.y1 - 2;     // 0-based: the frame's row
+constexpr int ReadoutColumn = 77 - ReadoutWidth;  // 0-based start
+constexpr int RefreshTicks = 137;                 // about half a second
+
+int refreshCountdown = 0;
+bool readoutShown = false;
+Cell frameCells[ReadoutWidth];  // what the readout covers
+
+void AudioPortTick() {
+  platform::AudioLine* line = platform::ReceiveAudioLine(station.rxStatusPort);
+  if (!line) {
+    // Another port receives now: the frame as it was.
+    if (readoutShown && PopupDepth() == 0) {
+      for (int i = 0; i < ReadoutWidth; i++) PutCell(ReadoutColumn + i, ReadoutRow, frameCells[i]);
+      readoutShown = false;
+    }
+    return;
+  }
+  line->SetElementTicks(station.samplePeriod);
+  if (--refreshCountdown > 0) return;
+  refreshCountdown = RefreshTicks;
+  if (PopupDepth() > 0) return;
+  if (!readoutShown) {
+    for (int i = 0; i < ReadoutWidth; i++) frameCells[i] = GetCell(ReadoutColumn + i, ReadoutRow);
+    readoutShown = true;
+  }
+  char text[32];
+  int pitch = line->PitchHz() % 10000, snr = line->SnrDb();
+  if (pitch <= 0)
+    std::snprintf(text, sizeof text, "  ---- Hz -- dB ");
+  else if (snr < -99)
+    std::snprintf(text, sizeof text, "  %4d Hz -- dB ", pitch);
+  else
+    std::snprintf(text, sizeof text, "  %4d Hz %2d dB ", pitch, snr < -9 ? -9 : snr > 99 ? 99 : snr);
+  for (int i = 0; i < ReadoutWidth; i++)
+    PutCell(ReadoutColumn + i, ReadoutRow, Cell{static_cast<uint8_t>(text[i]), frameCells[i].attr});
+}

@@ -1,0 +1,65 @@
+// Keyed CW as audio, sample by sample from the recording's segments.
+#include "audio/cw_audio.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace audio {
+
+CwAudio::CwAudio(const platform::Recording& keying, const CwAudioOptions& options)
+    : options_(options), random_(options.seed) {
+  rampSamples_ = std::max(1, options.rate / 250);
+  total_ = keying.LengthNanoseconds() * options.rate / 1000000000;
+  main_.recording = &keying;
+  main_.step = 2 * M_PI * options.pitch / options.rate;
+  main_.amplitude = options.level;
+  if (options.interference) {
+    second_.recording = options.interference;
+    second_.step = 2 * M_PI * (options.pitch + 150) / options.rate;
+    second_.amplitude = options.level * std::pow(10.0, -options.qrmDb / 20);
+  }
+  for (Key* key : {&main_, &second_})
+    if (key->recording && !key->recording->Segments().empty())
+      key->segmentEnd = key->recording->Segments()[0].nanoseconds;
+  if (options.snrDb <= 200) {
+    // Tone power A^2/2 over noise sigma^2 spread evenly over rate/2 Hz, of
+    // which 2500 Hz count.
+    double ratio = std::pow(10.0, options.snrDb / 10);
+    noiseSigma_ = std::sqrt(options.level * options.level / 2 / ratio * (options.rate / 2.0) / 2500);
+  }
+}
+
+double CwAudio::Key::Sample(int64_t ns, int rampSamples) {
+  if (!recording) return 0;
+  const auto& segments = recording->Segments();
+  while (segment < segments.size() && ns >= segmentEnd) {
+    segment++;
+    if (segment < segments.size()) segmentEnd += segments[segment].nanoseconds;
+  }
+  bool tone = segment < segments.size() && segments[segment].tone;
+  if (tone && ramp < rampSamples) ramp++;
+  if (!tone && ramp > 0) ramp--;
+  double envelope = 0.5 - 0.5 * std::cos(M_PI * ramp / rampSamples);
+  double value = amplitude * envelope * std::sin(phase);
+  phase += step;
+  if (phase > 2 * M_PI) phase -= 2 * M_PI;
+  return value;
+}
+
+int CwAudio::Next(float* out, int count) {
+  int n = 0;
+  for (; n < count && at_ < total_; n++, at_++) {
+    int64_t ns = at_ * 1000000000 / options_.rate;
+    double fade = 1;
+    if (options_.qsbDepth > 0) {
+      double t = double(at_) / options_.rate;
+      fade = 1 - options_.qsbDepth * (0.5 - 0.5 * std::cos(2 * M_PI * t / 10));
+    }
+    double value = fade * main_.Sample(ns, rampSamples_) + second_.Sample(ns, rampSamples_);
+    if (noiseSigma_ > 0) value += noiseSigma_ * gauss_(random_);
+    out[n] = static_cast<float>(std::clamp(value, -1.0, 1.0));
+  }
+  return n;
+}
+
+}  // namespace audio

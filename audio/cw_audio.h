@@ -1,0 +1,59 @@
+// Keyed CW as audio: a recording's tone segments played as a sine at a
+// pitch, with 4 ms raised-cosine edges, in white noise at a given ratio, with
+// slow fading and a second station if asked. Made block by block, so audio
+// of any length takes fixed memory. For make-recording, the tests and the
+// benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "platform/recording.h"
+
+namespace audio {
+
+struct CwAudioOptions {
+  int rate = 8000;
+  double pitch = 700;
+  double level = 0.5;  // the tone's peak amplitude, of full scale
+  // Tone power over the noise power in 2500 Hz, dB; none when above 200.
+  double snrDb = 300;
+  // Slow fading: the tone's amplitude dips by up to this fraction (0..1)
+  // over a 10 s cycle.
+  double qsbDepth = 0;
+  // A second station 150 Hz above the pitch, this many dB below the first
+  // (keyed from interference); none when interference is null.
+  double qrmDb = 10;
+  const platform::Recording* interference = nullptr;
+  uint32_t seed = 1;
+};
+
+class CwAudio {
+ public:
+  CwAudio(const platform::Recording& keying, const CwAudioOptions& options);
+  // Fills up to count samples (full scale +-1, clipped); returns how many,
+  // 0 once the recording has been played.
+  int Next(float* out, int count);
+  int64_t TotalSamples() const { return total_; }
+
+ private:
+  struct Key {
+    const platform::Recording* recording = nullptr;
+    size_t segment = 0;
+    int64_t segmentEnd = 0;  // ns
+    int ramp = 0;
+    double phase = 0;
+    double step = 0;
+    double amplitude = 0;
+    double Sample(int64_t ns, int rampSamples);
+  };
+  CwAudioOptions options_;
+  Key main_, second_;
+  std::mt19937 random_;
+  std::normal_distribution<double> gauss_{0.0, 1.0};
+  double noiseSigma_ = 0;
+  int rampSamples_ = 0;
+  int64_t at_ = 0, total_ = 0;
+};
+
+}  // namespace audio

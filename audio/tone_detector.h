@@ -1,0 +1,73 @@
+// The tone detector: receiver audio in, a tone-present decision out.
+//
+// Audio at any rate from 8 to 192 kHz is brought to 8 kHz (liquid-dsp's
+// multi-stage resampler), mixed down from the pitch to zero (liquid-dsp's NCO) and low-passed
+// (liquid-dsp's Butterworth IIR, its width chosen from the element length);
+// the envelope of what is left is compared with a tracked noise floor and
+// signal peak, with hysteresis. A squelch keeps the decision off until a
+// steady tone stands out of the noise. Without a fixed pitch the strongest
+// steady tone between 300 and 1500 Hz is found in an averaged spectrum
+// (FFTW3) and tracked.
+//
+// Everything is allocated by Start; Process allocates nothing and takes no
+// lock. Process runs on one thread (the capture thread, or the offline
+// decoder); Tone, PitchHz, SnrDb and SetElementTicks may be called from any
+// other thread at the same time.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace audio {
+
+constexpr int MinimumRate = 8000;
+constexpr int MaximumRate = 192000;
+constexpr int LowestPitch = 300;
+constexpr int HighestPitch = 1500;
+// The rate the detector works at.
+constexpr int WorkRate = 8000;
+
+class ToneDetector {
+ public:
+  ToneDetector();
+  ~ToneDetector();
+  ToneDetector(const ToneDetector&) = delete;
+  ToneDetector& operator=(const ToneDetector&) = delete;
+
+  // Sets up for audio at rate (8000..192000 frames a second); fixedPitch is
+  // the tone's pitch in Hz (300..1500), or 0 to search and track it. Returns
+  // false with the reason in error.
+  bool Start(int rate, int fixedPitch, std::string& error);
+  // One block of mono samples (full scale +-1). No allocation, no lock.
+  void Process(const float* samples, int count);
+  // Starts the search from hz instead of from nothing (an offline decoder
+  // that has looked ahead).
+  void SeedPitch(double hz);
+
+  // The decision: a tone is heard now.
+  bool Tone() const { return tone_.load(std::memory_order_relaxed); }
+  // The pitch the filter sits at, Hz (0 before one is found).
+  int PitchHz() const { return pitch_.load(std::memory_order_relaxed); }
+  // The signal-to-noise ratio in 2500 Hz, dB, while the squelch is open;
+  // below -99 when it is closed.
+  int SnrDb() const { return snr_.load(std::memory_order_relaxed); }
+  bool SquelchOpen() const { return SnrDb() > -99; }
+  // The receive sample period in ticks (the synchro's samplePeriod), from
+  // which the element length and so the filter's width follow.
+  void SetElementTicks(int ticks) { elementTicks_.store(ticks, std::memory_order_relaxed); }
+  // The low-pass cutoff now in use, Hz (the filter is twice as wide).
+  double CutoffHz() const;
+  // What the resampler holds back, seconds.
+  double ResamplerDelaySeconds() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+  std::atomic<bool> tone_{false};
+  std::atomic<int> pitch_{0};
+  std::atomic<int> snr_{-100};
+  std::atomic<int> elementTicks_{10};
+};
+
+}  // namespace audio

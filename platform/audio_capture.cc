@@ -1,0 +1,213 @@
+// Audio ports: the capture source (PulseAudio's simple API, else ALSA, or
+// a file played in real time) on a thread of its own.
+#include "platform/audio_capture.h"
+
+#include <alsa/asoundlib.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/audio_file.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int CaptureRate = 48000;
+constexpr int BlockMilliseconds = 10;
+AudioLineMaker lineMaker = nullptr;
+
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+void UseAudioLineMaker(AudioLineMaker maker) { lineMaker = maker; }
+
+class AudioCapture {
+ public:
+  ~AudioCapture() {
+    running_.store(false);
+    if (thread_.joinable()) thread_.join();
+    if (pulse_) pa_simple_free(pulse_);
+    if (alsa_) snd_pcm_close(alsa_);
+  }
+
+  bool Open(const std::string& name, std::string& error) {
+    name_ = name;
+    std::string device, file;
+    long pitch = 0;
+    auto refuse = [&](const std::string& reason) {
+      error = name + ": " + reason;
+      return false;
+    };
+    std::string options = name.size() > 6 ? name.substr(6) : "";
+    const char* known = "device=NAME, pitch=HZ, file=FILE";
+    for (size_t start = 0; name.size() > 5 && start <= options.size();) {
+      size_t comma = options.find(',', start);
+      if (comma == std::string::npos) comma = options.size();
+      std::string option = options.substr(start, comma - start);
+      start = comma + 1;
+      size_t equals = option.find('=');
+      std::string key = option.substr(0, equals);
+      std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
+      if (key != "device" && key != "pitch" && key != "file")
+        return refuse((option.empty() ? std::string("empty option") : "unknown option '" + option + "'") +
+                      " (options: " + known + ")");
+      if (value.empty()) return refuse("option '" + key + "' needs a value: " + key + (key == "pitch" ? "=HZ" : key == "file" ? "=FILE" : "=NAME"));
+      std::string& slot = key == "device" ? device : key == "file" ? file : pitchText_;
+      if (!slot.empty()) return refuse("option '" + key + "' is given twice");
+      slot = value;
+    }
+    if (!pitchText_.empty()) {
+      char* end = nullptr;
+      errno = 0;
+      pitch = std::strtol(pitchText_.c_str(), &end, 10);
+      if (errno != 0 || *end != '\0' || pitch < 300 || pitch > 1500)
+        return refuse("pitch=" + pitchText_ + ": a whole number of Hz in 300..1500");
+    }
+    if (!device.empty() && !file.empty()) return refuse("device= and file= each name the source; choose one");
+    if (!lineMaker) return refuse("audio ports are not available here");
+
+    int rate = CaptureRate;
+    if (!file.empty()) {
+      if (!file_.Open(file, error)) return false;
+      rate = file_.Rate();
+      source_ = "the file " + file;
+    } else {
+      pa_sample_spec format{PA_SAMPLE_FLOAT32LE, CaptureRate, 1};
+      pa_buffer_attr attr{};
+      attr.maxlength = static_cast<uint32_t>(-1);
+      attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(BlockMilliseconds * 1000, &format));
+      int pulseError = 0;
+      pulse_ = pa_simple_new(nullptr, "tonekey", PA_STREAM_RECORD, device.empty() ? nullptr : device.c_str(),
+                             "receive line", &format, nullptr, &attr, &pulseError);
+      if (pulse_) {
+        source_ = "PulseAudio source " + (device.empty() ? std::string("(default)") : device);
+      } else {
+        std::string why = std::string("PulseAudio: ") + pa_strerror(pulseError);
+        snd_lib_error_set_handler(QuietAlsa);
+        std::string alsaName = device.empty() ? "default" : device;
+        int e = snd_pcm_open(&alsa_, alsaName.c_str(), SND_PCM_STREAM_CAPTURE, 0);
+        if (e == 0) e = snd_pcm_set_params(alsa_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                                           CaptureRate, 1, 50000);
+        if (e < 0) {
+          if (alsa_) snd_pcm_close(alsa_);
+          alsa_ = nullptr;
+          return refuse("cannot open the capture source " + (device.empty() ? std::string("(default)") : device) +
+                        " (" + why + "; ALSA: " + snd_strerror(e) + ")");
+        }
+        source_ = "ALSA device " + alsaName;
+      }
+    }
+    line_ = lineMaker(rate, static_cast<int>(pitch), error);
+    if (!line_) return refuse(error);
+    block_.assign(static_cast<size_t>(rate * BlockMilliseconds / 1000), 0.0f);
+    running_.store(true);
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+
+  bool Tone() const { return !failed_.load(std::memory_order_acquire) && line_->Tone(); }
+  AudioLine& Line() { return *line_; }
+  std::string FailureReport() const {
+    if (!failed_.load(std::memory_order_acquire)) return "";
+    return "tonekey: " + name_ + ": " + source_ + " failed while running (" + failure_ + "); it read as silence\n";
+  }
+
+ private:
+  // One block from the source; false when it failed (failure_ says why).
+  bool Read() {
+    int count = static_cast<int>(block_.size());
+    if (pulse_) {
+      int e = 0;
+      if (pa_simple_read(pulse_, block_.data(), block_.size() * sizeof(float), &e) < 0) {
+        failure_ = pa_strerror(e);
+        return false;
+      }
+      return true;
+    }
+    if (alsa_) {
+      float* at = block_.data();
+      while (count > 0) {
+        snd_pcm_sframes_t n = snd_pcm_readi(alsa_, at, static_cast<snd_pcm_uframes_t>(count));
+        if (n < 0) {
+          if (snd_pcm_recover(alsa_, static_cast<int>(n), 1) < 0) {
+            failure_ = snd_strerror(static_cast<int>(n));
+            return false;
+          }
+          continue;
+        }
+        at += n;
+        count -= static_cast<int>(n);
+      }
+      return true;
+    }
+    // A file, in real time, from its start again at its end.
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due_, nullptr);
+    due_.tv_nsec += BlockMilliseconds * 1000000L;
+    if (due_.tv_nsec >= 1000000000L) {
+      due_.tv_nsec -= 1000000000L;
+      due_.tv_sec++;
+    }
+    int got = 0;
+    while (got < count) {
+      int n = file_.Read(block_.data() + got, count - got);
+      if (n == 0) {
+        if (!file_.Rewind()) {
+          failure_ = "it cannot be read again from its start";
+          return false;
+        }
+        if (++emptyRewinds_ > 2) {
+          failure_ = "it can no longer be read";
+          return false;
+        }
+        continue;
+      }
+      emptyRewinds_ = 0;
+      got += n;
+    }
+    return true;
+  }
+
+  void Run() {
+    clock_gettime(CLOCK_MONOTONIC, &due_);
+    while (running_.load(std::memory_order_acquire)) {
+      if (!Read()) {
+        failed_.store(true, std::memory_order_release);
+        return;
+      }
+      line_->Process(block_.data(), static_cast<int>(block_.size()));
+    }
+  }
+
+  std::string name_, source_, pitchText_, failure_;
+  pa_simple* pulse_ = nullptr;
+  snd_pcm_t* alsa_ = nullptr;
+  AudioFileReader file_;
+  std::unique_ptr<AudioLine> line_;
+  std::vector<float> block_;
+  std::thread thread_;
+  std::atomic<bool> running_{false}, failed_{false};
+  timespec due_{};
+  int emptyRewinds_ = 0;
+};
+
+void AudioCaptureDeleter::operator()(AudioCapture* capture) const { delete capture; }
+
+AudioCapturePointer OpenAudioCapture(const std::string& name, std::string& error) {
+  AudioCapturePointer capture(new AudioCapture);
+  if (!capture->Open(name, error)) return nullptr;
+  return capture;
+}
+
+bool CaptureTone(const AudioCapture& capture) { return capture.Tone(); }
+AudioLine& CaptureLine(AudioCapture& capture) { return capture.Line(); }
+std::string CaptureFailureReport(const AudioCapture& capture) { return capture.FailureReport(); }
+
+}  // namespace platform

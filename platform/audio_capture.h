@@ -1,0 +1,58 @@
+// Audio ports: a receive line made from sound. The port kind "audio" with
+// options after a colon, joined by commas:
+//   device=NAME  a PulseAudio (or PipeWire) source, else an ALSA device;
+//                without it the default capture source
+//   pitch=HZ     the tone's pitch, 300..1500; without it found and tracked
+//   file=FILE    an audio file played in real time, over and over, instead
+//                of a capture source
+// A thread of its own reads the source in 10 ms blocks and hands them to
+// the audio line, which the layer above makes (the tone detector); the
+// status lines read its decision. That thread never takes the station lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// What captured audio becomes: the decision the status lines read, and the
+// readout of the screen. Process runs on the capture thread; the rest may
+// be called from any thread and must not wait.
+class AudioLine {
+ public:
+  virtual ~AudioLine() = default;
+  virtual void Process(const float* samples, int count) = 0;
+  virtual bool Tone() const = 0;
+  virtual int PitchHz() const = 0;  // 0 before a pitch is found
+  virtual int SnrDb() const = 0;    // below -99 while the squelch is shut
+  virtual void SetElementTicks(int ticks) = 0;
+};
+
+// Makes the line for audio at rate with a fixed pitch (0: search); null with
+// the reason in error.
+using AudioLineMaker = std::unique_ptr<AudioLine> (*)(int rate, int pitch, std::string& error);
+// The maker for the audio ports opened from now on. Without one, an audio
+// port cannot be opened.
+void UseAudioLineMaker(AudioLineMaker maker);
+
+class AudioCapture;
+struct AudioCaptureDeleter {
+  void operator()(AudioCapture* capture) const;
+};
+using AudioCapturePointer = std::unique_ptr<AudioCapture, AudioCaptureDeleter>;
+
+// Opens the source named by "audio" or "audio:OPTIONS" and starts its
+// thread. On failure returns null with error naming the port and reason.
+AudioCapturePointer OpenAudioCapture(const std::string& name, std::string& error);
+// The line's decision; false once the source has failed.
+bool CaptureTone(const AudioCapture& capture);
+AudioLine& CaptureLine(AudioCapture& capture);
+// A line for stderr when the source failed while running; empty if not.
+std::string CaptureFailureReport(const AudioCapture& capture);
+
+// The audio line of the port whose status register is at statusAddress;
+// null when that port is no audio port. For the tick.
+AudioLine* ReceiveAudioLine(uint16_t statusAddress);
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+// Audio files through libsndfile.
+#include "platform/audio_file.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace platform {
+
+AudioFileReader::~AudioFileReader() { Close(); }
+
+void AudioFileReader::Close() {
+  if (file_) sf_close(static_cast<SNDFILE*>(file_));
+  file_ = nullptr;
+}
+
+bool AudioFileReader::Open(const std::string& path, std::string& error) {
+  Close();
+  auto refuse = [&](const std::string& reason) {
+    Close();
+    error = path + ": " + reason;
+    return false;
+  };
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return refuse(std::string("cannot open: ") + std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) return refuse("is a directory, not an audio file");
+  if (!S_ISREG(status.st_mode)) return refuse("not a plain file");
+  if (status.st_size == 0) return refuse("is empty");
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) {
+    std::string reason = sf_strerror(nullptr);
+    if (reason.rfind("System error : ", 0) == 0) return refuse("cannot open: " + reason.substr(15));
+    return refuse("not an audio file that can be read (" + reason + ")");
+  }
+  file_ = file;
+  // libsndfile reads a file cut short as far as it goes and notes the
+  // length its header promised in its log.
+  char log[4096] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  const char* data = std::strstr(log, "data :");
+  if (data && std::strstr(data, "(should be ")) return refuse("is cut short: its header promises more audio than it holds");
+  if (info.channels < 1) return refuse("has no channels");
+  if (info.samplerate < MinimumAudioRate || info.samplerate > MaximumAudioRate)
+    return refuse("sample rate " + std::to_string(info.samplerate) + " Hz is out of range (8000..192000)");
+  if (info.frames <= 0) return refuse("holds no audio");
+  rate_ = info.samplerate;
+  channels_ = info.channels;
+  frames_ = info.frames;
+  interleaved_.assign(static_cast<size_t>(1024) * static_cast<size_t>(channels_), 0.0f);
+  return true;
+}
+
+int AudioFileReader::Read(float* out, int count) {
+  if (!file_) return 0;
+  int done = 0;
+  while (done < count) {
+    int want = count - done < 1024 ? count - done : 1024;
+    sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file_), interleaved_.data(), want);
+    if (got <= 0) break;
+    for (sf_count_t i = 0; i < got; i++) out[done + i] = interleaved_[static_cast<size_t>(i * channels_)];
+    done += static_cast<int>(got);
+  }
+  return done;
+}
+
+bool AudioFileReader::Rewind() { return file_ && sf_seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) == 0; }
+
+bool WriteAudioFile(const std::string& path, int rate, bool raw, const std::function<int(float*, int)>& source,
+                    std::string& error) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = raw ? (SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file) {
+    error = path + ": cannot be written (" + sf_strerror(nullptr) + ")";
+    return false;
+  }
+  // Full scale is clipped, not wrapped.
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  float block[4096];
+  bool ok = true;
+  while (int n = source(block, 4096)) {
+    if (sf_writef_float(file, block, n) != n) {
+      ok = false;
+      break;
+    }
+  }
+  if (!ok) error = path + ": cannot be written (" + sf_strerror(file) + ")";
+  if (sf_close(file) != 0 && ok) {
+    error = path + ": cannot be written";
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+# Starts that fail: each bad command line ends with status 2 and one line
+# on stderr naming the real path (control characters escaped) and the
+# reason, before the screen is taken, and leaves nothing behind: no log is
+# made, a log that stood there is kept as it was, and a FIFO named is not
+# opened (whoever waits at its other end goes on waiting).
+source "$(dirname "$0")/lib.sh"
+
+printf '+10 -10\n-5 x\n' >"$WORK/bad.txt"
+printf 'not a port\n' >"$WORK/plain.txt"
+printf '1 2 0x01\n' >"$WORK/kept.log"
+mkfifo "$WORK/fifo"
+esc=$'\e'
+LOG="$WORK/made.log"
+
+# Someone waiting in open() at one end of the FIFO, writer (w) or reader
+# (r): the open returns only when something opens the other end.
+waiter=""
+start_waiter() {
+  rm -f "$WORK/released"
+  if [ "$1" = r ]; then
+    timeout 60 bash -c 'exec 3<"$1"; echo released >"$2"' _ "$WORK/fifo" "$WORK/released" &
+  else
+    timeout 60 bash -c 'exec 3>"$1"; echo released >"$2"' _ "$WORK/fifo" "$WORK/released" &
+  fi
+  waiter=$!
+  sleep 0.3  # into its open
+}
+stop_waiter() {
+  kill "$waiter" 2>/dev/null || true
+  wait "$waiter" 2>/dev/null || true
+}
+
+# kind | FIFO waiter | arguments | the line on stderr. The station runs in
+# the pane, where '$(tty)' is its own pseudo-terminal; the offline commands
+# run here. A starting TERM=... is the station's environment.
+cases=(
+  "station|w|sim:log=$LOG $WORK/missing|tonekey: $WORK/missing: cannot open: No such file or directory"
+  "station|w|sim:log=$LOG $WORK/fifo|tonekey: $WORK/fifo: not a serial port (a FIFO, not a character device)"
+  "station|w|$WORK/fifo sim:log=$LOG|tonekey: $WORK/fifo: not a serial port (a FIFO, not a character device)"
+  "station|w|sim:log=$LOG $WORK/plain.txt|tonekey: $WORK/plain.txt: not a serial port (a plain file, not a character device)"
+  "station|w|sim:log=$LOG \$(tty)|: not a serial port (no modem lines: Inappropriate ioctl for device)"
+  "station|w|sim:log=$LOG /dev/null $WORK/fifo|tonekey: $WORK/fifo: not a serial port (a FIFO, not a character device)"
+  "station|w|sim:log=$LOG sim:loud|tonekey: sim:loud: unknown option 'loud' (options: loop, line=FILE, log=FILE, demo, test)"
+  "station|w|sim:log=$LOG sim:line=$WORK/bad.txt|tonekey: $WORK/bad.txt:2: 'x' is not a segment"
+  "station|w|sim:log=$LOG sim:line=/nonexistent|tonekey: /nonexistent: cannot be read: No such file or directory"
+  "station|w|sim:log=$LOG sim:line=$WORK/fifo|tonekey: $WORK/fifo: is a FIFO, not a plain file"
+  "station|w|sim:log=$LOG,loop sim:log=$WORK/kept.log sim:log=$WORK/none/x.log|tonekey: sim:log=$WORK/none/x.log: cannot open the log $WORK/none/x.log: No such file or directory"
+  "station|w|sim:log=$LOG sim:log=$WORK/fifo|tonekey: sim:log=$WORK/fifo: cannot open the log $WORK/fifo: it is a FIFO, not a plain file"
+  "station|w|sim:log=$LOG $WORK/a${esc}[2J${esc}[31mb|tonekey: $WORK/a\\x1B[2J\\x1B[31mb: cannot open: No such file or directory"
+  "station|w|sim:log=$LOG audio:a${esc}[2Jb|tonekey: audio:a\\x1B[2Jb: unknown option 'a\\x1B[2Jb'"
+  "station|w|TERM=no-such-terminal sim:log=$LOG|tonekey: cannot use this terminal (TERM is 'no-such-terminal', unknown)"
+  "offline|r|make-recording --text E --output $WORK/fifo|tonekey: --output: $WORK/fifo: is a FIFO, not a plain file; nothing was written"
+  "offline|w|make-recording --text E --output $WORK|tonekey: --output: $WORK: is a directory, not a plain file; nothing was written"
+  "offline|w|make-recording --text E --output $WORK/none/r.txt|tonekey: --output: $WORK/none/r.txt: cannot be written: No such file or directory"
+  "offline|w|decode $WORK/fifo|tonekey: $WORK/fifo: is a FIFO, not a plain file"
+  "offline|w|decode $WORK/none.txt|tonekey: $WORK/none.txt: cannot be read: No such file or directory"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r kind end args message <<<"$entry"
+  rm -f "$WORK/status.txt" "$WORK/stderr.txt"
+  start_waiter "$end"
+  if [ "$kind" = station ]; then
+    environment=""
+    if [[ $args == TERM=* ]]; then
+      environment=${args%% *}
+      args=${args#* }
+    fi
+    cat >"$WORK/run.sh" <<RUN
+cd "$WORK"
+$environment "$TONEKEY" $args 2>"$WORK/stderr.txt"
+echo \$? >"$WORK/status.txt"
+stty -a >"$WORK/stty.txt" 2>&1
+sleep 600
+RUN
+    tm new-session -d -s main -x 80 -y 25 "bash $WORK/run.sh"
+    status=$(wait_exit)
+  else
+    # shellcheck disable=SC2086  # the arguments split as the table has them
+    status=0
+    timeout 10 "$TONEKEY" $args >/dev/null 2>"$WORK/stderr.txt" || status=$?
+  fi
+  what="$kind $args"
+  [ "$status" = 2 ] || fail "$what: exit status $status, stderr '$(cat "$WORK/stderr.txt")'"
+  grep -qF -- "$message" "$WORK/stderr.txt" || fail "$what: stderr is '$(cat -v "$WORK/stderr.txt")'"
+  [ "$(wc -l <"$WORK/stderr.txt")" = 1 ] || fail "$what: not one line on stderr: '$(cat -v "$WORK/stderr.txt")'"
+  if grep -q "$esc" "$WORK/stderr.txt"; then fail "$what: a raw escape on stderr"; fi
+  if [[ $args == *'$(tty)'* ]]; then
+    grep -qE '^tonekey: /dev/pts/[0-9]+: not a serial port' "$WORK/stderr.txt" || fail "pty not named: $(cat "$WORK/stderr.txt")"
+  fi
+  [ ! -e "$LOG" ] || fail "$what: the log $LOG was made"
+  [ "$(cat "$WORK/kept.log")" = "1 2 0x01" ] || fail "$what: kept.log changed"
+  [ ! -e "$WORK/none" ] && [ ! -e "$WORK/none.txt" ] || fail "$what: made something at $WORK/none"
+  kill -0 "$waiter" 2>/dev/null && [ ! -e "$WORK/released" ] || fail "$what: the FIFO was opened"
+  stop_waiter
+  if [ "$kind" = station ]; then
+    check_terminal_restored
+    tm kill-server
+  fi
+done
+echo "PASS"
