@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,10 +105,10 @@ static sigset_t StationSignals() {
   return set;
 }
 
-std::thread ThreadWithoutSignals(void (*body)()) {
+std::thread ThreadWithoutSignals(std::function<void()> body) {
   sigset_t blocked = StationSignals(), before;
   pthread_sigmask(SIG_BLOCK, &blocked, &before);
-  std::thread thread(body);
+  std::thread thread(std::move(body));
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return thread;
 }
@@ -327,12 +328,19 @@ void PlatformStart(int argc, char** argv) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     std::exit(2);
   }
+  // Threads that libraries start while the ports open (a capture source's)
+  // take their signal mask from this thread: the handled signals blocked,
+  // so that the handlers run on the foreground's thread only. One that
+  // comes meanwhile waits for its handler.
+  sigset_t handled = StationSignals(), before;
+  pthread_sigmask(SIG_BLOCK, &handled, &before);
   if (!OpenSerialPorts(devices, error)) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     std::exit(2);
   }
   WakeReadFd();
   InstallSignalHandlers();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   LockStation();
   machineTaken = true;
   TerminalStart();
