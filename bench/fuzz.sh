@@ -11,14 +11,15 @@ mkdir -p "$out/corpus"
 # The whole station is built and linked, as the station is, so the target
 # also shows that the tree builds with clang and the sanitizers.
 sources=()
-for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.cc platform/*.cc; do
+for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.cc audio/*.cc netkey/*.cc \
+  platform/*.cc; do
   case "$f" in
     *_test.cc | *_perftest.cc | station/main.cc) ;;
     *) sources+=("$f") ;;
   esac
 done
-read -ra cflags <<<"$(pkg-config --cflags libpulse-simple alsa ncursesw)"
-read -ra libs <<<"$(pkg-config --libs libpulse-simple alsa)"
+read -ra cflags <<<"$(pkg-config --cflags libpulse-simple alsa ncursesw fftw3f sndfile)"
+read -ra libs <<<"$(pkg-config --libs libpulse-simple alsa fftw3f sndfile) -lliquid"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I. "${cflags[@]}" "${sources[@]}" bench/fuzz/readers_fuzz.cc \
   -o "$out/readers_fuzz" "${libs[@]}" -lncursesw -lpthread
@@ -33,12 +34,14 @@ printf '\000RXPORTTXPORT2\rCTS\x1aRI\r\n' >"$out/corpus/config-joined"
 printf '\267A\r\n\r\rB\nC\r\x1a\n' >"$out/corpus/lines"
 "$out/readers_fuzz" -max_total_time="$seconds" -max_len=70000 -rss_limit_mb=512 -artifact_prefix="$out/" "$out/corpus"
 
-# The recording parser and the key decoder stand on their own: each is
-# built from its own sources and fuzzed for the same time.
-for target in recording keys; do
+# The recording parser, the key decoder and the cwdaemon datagram parser
+# stand on their own: each is built from its own sources and fuzzed for the
+# same time.
+for target in recording keys cwdaemon; do
   case $target in
     recording) parts="platform/recording.cc platform/names.cc" seed='\200+60 -60 # a comment\n+180.5\t-0.000001\r\n' ;;
     keys) parts="platform/keys.cc platform/cp437.cc" seed='\001a\033[A\033[1;5P\033[21~\033OP\033[<0;3;20M\033[<0;3;20m\033[M !!\303\251\033x\033' ;;
+    cwdaemon) parts="netkey/protocol.cc" seed='cq de qx9zz ~d~l ++test-- *<!&>=(^' ;;
   esac
   mkdir -p "$out/corpus-$target"
   printf "$seed" >"$out/corpus-$target/seed"

@@ -16,7 +16,7 @@ build=${1:-build}
 runs=3
 out=$(mktemp -d /tmp/tonekey-bench-XXXXXX)
 
-for program in tick_timing station_idle decoder_throughput decoder_memory keyline_timing sidetone_latency first_screen_floor tonekey; do
+for program in tick_timing station_idle decoder_throughput decoder_memory keyline_timing sidetone_latency netkey_flood first_screen_floor tonekey; do
   [ -x "$build/$program" ] || { echo "run-all: $build/$program is not built" >&2; exit 2; }
 done
 
@@ -51,6 +51,7 @@ commands=(
   "keylinebusy|$build/keyline_timing --seconds 30 --busy"
   "typing|$build/keyline_timing --typing 300"
   "sidetone|PULSE_SERVER=unix:SOCKET $build/sidetone_latency --count 200"
+  "flood|$build/netkey_flood --seconds 10"
 )
 
 command_of() {
@@ -141,6 +142,10 @@ row sidetone sidetone_written_p50 "sidetone, key down to sound leaving the progr
 row sidetone sidetone_written_p99 "the same, p99 (ms)" ""
 row sidetone sidetone_output_p50 "sidetone, key down to sound at the output, p50 (ms)" ""
 row sidetone sidetone_output_p99 "the same, p99 (ms)" ""
+row flood flood_late_p50 "tick lateness while four senders flood the cwdaemon port, p50 (us; floor: no traffic)" ""
+row flood flood_late_p99 "the same, p99 (us)" "at most 500 us"
+row flood flood_late_max "the same, max (us)" ""
+row flood flood_taken_per_s "datagrams taken a second in the flood" "at most 50"
 echo
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(uname -sr)"
 echo "raw output: $out"

@@ -2,6 +2,7 @@
 #include "core/start_values.h"
 
 #include "core/station_state.h"
+#include "platform/platform.h"
 
 void SetStartValues() {
   station.testMode = false;
@@ -38,4 +39,24 @@ void SetStartValues() {
   station.hisRst.Clear();
   station.hisName.Clear();
   station.macroSlots[2].Assign(StartReport);
+  station.txNetworkHeld = 0;
+  station.txOpenedByNetwork = false;
+  station.txSpeedShown = StartTxSpeed;
+  station.keyLineBits = 1;
+  station.pttOnRts = false;
+  station.pttLeadTicks = static_cast<uint16_t>(TicksForMilliseconds(StartPttLeadMilliseconds));
+  station.pttTailTicks = static_cast<uint16_t>(TicksForMilliseconds(StartPttTailMilliseconds));
+  station.maxKeyDownTicks = TicksForMilliseconds(StartMaxKeyDownSeconds * 1000);
+  station.networkLeadTicks = 0;
+  station.pttRequested = false;
+  station.pttPort = 0;
+  station.sidetoneHertz = StartSidetoneHertz;
+  station.keyDownLimitHit = false;
+}
+
+int32_t TicksForMilliseconds(double ms) {
+  double ticks = ms / 1000.0 * TimerClock / TimerDivisor;
+  int32_t whole = static_cast<int32_t>(ticks);
+  // A whole number of ticks as computed, not one more for rounding noise.
+  return ticks - whole > 1e-9 ? whole + 1 : whole;
 }

@@ -15,10 +15,18 @@ constexpr int16_t StartTxSpeed = 70;
 constexpr uint8_t StartDotTicks = 14, StartDashTicks = 42, StartElementGapTicks = 10, StartLetterGapTicks = 42;
 constexpr uint16_t StartChainInterval = 15;   // ticks between calls of the chained handler
 constexpr char StartReport[] = "599";         // his report until the operator enters one
+constexpr int16_t StartSidetoneHertz = 500;
+constexpr int StartPttLeadMilliseconds = 30;
+constexpr int StartPttTailMilliseconds = 100;
+constexpr double StartMaxKeyDownSeconds = 3;
+
+// The number of ticks that lasts at least ms milliseconds.
+int32_t TicksForMilliseconds(double ms);
 
 // Gives the station record its start values: ports (FindPorts must have
 // run), line, speeds and keyer limits, synchro, window cursors, empty
-// queue, files and correspondent, the report slot, receive mode. Touches
+// queue, files and correspondent, the report slot, receive mode, the key
+// line on DTR with no PTT and the key-down limit at its default. Touches
 // nothing but the record; chainInterval stays as it is until the tick is
 // installed.
 void SetStartValues();

@@ -106,6 +106,22 @@ struct StationState {
   int16_t txElementStep;            // tick: the step within the character being keyed
   int32_t txEchoCount;              // tick: characters held in txEcho (a mouse send refills it)
   uint8_t txEcho[3001];             // tick: [1..3000] what the TRANSMIT window shows, to redraw it
+  int16_t txNetworkHeld;            // tick: characters at the queue's front that Backspace leaves: network text and all before it
+  bool txOpenedByNetwork;           // transmit mode was opened for network text and no key has been pressed in it
+  int16_t txSpeedShown;             // the speed the status line shows after "TX: "
+
+  // The key line, PTT and the key-down limit. The first five come from the
+  // command line; the keyer owns the rest.
+  uint8_t keyLineBits;              // tick: control register bits a mark raises: 1 DTR, 2 RTS
+  bool pttOnRts;                    // tick: RTS of the transmit port is PTT around each transmission
+  uint16_t pttLeadTicks;            // tick: ticks PTT is up before the first element
+  uint16_t pttTailTicks;            // tick: ticks PTT stays up after the last element
+  int32_t maxKeyDownTicks;          // tick: longest the key line, or PTT with the key up, stays up
+  uint16_t networkLeadTicks;        // tick: a longer PTT lead the network asked for; 0 none
+  bool pttRequested;                // tick: the network asked for PTT on
+  uint16_t pttPort;                 // tick: control register on which PTT is up; 0 none
+  int16_t sidetoneHertz;            // tick: the sidetone's pitch; 0 silent
+  bool keyDownLimitHit;             // tick: the limit released the key line; the foreground says so
 
   // Files: the configuration, the buffers and the macros.
   bool configDirty;                 // a port, line or file choice changed: the exit offers to save

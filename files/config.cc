@@ -35,7 +35,9 @@ static void ApplyConfigLine(const ConfigLine& line) {
   int ports = ComPortCount();
   for (int n = 1; n <= 4; n++)
     if ((line.rxPorts >> n & 1) && n <= ports) station.rxStatusPort = station.msrPort[n];
-  ClearControlBit(static_cast<uint16_t>(station.rxStatusPort - 2), 1);
+  // PTT up on the port (a transmission's tail) keeps its RTS.
+  uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
+  if (station.pttPort != control) ClearControlBit(control, 1);
   for (int n = 1; n <= 4; n++)
     if ((line.txPorts >> n & 1) && n <= ports) station.txControlPort = station.mcrPort[n];
   if (line.lineBit != 0) station.rxLineBit = line.lineBit;

@@ -24,6 +24,7 @@
 namespace platform {
 
 static std::deque<uint8_t> keyQueue;
+static std::atomic<bool> eventPosted{false};
 static KeyDecoder decoder;
 // When the last byte of a sequence still pending arrived; -1 when none is.
 static int64_t pendingSince = -1;
@@ -36,6 +37,7 @@ static int keptLength = 0;
 
 void ClearKeys() {
   keyQueue.clear();
+  eventPosted.store(false);
   decoder = KeyDecoder();
   pendingSince = -1;
   keysShut = false;
@@ -127,11 +129,18 @@ bool KeyPressed() {
   return !keyQueue.empty();
 }
 
-void WaitForKey() {
+void PostForegroundEvent() {
+  eventPosted.store(true);
+  WakeForeground();
+}
+
+// Waits for a key, or also for an event when events count.
+static bool WaitForInput(bool events) {
   for (;;) {
     CheckPendingSignal();
     PollInput();
-    if (!keyQueue.empty()) return;
+    if (events && eventPosted.exchange(false)) return true;
+    if (!keyQueue.empty()) return false;
     if (headless) {
       std::fprintf(stderr, "tonekey: a key was read with none queued on the headless machine\n");
       std::abort();
@@ -147,6 +156,10 @@ void WaitForKey() {
     DrainWake();
   }
 }
+
+void WaitForKey() { WaitForInput(false); }
+
+bool WaitForKeyOrEvent() { return WaitForInput(true); }
 
 static std::function<void()> keyReadHook;
 

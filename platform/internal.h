@@ -6,9 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "platform/platform.h"
 
@@ -48,9 +46,6 @@ extern bool terminalReleased;
 extern bool headless;
 
 // --- Program life (machine.cc) ----------------------------------------------
-// Starts a thread with the signals the program handles blocked on it, so
-// that their handlers run on the foreground's thread only.
-std::thread ThreadWithoutSignals(std::function<void()> body);
 // Where the foreground waits: acts on an ending or job-control signal that
 // came meanwhile.
 void CheckPendingSignal();

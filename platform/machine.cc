@@ -37,7 +37,7 @@ static std::atomic<int> pendingSignal{0};
 static std::atomic<int> holdSignal{0};
 
 static const char usageText[] =
-    "Usage: tonekey [DEVICE ...]\n"
+    "Usage: tonekey [OPTION ...] [DEVICE ...]\n"
     "       tonekey --demo\n"
     "       tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
     "       tonekey decode --audio [--pitch HZ] [options] AUDIOFILE\n"
@@ -70,6 +70,18 @@ static const char usageText[] =
     "With no device named the station runs with no serial ports.\n"
     "--demo runs on four simulated ports; COM3 receives an endless CW contact.\n"
     "\n"
+    "Options:\n"
+    "  --cwdaemon[=PORT]  key the text loggers send in the cwdaemon protocol,\n"
+    "                     on UDP 127.0.0.1 port PORT (default 6789)\n"
+    "  --cwdaemon-bind ADDR  listen on ADDR instead (whoever reaches it can\n"
+    "                     key the transmitter)\n"
+    "  --ptt rts[,lead=MS,tail=MS]  RTS of the transmit port is PTT: up MS\n"
+    "                     before the first element (0-500, default 30), down MS\n"
+    "                     after the last (0-2000, default 100); --ptt none: no PTT\n"
+    "  --key dtr|rts      the line that keys (default dtr); with rts, no PTT\n"
+    "  --max-key-down S   the key line is never down longer than S seconds\n"
+    "                     (0.5-60, default 3)\n"
+    "\n"
     "Keys in receive mode: Space/F10 transmit, Enter correspondent, Alt-H help,\n"
     "Alt-T test mode, Alt-1..4 receive port, Alt-5..8 receive line, F9 and\n"
     "Ctrl-F9 synchro, arrows speed and word separation, Home synchro reset,\n"
@@ -87,8 +99,9 @@ static const char usageText[] =
 // SIGSTOP cannot be caught: the process stops with its lines where they are.
 //
 // All these handlers run on the foreground's thread only (every other thread
-// blocks them, ThreadWithoutSignals), so they never cut into one of the
-// tick's port writes and never run beside the foreground.
+// blocks them, ThreadWithoutSignals; so do the threads libraries start while
+// the ports open), so they never cut into one of the tick's port writes and
+// never run beside the foreground.
 static const int endingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
                                     SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGSTKFLT, SIGIO};
 static const int holdSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
@@ -103,14 +116,6 @@ static sigset_t StationSignals() {
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; signo++) sigaddset(&set, signo);
   for (int signo : holdSignals) sigaddset(&set, signo);
   return set;
-}
-
-std::thread ThreadWithoutSignals(std::function<void()> body) {
-  sigset_t blocked = StationSignals(), before;
-  pthread_sigmask(SIG_BLOCK, &blocked, &before);
-  std::thread thread(std::move(body));
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return thread;
 }
 
 // Up to count bytes to fd, only as far as it takes them now.
@@ -283,6 +288,14 @@ void StopStationKeying() {
 }  // namespace platform
 
 using namespace platform;
+
+std::thread ThreadWithoutSignals(std::function<void()> body) {
+  sigset_t blocked = StationSignals(), before;
+  pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  std::thread thread(std::move(body));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return thread;
+}
 
 void PlatformStart(int argc, char** argv) {
   std::vector<std::string> devices;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -81,6 +82,12 @@ uint8_t ReadKey();
 // Where a DOS program would poll KeyPressed without pause, the station
 // calls this instead.
 void WaitForKey();
+// Another thread (the tick, the network listener) asks the foreground to
+// look at the station again. Async-signal-safe; never blocks.
+void PostForegroundEvent();
+// As WaitForKey, but also returns when an event was posted since the last
+// call: true for an event (taken), false for a key waiting.
+bool WaitForKeyOrEvent();
 
 // ---------------------------------------------------------------------------
 // Speaker (the sidetone).
@@ -163,6 +170,11 @@ void TimeOfDay(int& hour, int& minute);
 // Handles --help and --version itself; refuses bad arguments and unusable
 // devices with a message and exit status 2, before the screen is taken.
 void PlatformStart(int argc, char** argv);
+// Starts body on a thread of its own on which none of the signals the
+// program handles lands, so that their handlers run on the foreground's
+// thread only (they never cut into the tick's port writes). Every thread of
+// the program starts so.
+std::thread ThreadWithoutSignals(std::function<void()> body);
 // The station's stop handler: called by the foreground inside KeyPressed,
 // WaitForKey or ReadKey, as a key handler would run, when what the station
 // keys must end though no key asked for it: the process is stopped or goes

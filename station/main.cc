@@ -1,16 +1,31 @@
 // The program entry: the station itself, or one of its offline commands.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "audio/audio_port.h"
+#include "netkey/netkey.h"
 #include "platform/platform.h"
 #include "station/offline.h"
+#include "station/options.h"
 #include "station/startup.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) return DecodeMain(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "make-recording") == 0) return MakeRecordingMain(argc, argv);
   UseToneDetectorForAudioPorts();
+  StationOptions options;
+  std::string error;
+  if (!ParseStationOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "tonekey: %s (see tonekey --help)\n", error.c_str());
+    return 2;
+  }
+  // Bound before the screen is taken, so a port in use is said plainly.
+  if (options.cwdaemon && !OpenNetKeying(options.cwdaemonBind, options.cwdaemonPort, error)) {
+    std::fprintf(stderr, "tonekey: --cwdaemon: %s\n", error.c_str());
+    return 2;
+  }
   PlatformStart(argc, argv);
-  StationMain();
+  StationMain(options);
   return PlatformFinish();
 }

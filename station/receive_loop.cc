@@ -10,11 +10,13 @@
 #include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
+#include "netkey/netkey.h"
 #include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "receiver/synchro.h"
 #include "station/correspondent.h"
 #include "transmitter/keyer.h"
+#include "transmitter/network_send.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/help.h"
 
@@ -33,7 +35,9 @@ void ChooseReceivePort(int n) {
   if (n > ComPortCount()) return;
   station.configDirty = true;
   station.rxStatusPort = station.msrPort[n];
-  ClearControlBit(static_cast<uint16_t>(station.rxStatusPort - 2), RtsBit);
+  // PTT up on this port (a transmission's tail) keeps its RTS.
+  uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
+  if (!PttHolds(control)) ClearControlBit(control, RtsBit);
   GotoXY(StatusField(RxPortColumn), 1);
   WriteNumber(n, 1);
 }
@@ -157,6 +161,18 @@ void ReceiveCommandLoop() {
   }
 }
 
+void ReceiveModeEvents() {
+  ShowKeyDownNotice();
+  if (station.txSpeedShown != station.txSpeed) {
+    UseArea(StatusArea);
+    TextColor(15);
+    GotoXY(StatusField(TxSpeedColumn), 1);
+    WriteNumber(station.txSpeed, 3);
+    station.txSpeedShown = station.txSpeed;
+  }
+  if (NetTextWaiting()) NetworkTransmitMode();
+}
+
 // The register on which test mode raised DTR. The receive port may change
 // while test mode is on; leaving test mode must still lower the DTR it
 // raised, or a line that may key a transmitter stays up with nothing on
@@ -185,11 +201,14 @@ void ToggleTestMode() {
   }
 }
 
-// Test mode stays on, with its notice: ending it would redraw the notice's
-// row, which a popup open meanwhile (the exit dialog) may cover and put
-// back as it was when it closes. Its DTR goes down and stays down; Alt-T
-// twice raises it again.
+// As Esc in transmit mode, and more: PTT goes down at once, not after its
+// tail. Test mode stays on, with its notice: ending it would redraw the
+// notice's row, which a popup open meanwhile (the exit dialog) may cover
+// and put back as it was when it closes. Its DTR goes down and stays down;
+// Alt-T twice raises it again.
 void StopKeying() {
   StopTransmit();
+  DropWaitingNetworkText();
+  DropPttNow();
   if (testModeDtrPort != 0) ClearControlBit(testModeDtrPort, DtrBit);
 }

@@ -166,6 +166,20 @@ TEST_F(ReceivePortKeys, OnlyExistingPortsCanBeChosen) {
   EXPECT_EQ(Status(36, 39), "COM1");
 }
 
+// Choosing the transmit port for receiving clears its RTS, unless PTT
+// holds it up for a transmission (its tail): then PTT wins.
+TEST_F(ReceivePortKeys, PttOnThePortKeepsItsRtsWhenTheReceivePortChanges) {
+  station.txControlPort = 0x2FC;
+  station.pttPort = 0x2FC;
+  PortOut(0x2FC, 0x02);
+  Extended(121);  // Alt-2
+  EXPECT_EQ(station.rxStatusPort, 0x2FE);
+  EXPECT_EQ(PortIn(0x2FC), 0x02);
+  station.pttPort = 0;
+  Extended(121);
+  EXPECT_EQ(PortIn(0x2FC), 0x00);
+}
+
 TEST_F(ReceivePortKeys, TestModeWithoutAReceivePortTouchesNoPort) {
   PortOut(0x2FC, 0x00);
   Extended(AltT);

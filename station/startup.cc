@@ -8,6 +8,7 @@
 #include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
+#include "netkey/netkey.h"
 #include "platform/platform.h"
 #include "station/receive_loop.h"
 #include "station/tick.h"
@@ -52,6 +53,7 @@ void DrawStatusLine() {
   WriteNumber(station.wordSeparation, 2);
   WriteAtScreen(TxSpeedColumn - 4, StatusRow, "TX: ");
   WriteNumber(station.txSpeed, 3);
+  station.txSpeedShown = station.txSpeed;
   WriteText("/COM2");
   WriteAtScreen(FileLabelColumn, BufferFileRow, "BUFFERS FILE:  ....  (ALT-B)");
   WriteAtScreen(FileLabelColumn, MacroFileRow, "MACROS  FILE:  ....  (ALT-M)");
@@ -88,9 +90,10 @@ void RunStation() {
   InstallStopHandler(StopKeying);
   InstallTick(TimerInterrupt);
   station.chainInterval = StartChainInterval;
+  StartNetKeying();
   while (!station.quitRequested) {
-    WaitForKey();
-    ReceiveCommandLoop();
+    if (!WaitForKeyOrEvent()) ReceiveCommandLoop();
+    if (!station.quitRequested) ReceiveModeEvents();
   }
 }
 
@@ -100,6 +103,7 @@ void Shutdown() {
   MouseSetYRange(0, 198);
   MouseHide();
   RemoveTick();
+  StopNetKeying();
   CursorOn();
   // Everything is let go before the sign-off, which goes to the terminal's
   // normal screen.
@@ -111,8 +115,9 @@ void Shutdown() {
   WriteLine();
 }
 
-void StationMain() {
+void StationMain(const StationOptions& options) {
   StartUp();
+  ApplyKeyingOptions(options);
   RunStation();
   Shutdown();
 }

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 
+#include "station/options.h"
+
 // Start-up, the main loop until the exit is confirmed, and the shutdown.
-void StationMain();
+void StationMain(const StationOptions& options);
 // Start-up up to and including the help screen at start; the tick is not
 // yet installed.
 void StartUp();
-// Installs the tick and runs the main loop until quitRequested.
+// Installs the tick, starts the network keying if it was opened, and runs
+// the main loop until quitRequested.
 void RunStation();
 void Shutdown();
 

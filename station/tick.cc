@@ -7,6 +7,7 @@
 #include "receiver/synchro.h"
 #include "transmitter/keyer.h"
 #include "transmitter/mouse_send.h"
+#include "transmitter/network_send.h"
 #include "transmitter/queue.h"
 #include "tui/mouse.h"
 #include "tui/popup.h"
@@ -38,6 +39,8 @@ static void TransmitTick() {
   if (station.txQueue.Empty() && station.mousePresent && (MouseButton(1) || MouseButton(2))) {
     MouseRead(station.mouseX, station.mouseY, station.mouseButtons);
     MouseSend(station.mouseX, station.mouseY, station.mouseButtons);
+    // A send with the mouse makes the window the operator's, as a key does.
+    if (!station.txQueue.Empty()) station.txOpenedByNetwork = false;
   }
   if (station.mousePresent && station.viewOpen && !MouseButton(2)) {
     station.viewOpen = false;
@@ -47,6 +50,7 @@ static void TransmitTick() {
 
 void TimerInterrupt() {
   ChainPreviousTimer();
+  NetworkTick();
   switch (station.operatingMode) {
     case ModeReceive:
       ReceiveTick();
@@ -57,4 +61,5 @@ void TimerInterrupt() {
     default:
       break;
   }
+  KeyLineTick();
 }

@@ -1,5 +1,6 @@
-// The tick handler: every TimerTick it counts towards the chained handler
-// and then does the work of the current operating mode.
+// The tick handler: every TimerTick it counts towards the chained handler,
+// takes what the network asks, does the work of the current operating mode
+// and then holds the key line's limits.
 #pragma once
 
 // 1193182 / 4369 ticks a second, about 3.662 ms each.

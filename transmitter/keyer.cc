@@ -1,36 +1,95 @@
 // The keyer. Every element is a step that counts ticks on the station
 // record and returns at once; a mark writes the whole modem control
-// register of the transmit port on each of its ticks (1 down, 0 up) and
-// sounds the 500 Hz sidetone exactly while the key is down.
+// register of the transmit port on each of its ticks (the key line's bit
+// down, 0 up; DTR unless the command line chose RTS) and sounds the
+// sidetone exactly while the key is down.
+//
+// With PTT on RTS, RTS of the transmit port goes up before the first
+// element of a transmission and the element waits pttLeadTicks; RTS stays
+// in every write of the register while PTT is up, and goes down
+// pttTailTicks after the last element, once no mark is ahead in the queue.
+//
+// KeyLineTick, every tick in every mode, holds the key-down limit: a key
+// line down longer than maxKeyDownTicks is released and the queue emptied;
+// PTT up with the key up that long is dropped.
 //
 // With no transmit port (txControlPort 0) no register is written at all;
 // the sidetone still follows the elements, so the operator can practise
 // and hear what would be sent.
 #include "transmitter/keyer.h"
 
+#include <climits>
+
+#include "core/ports.h"
+#include "core/start_values.h"
 #include "core/station_state.h"
 #include "platform/key_codes.h"
 #include "platform/platform.h"
+#include "transmitter/queue.h"
 
-constexpr int SidetoneHertz = 500;
+constexpr uint8_t RtsBit = 1;
+constexpr uint8_t RtsMask = 2;
 
 // The port whose key line the keyer holds down, 0 while it is up. Kept so
 // that a key line left down on a port that is no longer the transmit port
 // (the port was changed in the middle of a mark) is released too.
 static uint16_t keyedPort = 0;
 static bool keyIsDown = false;
+static int32_t keyDownTicks = 0;   // ticks the key line has been down
+static int32_t pttLeadLeft = 0;    // ticks before the first element may key
+static int32_t pttIdleTicks = 0;   // ticks PTT has been up with the key up
+
+static uint8_t PttMaskOn(uint16_t port) { return station.pttPort != 0 && station.pttPort == port ? RtsMask : 0; }
+
+static void DropPtt() {
+  uint16_t port = station.pttPort;
+  if (port == 0) return;
+  station.pttPort = 0;
+  pttLeadLeft = 0;
+  ClearControlBit(port, RtsBit);
+}
+
+// PTT up on the transmit port, the lead to count from now.
+static void RaisePtt() {
+  uint16_t port = station.txControlPort;
+  if (!station.pttOnRts || port == 0 || station.pttPort == port) return;
+  DropPtt();
+  station.pttPort = port;
+  SetControlBit(port, RtsBit);
+  uint16_t lead = station.pttLeadTicks;
+  if (station.networkLeadTicks > lead) lead = station.networkLeadTicks;
+  pttLeadLeft = lead;
+  pttIdleTicks = 0;
+}
+
+// Before each mark: PTT up and its lead over.
+static bool PttReady() {
+  if (!station.pttOnRts || station.txControlPort == 0) return true;
+  RaisePtt();
+  return pttLeadLeft == 0;
+}
+
+static void ReleaseOtherPort() {
+  if (keyedPort == 0 || keyedPort == station.txControlPort) return;
+  if (station.pttPort == keyedPort) DropPtt();
+  PortOut(keyedPort, 0);
+}
 
 static void PressKey() {
-  if (keyedPort != 0 && keyedPort != station.txControlPort) PortOut(keyedPort, 0);
-  if (station.txControlPort != 0) PortOut(station.txControlPort, 1);
-  keyedPort = station.txControlPort;
+  ReleaseOtherPort();
+  uint16_t port = station.txControlPort;
+  if (port != 0) PortOut(port, static_cast<uint8_t>(station.keyLineBits | PttMaskOn(port)));
+  if (!keyIsDown) keyDownTicks = 0;
+  keyedPort = port;
   keyIsDown = true;
-  Sound(SidetoneHertz);
+  if (station.sidetoneHertz > 0) Sound(station.sidetoneHertz);
+  else NoSound();
 }
 
 static void LiftKey() {
-  if (keyedPort != 0 && keyedPort != station.txControlPort) PortOut(keyedPort, 0);
-  if (station.txControlPort != 0) PortOut(station.txControlPort, 0);
+  ReleaseOtherPort();
+  uint16_t port = station.txControlPort;
+  if (port != 0) PortOut(port, PttMaskOn(port));
   keyedPort = 0;
   keyIsDown = false;
   NoSound();
@@ -40,7 +99,14 @@ void ReleaseKeyLine() { LiftKey(); }
 
 bool KeyLineDown() { return keyIsDown; }
 
+bool PttHolds(uint16_t controlPort) { return controlPort != 0 && station.pttPort == controlPort; }
+
 static void MarkStep(uint8_t limit) {
+  if (!PttReady()) {
+    // A mark waiting for the lead (a new transmit port) holds no key line.
+    if (keyIsDown) LiftKey();
+    return;
+  }
   PressKey();
   if (station.txElementTicks < limit) {
     station.txElementTicks++;
@@ -64,18 +130,65 @@ void SendDot() { MarkStep(station.dotTicks); }
 void SendDash() { MarkStep(station.dashTicks); }
 void ElementGap() { GapStep(station.elementGapTicks); }
 void LetterGap() { GapStep(station.letterGapTicks); }
+void HalfLetterGap() { GapStep(static_cast<uint8_t>(station.letterGapTicks / 2)); }
 
 void StopTransmit() {
   LiftKey();
   station.txElementTicks = 0;
   station.txElementStep = 0;
   station.txQueue.Clear();
+  station.txNetworkHeld = 0;
+}
+
+void KeyLineTick() {
+  if (keyIsDown) {
+    pttIdleTicks = 0;
+    if (++keyDownTicks > station.maxKeyDownTicks) {
+      StopTransmit();
+      keyDownTicks = 0;
+      station.keyDownLimitHit = true;
+      PostForegroundEvent();
+    }
+  } else {
+    keyDownTicks = 0;
+  }
+  if (station.pttPort == 0) return;
+  if (station.pttPort != station.txControlPort && !keyIsDown) {
+    DropPtt();  // the transmit port was changed
+    return;
+  }
+  if (pttLeadLeft > 0) pttLeadLeft--;
+  if (keyIsDown) return;
+  if (pttIdleTicks < INT32_MAX) pttIdleTicks++;
+  bool wanted = station.pttRequested || MarksAhead();
+  if ((!wanted && pttIdleTicks > station.pttTailTicks) || pttIdleTicks > station.maxKeyDownTicks) {
+    DropPtt();
+    station.pttRequested = false;
+  }
+}
+
+void RequestPtt(bool on) {
+  station.pttRequested = on && station.pttOnRts;
+  if (station.pttRequested) RaisePtt();
+}
+
+void DropPttNow() {
+  station.pttRequested = false;
+  DropPtt();
 }
 
 void ChangeTxSpeed(uint8_t scanCode) {
   if (scanCode == KeyUp && station.txSpeed < 140) station.txSpeed = static_cast<int16_t>(station.txSpeed + 2);
   if (scanCode == KeyDown && station.txSpeed > 20) station.txSpeed = static_cast<int16_t>(station.txSpeed - 2);
   SetSpeedTiming();
+}
+
+void SetStartSpeed() {
+  station.txSpeed = StartTxSpeed;
+  station.dotTicks = StartDotTicks;
+  station.dashTicks = StartDashTicks;
+  station.elementGapTicks = StartElementGapTicks;
+  station.letterGapTicks = StartLetterGapTicks;
 }
 
 // The divisor's addend for each range of speeds, ranges inclusive.
@@ -88,17 +201,62 @@ static const SpeedRange speedRanges[] = {
     {54, 80, 20},  {81, 105, 29},  {106, 130, 40}, {131, 140, 55},
 };
 
-void SetSpeedTiming() {
-  int s = station.txSpeed;
+KeyerTiming TimingForSpeed(int16_t speed) {
   int addend = 0;
   for (const SpeedRange& range : speedRanges)
-    if (s >= range.low && s <= range.high) addend = range.addend;
+    if (speed >= range.low && speed <= range.high) addend = range.addend;
+  KeyerTiming timing{};
+  int a = speed + addend;
+  if (addend == 0 || a <= 0) return timing;
+  timing.dotTicks = static_cast<uint8_t>(1000 / a);
+  timing.dashTicks = static_cast<uint8_t>(3000 / a);
+  timing.letterGapTicks = timing.dashTicks;
+  timing.elementGapTicks = static_cast<uint8_t>(timing.dashTicks / 4);
+  return timing;
+}
+
+void SetSpeedTiming() {
   // txSpeed only ever moves in steps of 2 within 20..140; anything else
   // leaves the limits as they are rather than dividing by nothing.
-  int a = s + addend;
-  if (addend == 0 || a <= 0) return;
-  station.dotTicks = static_cast<uint8_t>(1000 / a);
-  station.dashTicks = static_cast<uint8_t>(3000 / a);
-  station.letterGapTicks = station.dashTicks;
-  station.elementGapTicks = static_cast<uint8_t>(station.dashTicks / 4);
+  KeyerTiming timing = TimingForSpeed(station.txSpeed);
+  if (timing.dotTicks == 0) return;
+  station.dotTicks = timing.dotTicks;
+  station.dashTicks = timing.dashTicks;
+  station.letterGapTicks = timing.letterGapTicks;
+  station.elementGapTicks = timing.elementGapTicks;
+}
+
+// Ticks the keyer takes for "PARIS " with these limits: a mark of limit L
+// takes L + 1 ticks, a gap of limit G takes G + 1, and every character one
+// more tick for its removal from the queue.
+static long ParisTicks(const KeyerTiming& t) {
+  static const char* const paris[] = {".--.", ".-", ".-.", "..", "..."};
+  long ticks = 0;
+  for (const char* pattern : paris) {
+    for (int i = 0; pattern[i] != 0; i++) {
+      ticks += (pattern[i] == '.' ? t.dotTicks : t.dashTicks) + 1;
+      ticks += (pattern[i + 1] != 0 ? t.elementGapTicks : t.letterGapTicks) + 1;
+    }
+    ticks += 1;
+  }
+  return ticks + t.letterGapTicks + 2;  // the space
+}
+
+double WordsPerMinute(const KeyerTiming& timing) {
+  long ticks = ParisTicks(timing);
+  return ticks > 0 ? 60.0 * TimerClock / (static_cast<double>(ticks) * TimerDivisor) : 0;
+}
+
+int16_t SpeedForWordsPerMinute(int wpm) {
+  int16_t best = 20;
+  double bestError = 1e9;
+  for (int16_t speed = 20; speed <= 140; speed = static_cast<int16_t>(speed + 2)) {
+    double error = WordsPerMinute(TimingForSpeed(speed)) - wpm;
+    if (error < 0) error = -error;
+    if (error < bestError - 1e-9) {
+      bestError = error;
+      best = speed;
+    }
+  }
+  return best;
 }

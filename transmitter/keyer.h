@@ -1,5 +1,6 @@
-// The keyer: the four element steps that key the transmit port's DTR one
-// tick at a time, the sidetone, the transmit speed and the stop.
+// The keyer: the four element steps that key the transmit port's key line
+// one tick at a time, the sidetone, PTT around a transmission, the
+// key-down limit, the transmit speed and the stop.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,14 @@ void SendDot();
 void SendDash();
 void ElementGap();
 void LetterGap();
+// A gap step of half the letter gap.
+void HalfLetterGap();
+// Key line up, the step counters back to the start, the queue emptied.
 void StopTransmit();
 void ChangeTxSpeed(uint8_t scanCode);
 void SetSpeedTiming();
+// The speed and the keyer's limits as the station starts.
+void SetStartSpeed();
 
 // The key line and sidetone up at once, on the transmit port and on any
 // port the keyer left down; the step counters are not touched, so a mark
@@ -18,3 +24,24 @@ void SetSpeedTiming();
 void ReleaseKeyLine();
 // True while a mark holds the key line down.
 bool KeyLineDown();
+
+// Every tick, in every mode: the key-down limit, the PTT lead and tail.
+void KeyLineTick();
+// PTT on (held until asked off, or the limit) or off (dropped after the
+// tail once nothing is keyed); nothing without PTT.
+void RequestPtt(bool on);
+// PTT down now, with no tail, and no request for it left standing.
+void DropPttNow();
+// PTT holds RTS up on the control register at controlPort.
+bool PttHolds(uint16_t controlPort);
+
+// The keyer's limits for a speed (all 0 for a speed outside 20..140).
+struct KeyerTiming {
+  uint8_t dotTicks, dashTicks, elementGapTicks, letterGapTicks;
+};
+KeyerTiming TimingForSpeed(int16_t speed);
+// The words per minute the keyer sends "PARIS " at with these limits.
+double WordsPerMinute(const KeyerTiming& timing);
+// The station speed (20..140, even) that keys nearest to wpm words per
+// minute; of equally near speeds the lowest.
+int16_t SpeedForWordsPerMinute(int wpm);

@@ -152,3 +152,32 @@ TEST_F(KeyerTest, PortChangeDuringAMarkReleasesTheOldPort) {
   EXPECT_EQ(PortIn(station.mcrPort[1]), 0);
   EXPECT_EQ(PortIn(station.mcrPort[3]), 0);
 }
+
+// The words per minute claimed for a speed are what the keyer sends:
+// "PARIS " keyed on the port takes the ticks the formula counts.
+TEST_F(KeyerTest, WordsPerMinuteIsWhatTheKeyerSends) {
+  for (int16_t speed : {int16_t{20}, int16_t{54}, int16_t{70}, int16_t{92}, int16_t{132}, int16_t{140}}) {
+    station.txSpeed = speed;
+    SetSpeedTiming();
+    Queue("PARIS PARIS ");
+    int ticks = 0;
+    while (!station.txQueue.Empty() && ticks < 100000) {
+      RunTicks(1);
+      ticks++;
+    }
+    double wpm = WordsPerMinute(TimingForSpeed(speed));
+    double measured = 2 * 60.0 * TimerClock / (static_cast<double>(ticks) * TimerDivisor);
+    EXPECT_NEAR(measured, wpm, 1e-9) << "speed " << speed;
+  }
+}
+
+TEST(SpeedTable, WordsPerMinuteToTheNearestStationSpeed) {
+  struct Row {
+    int wpm;
+    int16_t speed;
+  } rows[] = {
+      {4, 20}, {8, 20}, {9, 22}, {10, 24}, {12, 28}, {15, 34}, {18, 42}, {20, 44},
+      {24, 54}, {25, 54}, {30, 70}, {35, 82}, {40, 92}, {50, 112}, {58, 132}, {60, 132},
+  };
+  for (const Row& r : rows) EXPECT_EQ(SpeedForWordsPerMinute(r.wpm), r.speed) << r.wpm << " wpm";
+}

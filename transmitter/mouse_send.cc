@@ -19,6 +19,7 @@ static void SendText(const uint8_t* text, int length) {
   station.txQueue.Clear();
   station.txQueue.Append(' ');
   station.txQueue.Append(text, length);
+  station.txNetworkHeld = 0;
 }
 
 static void EchoQueue() {

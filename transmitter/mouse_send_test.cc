@@ -341,3 +341,13 @@ TEST_F(MouseWatch, LeftPressWhileSendingWaitsForTheQueueToEmpty) {
   Ticks(10);
   EXPECT_TRUE(station.txQueue.Empty());  // released before the queue ran empty: nothing sent
 }
+
+// A send with the mouse in transmit mode opened for network text makes the
+// window the operator's: it no longer closes by itself.
+TEST_F(MouseWatch, ALeftPressTakesTheWindowFromTheNetwork) {
+  station.txOpenedByNetwork = true;
+  PushMouseEvent(7, 19, 1);  // left button on box 2
+  Ticks(1);
+  ASSERT_FALSE(station.txQueue.Empty());
+  EXPECT_FALSE(station.txOpenedByNetwork);
+}

@@ -9,11 +9,18 @@
 // the keyer caught up before the next key) waits at the front, keying
 // nothing, until its letter arrives; Esc or Backspace remove it. Nothing
 // but the queue's own second character is ever taken as the letter.
+//
+// Network text adds four codes no key types: a speed step up or down (one
+// tick, then the next character keys at the new speed), half a letter gap,
+// and the mark after a text whose sender waits for a reply.
 #include "transmitter/queue.h"
 
+#include "core/queue_codes.h"
 #include "core/screen.h"
+#include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "transmitter/keyer.h"
+#include "transmitter/network_send.h"
 
 static const char* const letterPatterns[26] = {
     ".-",   "-...", "-.-.", "-..",  ".",    "..-.", "--.",  "....", "..",   ".---", "-.-",  ".-..", "--",
@@ -80,6 +87,17 @@ static void WordGapStep() {
   else NextCharacter();
 }
 
+static void HalfSpaceStep() {
+  if (station.txElementStep == 0) HalfLetterGap();
+  else NextCharacter();
+}
+
+static void SpeedStep(uint8_t scanCode) {
+  ChangeTxSpeed(scanCode);
+  PostForegroundEvent();  // the status line shows the new speed
+  NextCharacter();
+}
+
 // Replaces "%c" at the front by the text c names, cut to the queue's 255.
 static void ExpandEscape() {
   BoundedText<255>& queue = station.txQueue;
@@ -106,6 +124,13 @@ void KeyQueueStep() {
     TuStep();
   } else if (c == Space) {
     WordGapStep();
+  } else if (c == QueueHalfSpace) {
+    HalfSpaceStep();
+  } else if (c == QueueSpeedUp || c == QueueSpeedDown) {
+    SpeedStep(c == QueueSpeedUp ? KeyUp : KeyDown);
+  } else if (c == QueueReplyMark) {
+    NetworkReplyMarkKeyed();
+    NextCharacter();
   } else if (const char* pattern = CharacterPattern(c)) {
     PatternStep(pattern);
   } else if (c == Escape) {
@@ -119,6 +144,30 @@ void NextCharacter() {
   BoundedText<255>& queue = station.txQueue;
   if (!queue.Empty()) queue.Assign(queue.chars + 1, queue.length - 1);
   station.txElementStep = 0;
+  if (station.txNetworkHeld > 0) station.txNetworkHeld--;
+}
+
+// Marks of a pattern still to come at step `step`.
+static bool MarksFrom(const char* pattern, int step) {
+  int n = 0;
+  while (pattern[n] != 0) n++;
+  return step < 2 * n - 1;
+}
+
+bool MarksAhead() {
+  const BoundedText<255>& queue = station.txQueue;
+  for (int i = 1; i <= queue.length; i++) {
+    uint8_t c = UpperCase(queue.At(i));
+    int step = i == 1 ? station.txElementStep : 0;
+    if (c == CtrlT) {
+      if (step <= 6) return true;
+    } else if (c == Escape) {
+      return true;  // a macro: keyed, most likely
+    } else if (const char* pattern = CharacterPattern(c)) {
+      if (MarksFrom(pattern, step)) return true;
+    }
+  }
+  return false;
 }
 
 BoundedText<2> GreetingFor(int hour, int minute) {

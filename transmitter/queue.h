@@ -6,6 +6,9 @@
 
 void KeyQueueStep();
 void NextCharacter();
+// A mark is still to be keyed: in the rest of the front character, or in a
+// later one.
+bool MarksAhead();
 BoundedText<2> GreetingText();
 // The greeting for a time of day: "GM" 00:01..11:59, "GA" 12:00..18:59,
 // "GE" otherwise.

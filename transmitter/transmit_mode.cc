@@ -16,15 +16,24 @@
 // above the TRANSMIT popup and owns the console window; any key that draws
 // or closes popups closes the view first, so the popups stay in order and
 // the text lands in the TRANSMIT window.
+//
+// Network text is taken by the tick and shown here as typed text is. Text
+// that arrives in receive mode opens transmit mode (NetworkTransmitMode),
+// which closes by itself once everything is sent, unless the operator
+// pressed a key in it meanwhile: from the first key on it is the
+// operator's, and Esc leaves it as usual. Backspace never reaches into
+// network text; Esc stops it and drops what is still waiting for the queue.
 #include "transmitter/transmit_mode.h"
 
 #include "core/layout.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/station_state.h"
+#include "netkey/netkey.h"
 #include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "transmitter/keyer.h"
+#include "transmitter/network_send.h"
 #include "tui/help.h"
 #include "tui/mouse.h"
 #include "tui/popup.h"
@@ -79,6 +88,11 @@ static void RedrawWithStatus(int16_t column, long value, int width) {
   for (int i = 1; i <= count; i++) WriteChar(station.txEcho[i]);
 }
 
+void EchoTransmitted(uint8_t ch) {
+  RecordEcho(ch);
+  WriteChar(ch);
+}
+
 static void TypeCharacter(uint8_t ch) {
   if (station.txQueue.length >= 255) {
     FlushKeys();
@@ -104,7 +118,7 @@ static void EraseBefore(int x, int y) {
 }
 
 static void Backspace(int x, int y) {
-  if (station.txQueue.Empty()) return;
+  if (station.txQueue.length <= station.txNetworkHeld) return;
   if (station.txEchoCount > 0) station.txEchoCount--;
   station.txQueue.length--;
   if (station.txQueue.Empty()) StopTransmit();
@@ -121,6 +135,7 @@ static void SendBuffer(int n) {
   text.Append(' ');
   text.Append(station.buffers[n]);
   station.txQueue.Assign(text);
+  station.txNetworkHeld = 0;
   station.txEchoCount = station.txQueue.length;
   for (int i = 1; i <= station.txQueue.length; i++) station.txEcho[i] = station.txQueue.At(i);
   WriteText(station.txQueue);
@@ -132,6 +147,16 @@ static void ChoosePort(int n) {
   if (KeyLineDown() && station.mcrPort[n] != station.txControlPort) ReleaseKeyLine();
   station.txControlPort = station.mcrPort[n];
   RedrawWithStatus(TxPortColumn, n, 1);
+}
+
+static void ShowSpeed() {
+  station.txSpeedShown = station.txSpeed;
+  RedrawWithStatus(TxSpeedColumn, station.txSpeed, 3);
+}
+
+static void StopSending() {
+  StopTransmit();
+  DropWaitingNetworkText();
 }
 
 static void ShowKeyboardHelp() {
@@ -157,7 +182,7 @@ static void ExtendedKey(uint8_t scan) {
     ClrScr();
   } else if (scan == KeyUp || scan == KeyDown) {
     ChangeTxSpeed(scan);
-    RedrawWithStatus(TxSpeedColumn, station.txSpeed, 3);
+    ShowSpeed();
   } else if (scan >= KeyAlt1 && scan <= KeyAlt4) {
     ChoosePort(scan - KeyAlt1 + 1);
   }
@@ -174,6 +199,7 @@ void EnterTransmitMode() {
 
 bool TransmitKey() {
   uint8_t ch = UpperCase(ReadKey());
+  station.txOpenedByNetwork = false;  // the operator's from here on
   if (ch == KeyExtended) {
     uint8_t scan = ReadKey();
     if (!TransmitScanCode(scan)) return true;
@@ -182,8 +208,8 @@ bool TransmitKey() {
     return true;
   }
   if (ch == KeyEsc) {
-    if (station.txQueue.Empty()) return false;
-    StopTransmit();
+    if (station.txQueue.Empty() && !NetTextWaiting()) return false;
+    StopSending();
     return true;
   }
   if (!Accepted(ch) && ch != KeyBackspace) return true;
@@ -197,6 +223,7 @@ bool TransmitKey() {
 
 void LeaveTransmitMode() {
   StopTransmit();
+  station.txOpenedByNetwork = false;
   CloseMouseView();
   ClosePopup();
   CursorOff();
@@ -204,9 +231,40 @@ void LeaveTransmitMode() {
   station.operatingMode = ModeReceive;
 }
 
-void TransmitMode() {
-  EnterTransmitMode();
-  while (TransmitKey()) {
+void ShowKeyDownNotice() {
+  if (!station.keyDownLimitHit) return;
+  station.keyDownLimitHit = false;
+  uint8_t mode = station.operatingMode;
+  station.operatingMode = ModeIdle;
+  CloseMouseView();
+  MessageBox("Key line held down too long: released, queue emptied");
+  station.operatingMode = mode;
+}
+
+bool TransmitEvent() {
+  ShowKeyDownNotice();
+  if (station.txSpeedShown != station.txSpeed) ShowSpeed();
+  return !(station.txOpenedByNetwork && station.txQueue.Empty() && !NetTextWaiting());
+}
+
+static void RunTransmitMode() {
+  for (;;) {
+    if (WaitForKeyOrEvent()) {
+      if (!TransmitEvent()) break;
+    } else if (!TransmitKey()) {
+      break;
+    }
   }
   LeaveTransmitMode();
+}
+
+void TransmitMode() {
+  EnterTransmitMode();
+  RunTransmitMode();
+}
+
+void NetworkTransmitMode() {
+  EnterTransmitMode();
+  station.txOpenedByNetwork = true;
+  RunTransmitMode();
 }

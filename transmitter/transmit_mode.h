@@ -1,11 +1,24 @@
 // Transmit mode: the TRANSMIT popup and its keys.
 #pragma once
 
+#include <cstdint>
+
 void TransmitMode();
+// Transmit mode for network text that came in receive mode: it closes by
+// itself once the text is sent, unless a key is pressed in it.
+void NetworkTransmitMode();
 
 // The parts of TransmitMode, for driving it a key at a time: entering,
 // one key (with the scan code of an extended key), and leaving.
 // TransmitKey returns false on the Esc that leaves.
 void EnterTransmitMode();
 bool TransmitKey();
+// An event in transmit mode (the status speed, the key-down notice, the
+// end of network text); false when the mode is to close.
+bool TransmitEvent();
 void LeaveTransmitMode();
+
+// A character queued by the tick, shown and recorded as typed text is.
+void EchoTransmitted(uint8_t ch);
+// The key-down limit's message, once, if it released the key line.
+void ShowKeyDownNotice();

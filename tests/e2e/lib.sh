@@ -173,14 +173,65 @@ keyed_text() {
 }
 
 # Waits (at most 10 s) until the log $1 has keyed exactly the text $2; $3
-# names what keyed it in the failure message.
+# names what keyed it in the failure message; $4..$6 are keyed_text's
+# timing, if not the start-up one.
 wait_keyed() {
   local log=$1 text=$2 what=$3 i
+  shift 3
   for ((i = 0; i < 200; i++)); do
-    [ "$(keyed_text "$log")" = "$text" ] && return 0
+    [ "$(keyed_text "$log" "$@")" = "$text" ] && return 0
     sleep 0.05
   done
-  fail "$what keyed '$(keyed_text "$log")', expected '$text'"
+  fail "$what keyed '$(keyed_text "$log" "$@")', expected '$text'"
+}
+
+# Starts the station past its help with --cwdaemon on a free UDP port
+# (tried from one this test's process id picks) and the other arguments;
+# sets CWDAEMON_PORT.
+start_with_cwdaemon() {
+  local attempt
+  for ((attempt = 0; attempt < 8; attempt++)); do
+    CWDAEMON_PORT=$((20000 + ($$ * 7 + attempt * 131) % 30000))
+    rm -f "$WORK/status.txt"
+    tm kill-server >/dev/null 2>&1 || true
+    start_station "--cwdaemon=$CWDAEMON_PORT" "$@"
+    local i
+    for ((i = 0; i < 200; i++)); do
+      if screen_text | grep -qF " *** HELP *** "; then
+        keys x
+        wait_gone " *** HELP *** "
+        return 0
+      fi
+      [ -s "$WORK/status.txt" ] && break
+      sleep 0.05
+    done
+    grep -q "cannot listen" "$WORK/stderr.txt" 2>/dev/null || fail "the station did not start: $(cat "$WORK/stderr.txt")"
+  done
+  fail "no free UDP port found"
+}
+
+# Sends one datagram (printf format and arguments) to the station's
+# cwdaemon port from a fresh socket.
+send_udp() {
+  # shellcheck disable=SC2059
+  printf "$@" >"/dev/udp/127.0.0.1/$CWDAEMON_PORT"
+}
+
+# In a sim:log, RTS (PTT) went up $2 ticks before the first key-down and
+# every key-down happened with RTS up; RTS is down at the end.
+check_ptt_around_keying() {
+  local log=$1 lead=$2 tick micros value prev=0 rtsUp="" dtrUp=""
+  while read -r tick micros value; do
+    if ((value & 2)) && ! ((prev & 2)) && [ -z "$rtsUp" ]; then rtsUp=$tick; fi
+    if ((value & 1)) && ! ((prev & 1)); then
+      [ -n "$dtrUp" ] || dtrUp=$tick
+      ((value & 2)) || fail "keyed without PTT at tick $tick in $log"
+    fi
+    prev=$value
+  done <"$log"
+  [ -n "$rtsUp" ] && [ -n "$dtrUp" ] || fail "no PTT or no keying in $log"
+  ((dtrUp - rtsUp == lead)) || fail "PTT lead $((dtrUp - rtsUp)) ticks in $log, expected $lead"
+  ! ((prev & 2)) || fail "RTS left up in $log"
 }
 
 # Waits (at most 10 s) until the key line of the log $1 is up and has been

@@ -1,0 +1,61 @@
+// Network keying: a thread that takes cwdaemon requests from a UDP socket
+// and a mailbox through which the tick takes them in order. The thread
+// never touches the station record or its lock; the tick never waits on
+// the thread: the mailbox and the way back for replies are lock-free rings.
+//
+// Limits: a datagram over MaxDatagramBytes is dropped whole; at most
+// MaxRequestsPerSecond datagrams are taken in any second (an abort is
+// always taken: it can only stop sending); a reply goes only to the sender
+// of the request that asked for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "netkey/protocol.h"
+
+constexpr int DefaultNetKeyingPort = 6789;
+constexpr int MaxRequestsPerSecond = 50;
+constexpr int NetMailboxSize = 64;
+
+// One request for the tick. Text carries up to two replies (a caret and an
+// earlier ESC h), due once the text has been keyed.
+struct NetItem {
+  NetKind kind = NetKind::None;
+  int32_t value = 0;
+  uint16_t textLength = 0;
+  uint8_t text[MaxRequestText];
+  int16_t replySlots[2] = {-1, -1};
+};
+
+// Binds the socket; the thread starts with StartNetKeying. False with the
+// reason in error.
+bool OpenNetKeying(const std::string& address, int port, std::string& error);
+int NetKeyingPort();
+void StartNetKeying();
+// Ends the thread and closes the socket. Safe to call when not open.
+void StopNetKeying();
+
+// --- The consuming side: the tick (the foreground may look while it holds
+// the station lock, which keeps the tick out).
+
+// The oldest request not yet taken, or nullptr.
+const NetItem* PeekNetItem();
+void PopNetItem();
+// True once for every abort since the last call (several in a row count
+// once): the requests that came before it are dropped and their replies
+// answered "break".
+bool TakeNetAbort();
+// Text waits in the mailbox.
+bool NetTextWaiting();
+// The text a reply slot waited for was keyed (the reply goes out) or
+// dropped unkeyed ("break" goes out). Never blocks.
+void FinishNetReply(int16_t slot, bool keyed);
+
+// What the thread has done, for tests and benchmarks: datagrams received
+// (counted once handled), taken, dropped for their size, for the rate and
+// for a full mailbox, and replies sent.
+struct NetKeyingCounts {
+  uint64_t received, taken, oversized, overRate, mailboxFull, repliesSent;
+};
+NetKeyingCounts NetKeyingCounters();

@@ -1,0 +1,124 @@
+// The datagram parser against a table of datagrams: text and its
+// translation, each escape with good and bad arguments, the caret and ESC h
+// replies, oversized, empty and binary datagrams.
+#include "netkey/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/queue_codes.h"
+
+namespace {
+
+std::string Bytes(const uint8_t* bytes, int count) { return std::string(reinterpret_cast<const char*>(bytes), count); }
+
+struct Case {
+  const char* name;
+  std::string datagram;
+  NetKind kind;
+  int32_t value;
+  std::string text;    // the queue's characters, for Text
+  std::string reply;   // the reply datagram
+};
+
+const std::string ar(1, static_cast<char>(QueueAr)), sk(1, static_cast<char>(QueueSk)),
+    sn(1, static_cast<char>(QueueUnderstood)), up(1, static_cast<char>(QueueSpeedUp)),
+    down(1, static_cast<char>(QueueSpeedDown)), half(1, static_cast<char>(QueueHalfSpace));
+
+TEST(Datagram, TableOfRequests) {
+  const Case cases[] = {
+      {"plain text, folded to upper case", "cq test", NetKind::Text, 0, "CQ TEST", ""},
+      {"digits and the station's punctuation", "5nn 599 ?/,.=", NetKind::Text, 0, "5NN 599 ?/,.=", ""},
+      {"prosigns with a station sign", "*<!=", NetKind::Text, 0, ar + sk + sn + "=", ""},
+      {"prosigns keyed as their letters", "(&>", NetKind::Text, 0, "KNASBK", ""},
+      {"speed steps in place", "a++b-c", NetKind::Text, 0, "A" + up + up + "B" + down + "C", ""},
+      {"half space after the character after the tilde", "ab~cd", NetKind::Text, 0, "ABC" + half + "D", ""},
+      {"tildes in a row, and one at the end", "~~a b~", NetKind::Text, 0, "A" + half + half + " B" + half, ""},
+      {"a tilde skips speed steps", "~+a", NetKind::Text, 0, up + "A" + half, ""},
+      {"line ends, control codes, % and unkeyable bytes dropped", "a\r\n\x01\x13\x14%3\"$@_:;'b\x80\xff",
+       NetKind::Text, 0, "A3B", ""},
+      {"TLF's CQ", "CQ CQ DX DE QX9ZZ QX9ZZ K\n", NetKind::Text, 0, "CQ CQ DX DE QX9ZZ QX9ZZ K", ""},
+      {"caret: the text before it, replied once keyed", "cq de x^ignored", NetKind::Text, 0, "CQ DE X", "cq de x\r\n"},
+      {"caret with nothing before it", "^abc", NetKind::None, 0, "", ""},
+      {"caret after unkeyable text", "$^", NetKind::Text, 0, "", "$\r\n"},
+      {"only dropped bytes", "\r\n%\x7f", NetKind::None, 0, "", ""},
+      {"empty", "", NetKind::None, 0, "", ""},
+      {"ESC alone", "\x1b", NetKind::None, 0, "", ""},
+      {"ESC inside text is dropped", "a\x1b" "2b", NetKind::Text, 0, "A2B", ""},
+      {"reset", "\x1b" "0", NetKind::Reset, 0, "", ""},
+      {"speed", "\x1b" "224", NetKind::Speed, 24, "", ""},
+      {"speed, lowest and highest", "\x1b" "24", NetKind::Speed, 4, "", ""},
+      {"speed 60", "\x1b" "260", NetKind::Speed, 60, "", ""},
+      {"speed with a line end", "\x1b" "230\r\n", NetKind::Speed, 30, "", ""},
+      {"speed too low", "\x1b" "23", NetKind::None, 0, "", ""},
+      {"speed too high", "\x1b" "261", NetKind::None, 0, "", ""},
+      {"speed missing", "\x1b" "2", NetKind::None, 0, "", ""},
+      {"speed not a number", "\x1b" "2abc", NetKind::None, 0, "", ""},
+      {"speed with garbage after it", "\x1b" "224x", NetKind::None, 0, "", ""},
+      {"tone", "\x1b" "3600", NetKind::Tone, 600, "", ""},
+      {"tone off", "\x1b" "30", NetKind::Tone, 0, "", ""},
+      {"tone too high", "\x1b" "34001", NetKind::None, 0, "", ""},
+      {"tone negative", "\x1b" "3-5", NetKind::None, 0, "", ""},
+      {"abort", "\x1b" "4", NetKind::Abort, 0, "", ""},
+      {"exit", "\x1b" "5", NetKind::Exit, 0, "", ""},
+      {"PTT on", "\x1b" "a1", NetKind::Ptt, 1, "", ""},
+      {"PTT off", "\x1b" "a0", NetKind::Ptt, 0, "", ""},
+      {"PTT with no value", "\x1b" "a", NetKind::None, 0, "", ""},
+      {"PTT lead", "\x1b" "d20", NetKind::PttLead, 20, "", ""},
+      {"PTT lead clipped to 50", "\x1b" "d900", NetKind::PttLead, 50, "", ""},
+      {"PTT lead negative", "\x1b" "d-1", NetKind::None, 0, "", ""},
+      {"reply request", "\x1b" "hcat", NetKind::ReplyRequest, 0, "", "hcat\r\n"},
+      {"reply request without text", "\x1b" "h", NetKind::ReplyRequest, 0, "", "h\r\n"},
+      {"weight: not handled", "\x1b" "70", NetKind::None, 0, "", ""},
+      {"tune: never handled", "\x1b" "c10", NetKind::None, 0, "", ""},
+      {"volume, word mode, device, sound system", "\x1b" "g70", NetKind::None, 0, "", ""},
+      {"unknown escape", "\x1bz1", NetKind::None, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    NetRequest request;
+    ParseDatagram(reinterpret_cast<const uint8_t*>(c.datagram.data()), c.datagram.size(), request);
+    EXPECT_EQ(request.kind, c.kind) << c.name;
+    EXPECT_EQ(Bytes(request.text, request.textLength), c.text) << c.name;
+    EXPECT_EQ(request.value, c.value) << c.name;
+    EXPECT_EQ(Bytes(request.reply, request.replyLength), c.reply) << c.name;
+    EXPECT_EQ(request.caret, c.kind == NetKind::Text && !c.reply.empty()) << c.name;
+  }
+}
+
+// A request reuses the record: nothing of the one before it is left.
+TEST(Datagram, NothingCarriesOverFromTheRequestBefore) {
+  NetRequest request;
+  std::string first = "abc^";
+  ParseDatagram(reinterpret_cast<const uint8_t*>(first.data()), first.size(), request);
+  std::string second = "\x1b" "4";
+  ParseDatagram(reinterpret_cast<const uint8_t*>(second.data()), second.size(), request);
+  EXPECT_EQ(request.kind, NetKind::Abort);
+  EXPECT_EQ(request.textLength, 0);
+  EXPECT_EQ(request.replyLength, 0);
+  EXPECT_FALSE(request.caret);
+}
+
+// The longest datagrams, the worst for growth: every byte doubles.
+TEST(Datagram, FullDatagramsFitTheirRecord) {
+  NetRequest request;
+  std::string kn(MaxDatagramBytes, '(');
+  ParseDatagram(reinterpret_cast<const uint8_t*>(kn.data()), kn.size(), request);
+  EXPECT_EQ(request.textLength, MaxRequestText);
+  std::string tildes(MaxDatagramBytes, '~');
+  ParseDatagram(reinterpret_cast<const uint8_t*>(tildes.data()), tildes.size(), request);
+  EXPECT_EQ(request.textLength, MaxDatagramBytes);
+  std::string reply = "\x1bh" + std::string(MaxDatagramBytes - 2, 'x');
+  ParseDatagram(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), request);
+  EXPECT_EQ(request.replyLength, MaxDatagramBytes + 1);
+  std::string caret(MaxDatagramBytes - 1, 'e');
+  caret += '^';
+  ParseDatagram(reinterpret_cast<const uint8_t*>(caret.data()), caret.size(), request);
+  EXPECT_EQ(request.replyLength, MaxDatagramBytes + 1);
+  // Past the limit the parser looks no further (the listener drops such a datagram whole).
+  std::string longer(MaxDatagramBytes + 40, 'e');
+  ParseDatagram(reinterpret_cast<const uint8_t*>(longer.data()), longer.size(), request);
+  EXPECT_EQ(request.textLength, MaxDatagramBytes);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The station's own command-line options: network keying, PTT, the key
+// line and the key-down limit. They are taken out of the arguments before
+// the platform reads the rest.
+#pragma once
+
+#include <string>
+
+struct StationOptions {
+  bool cwdaemon = false;
+  int cwdaemonPort = 6789;
+  std::string cwdaemonBind = "127.0.0.1";
+  bool pttRts = false;
+  int pttLeadMilliseconds = 30;
+  int pttTailMilliseconds = 100;
+  bool keyRts = false;
+  double maxKeyDownSeconds = 3;
+};
+
+// Removes the station's options from argv (argc shrinks); false with the
+// reason in error for a bad value or a bad combination.
+bool ParseStationOptions(int& argc, char** argv, StationOptions& options, std::string& error);
+// Puts the key line, PTT and limit options into the station record (after
+// SetStartValues).
+void ApplyKeyingOptions(const StationOptions& options);

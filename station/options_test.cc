@@ -1,0 +1,116 @@
+// The station's command-line options: values, their limits and bad
+// combinations, and what stays for the platform.
+#include "station/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/start_values.h"
+#include "core/station_state.h"
+
+namespace {
+
+struct Parsed {
+  bool ok;
+  StationOptions options;
+  std::string error;
+  std::vector<std::string> rest;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "tonekey");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  Parsed p;
+  p.ok = ParseStationOptions(argc, argv.data(), p.options, p.error);
+  for (int i = 1; i < argc; i++) p.rest.push_back(argv[i]);
+  return p;
+}
+
+TEST(StationOptions, GoodValues) {
+  Parsed p = Parse({"--cwdaemon", "sim", "--ptt", "rts,lead=0,tail=2000", "--max-key-down", "1.5", "sim:loop"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.options.cwdaemon);
+  EXPECT_EQ(p.options.cwdaemonPort, 6789);
+  EXPECT_EQ(p.options.cwdaemonBind, "127.0.0.1");
+  EXPECT_TRUE(p.options.pttRts);
+  EXPECT_EQ(p.options.pttLeadMilliseconds, 0);
+  EXPECT_EQ(p.options.pttTailMilliseconds, 2000);
+  EXPECT_DOUBLE_EQ(p.options.maxKeyDownSeconds, 1.5);
+  EXPECT_EQ(p.rest, (std::vector<std::string>{"sim", "sim:loop"}));
+
+  p = Parse({"--cwdaemon=7000", "--cwdaemon-bind=::1", "--key=rts", "--ptt=none"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.cwdaemonPort, 7000);
+  EXPECT_EQ(p.options.cwdaemonBind, "::1");
+  EXPECT_TRUE(p.options.keyRts);
+  EXPECT_FALSE(p.options.pttRts);
+
+  p = Parse({"--ptt", "rts"});
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.options.pttLeadMilliseconds, 30);
+  EXPECT_EQ(p.options.pttTailMilliseconds, 100);
+  // Options the station does not know stay for the platform to refuse.
+  p = Parse({"--demo", "--bogus"});
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.rest, (std::vector<std::string>{"--demo", "--bogus"}));
+}
+
+TEST(StationOptions, BadValuesAndCombinations) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--cwdaemon=0"},
+      {"--cwdaemon=65536"},
+      {"--cwdaemon=12ab"},
+      {"--cwdaemon-bind", "127.0.0.1"},  // without --cwdaemon
+      {"--cwdaemon", "--cwdaemon-bind"},
+      {"--ptt", "dtr"},
+      {"--ptt", "rts,lead=501"},
+      {"--ptt", "rts,tail=2001"},
+      {"--ptt", "rts,lead=-1"},
+      {"--ptt", "rts,lead="},
+      {"--ptt", "rts,speed=3"},
+      {"--ptt"},
+      {"--key", "cts"},
+      {"--key", "rts", "--ptt", "rts"},
+      {"--max-key-down", "0.4"},
+      {"--max-key-down", "61"},
+      {"--max-key-down", "3s"},
+      {"--max-key-down", ""},
+  };
+  for (const std::vector<std::string>& args : bad) {
+    Parsed p = Parse(args);
+    std::string joined;
+    for (const std::string& a : args) joined += a + " ";
+    EXPECT_FALSE(p.ok) << joined;
+    EXPECT_FALSE(p.error.empty()) << joined;
+  }
+}
+
+TEST(StationOptions, AppliedAsTicks) {
+  ClearStationState();
+  SetStartValues();
+  EXPECT_EQ(station.keyLineBits, 1);
+  EXPECT_FALSE(station.pttOnRts);
+  EXPECT_EQ(station.maxKeyDownTicks, 820);
+  StationOptions options;
+  options.pttRts = true;
+  options.pttLeadMilliseconds = 500;
+  options.pttTailMilliseconds = 0;
+  options.maxKeyDownSeconds = 0.5;
+  ApplyKeyingOptions(options);
+  EXPECT_TRUE(station.pttOnRts);
+  EXPECT_EQ(station.pttLeadTicks, 137);  // 500 ms are 136.6 ticks
+  EXPECT_EQ(station.pttTailTicks, 0);
+  EXPECT_EQ(station.maxKeyDownTicks, 137);
+  options = StationOptions{};
+  options.keyRts = true;
+  ApplyKeyingOptions(options);
+  EXPECT_EQ(station.keyLineBits, 2);
+  EXPECT_FALSE(station.pttOnRts);
+}
+
+}  // namespace

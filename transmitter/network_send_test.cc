@@ -1,0 +1,258 @@
+// Network requests through the real listener on loopback into the headless
+// station: text into the queue and the TRANSMIT window and keyed, replies
+// after keying, settings, the abort and Esc, Backspace and the queue's
+// bound, and when transmit mode opened for the network closes.
+#include "transmitter/network_send.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/queue_codes.h"
+#include "core/start_values.h"
+#include "platform/internal.h"
+#include "station/receive_loop.h"
+#include "station/startup.h"
+#include "tests/keyline_trace.h"
+#include "tests/net_client.h"
+#include "transmitter/keyer.h"
+#include "transmitter/transmit_mode.h"
+#include "tui/popup.h"
+
+namespace {
+
+class NetworkSend : public NetKeyingTest {
+ protected:
+  void SetUp() override {
+    NetKeyingTest::SetUp();
+    StartTransmitterStation({"sim", "sim", "sim"});
+    InitPopups();
+    station.operatingMode = ModeReceive;
+    DrawMainScreen();
+    Window(1, 1, 80, 25);
+    DrawStatusLine();
+    client = std::make_unique<NetClient>(port);
+    sent = 0;
+  }
+  void TearDown() override {
+    client.reset();
+    StopTransmit();
+    StopHeadless();
+    NetKeyingTest::TearDown();
+  }
+  // Sends the datagrams and waits until the thread has handled them.
+  void Send(const std::vector<std::string>& datagrams) {
+    for (const std::string& d : datagrams) client->Send(d);
+    sent += datagrams.size();
+    ASSERT_TRUE(WaitReceived(sent));
+  }
+  std::string QueueText() const {
+    return std::string(reinterpret_cast<const char*>(station.txQueue.chars), station.txQueue.length);
+  }
+  // The TRANSMIT window's first row.
+  static std::string WindowRow(int row = 3, int count = 20) {
+    std::string text;
+    for (int i = 0; i < count; i++) text += static_cast<char>(GetCell(5 + i, row - 1).ch);
+    return text;
+  }
+  // Runs ticks until the queue is empty; the number of key-downs.
+  int KeyOut(int maxTicks = 200000) {
+    int downs = 0;
+    bool down = false;
+    for (int t = 0; t < maxTicks && !(station.txQueue.Empty() && !PeekNetItem()); t++) {
+      RunTicks(1);
+      bool now = PortIn(station.mcrPort[2]) & 1;
+      if (now && !down) downs++;
+      down = now;
+    }
+    return downs;
+  }
+  std::unique_ptr<NetClient> client;
+  uint64_t sent = 0;
+};
+
+TEST_F(NetworkSend, TextIsQueuedShownKeyedAndThenReplied) {
+  EnterTransmitMode();
+  Send({"cq de qx9zz*^"});
+  RunTicks(1);
+  EXPECT_EQ(QueueText(), std::string("CQ DE QX9ZZ\x01") + static_cast<char>(QueueReplyMark));
+  EXPECT_EQ(WindowRow(3, 13), "CQ DE QX9ZZ\x01 ");
+  EXPECT_EQ(client->Receive(50), "");
+  // C Q D E Q X 9 Z Z AR: 4+4+3+1+4+4+5+4+4+5 marks.
+  EXPECT_EQ(KeyOut(), 38);
+  EXPECT_EQ(client->Receive(), "cq de qx9zz*\r\n");
+}
+
+TEST_F(NetworkSend, TextWaitsUntilTheTransmitWindowIsThere) {
+  Send({"test"});
+  RunTicks(10);  // receive mode
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_TRUE(NetTextWaiting());
+  EnterTransmitMode();
+  station.viewOpen = true;  // a mouse view owns the console window
+  RunTicks(10);
+  EXPECT_TRUE(station.txQueue.Empty());
+  station.viewOpen = false;
+  RunTicks(1);
+  EXPECT_EQ(QueueText(), "TEST");
+  EXPECT_FALSE(NetTextWaiting());
+}
+
+TEST_F(NetworkSend, SettingsApplyInEveryModeAndResetGoesBackToTheStart) {
+  Send({"\x1b" "240", "\x1b" "3800"});
+  RunTicks(1);
+  EXPECT_EQ(station.txSpeed, SpeedForWordsPerMinute(40));
+  EXPECT_EQ(station.txSpeed, 92);
+  EXPECT_EQ(station.dotTicks, 8);
+  EXPECT_EQ(station.sidetoneHertz, 800);
+  Send({"\x1b" "0"});
+  RunTicks(1);
+  EXPECT_EQ(station.txSpeed, StartTxSpeed);
+  EXPECT_EQ(station.dotTicks, StartDotTicks);
+  EXPECT_EQ(station.dashTicks, StartDashTicks);
+  EXPECT_EQ(station.sidetoneHertz, StartSidetoneHertz);
+}
+
+TEST_F(NetworkSend, ToneZeroKeysInSilence) {
+  EnterTransmitMode();
+  Send({"\x1b" "30", "e"});
+  RunTicks(3);
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 1);
+  EXPECT_EQ(platform::SidetoneHertz(), 0);
+  Send({"\x1b" "3600"});
+  RunTicks(1);
+  EXPECT_EQ(platform::SidetoneHertz(), 600);
+}
+
+TEST_F(NetworkSend, SpeedStepsAndHalfSpacesTakeEffectWhereTheyStand) {
+  EnterTransmitMode();
+  Send({"e+e-~ee"});
+  RunTicks(1);  // takes the text and keys the first E down
+  KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
+  // From the first E's end: its letter gap and the step up (46), E at 72
+  // (10-tick dot), its letter gap and the step down (36), E at 70 as
+  // computed (11), its letter gap and the half space of 17 ticks after it
+  // (54), the last E.
+  EXPECT_EQ(RunsText(trace.runs), "46 10 36 11 54 11");
+  EXPECT_EQ(station.txSpeed, 70);
+  EXPECT_EQ(WindowRow(3, 7), "E+E-E~E");
+}
+
+TEST_F(NetworkSend, AnAbortReleasesTheKeyAtOnceAndDropsEverythingBeforeIt) {
+  EnterTransmitMode();
+  Send({"tttttttttt^"});
+  RunTicks(20);
+  ASSERT_EQ(PortIn(station.mcrPort[2]), 1);
+  Send({"more text", "\x1b" "4"});
+  RunTicks(1);
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_FALSE(NetTextWaiting());
+  EXPECT_EQ(client->Receive(), "break\r\n");
+  RunTicks(500);
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(client->Receive(50), "");
+}
+
+TEST_F(NetworkSend, EscStopsNetworkTextAndWhatWaitsForTheQueue) {
+  EnterTransmitMode();
+  Send({std::string(250, 'e') + "^", "waiting^"});
+  RunTicks(30);
+  ASSERT_TRUE(NetTextWaiting());
+  PushKeys({27});
+  ASSERT_TRUE(TransmitKey());
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  RunTicks(1);
+  EXPECT_FALSE(NetTextWaiting());
+  EXPECT_EQ(client->Receive(), "break\r\n");
+  EXPECT_EQ(client->Receive(), "break\r\n");
+  RunTicks(100);
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+}
+
+// The station's stop handler (the process stopped or continued, the
+// terminal too small) stops network text as Esc does, and PTT goes down at
+// once rather than after its tail: nothing keys on once it has run.
+TEST_F(NetworkSend, TheStopHandlerDropsNetworkTextAndPttAtOnce) {
+  station.pttOnRts = true;
+  station.pttLeadTicks = static_cast<uint16_t>(TicksForMilliseconds(30));
+  station.pttTailTicks = static_cast<uint16_t>(TicksForMilliseconds(100));
+  EnterTransmitMode();
+  Send({std::string(250, 't') + "^", "waiting^"});
+  for (int t = 0; t < 200 && PortIn(station.mcrPort[2]) != 3; t++) RunTicks(1);
+  ASSERT_EQ(PortIn(station.mcrPort[2]), 3) << "DTR keyed under PTT";
+  ASSERT_TRUE(NetTextWaiting());
+  InstallStopHandler(StopKeying);
+  platform::StopStationKeying();
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  RunTicks(1);
+  EXPECT_FALSE(NetTextWaiting());
+  EXPECT_EQ(client->Receive(), "break\r\n");
+  EXPECT_EQ(client->Receive(), "break\r\n");
+  for (int t = 0; t < 200; t++) {
+    RunTicks(1);
+    ASSERT_EQ(PortIn(station.mcrPort[2]), 0) << "tick " << t;
+  }
+}
+
+TEST_F(NetworkSend, BackspaceErasesTypedTextButNotNetworkText) {
+  EnterTransmitMode();
+  Send({"test"});
+  RunTicks(1);
+  PushKeys({'A', 'B', 8, 8, 8, 8});
+  while (KeyPressed()) ASSERT_TRUE(TransmitKey());
+  EXPECT_EQ(QueueText().substr(QueueText().size() - 3), "EST");
+  EXPECT_EQ(WindowRow(3, 6), "TEST  ");
+}
+
+// Long text fills the queue to its bound, the rest waits in the mailbox;
+// everything taken is keyed, once.
+TEST_F(NetworkSend, TheQueueNeverPassesItsBoundAndAllTakenIsKeyed) {
+  EnterTransmitMode();
+  Send({std::string(200, 'e'), std::string(200, 'e')});
+  int most = 0, downs = 0;
+  bool down = false;
+  for (int t = 0; t < 100000 && !(station.txQueue.Empty() && !PeekNetItem()); t++) {
+    RunTicks(1);
+    if (station.txQueue.length > most) most = station.txQueue.length;
+    bool now = PortIn(station.mcrPort[2]) & 1;
+    if (now && !down) downs++;
+    down = now;
+  }
+  EXPECT_EQ(most, 255);
+  EXPECT_EQ(downs, 400);
+}
+
+TEST_F(NetworkSend, TransmitModeForTheNetworkClosesOnceAllIsSentUnlessAKeyWasPressed) {
+  EnterTransmitMode();
+  station.txOpenedByNetwork = true;
+  Send({"e"});
+  RunTicks(1);
+  EXPECT_TRUE(TransmitEvent());
+  KeyOut();
+  EXPECT_FALSE(TransmitEvent());
+
+  Send({"e"});
+  RunTicks(1);
+  PushKeys({0, 72});  // Up: the operator's from now on
+  ASSERT_TRUE(TransmitKey());
+  KeyOut();
+  EXPECT_TRUE(TransmitEvent());
+}
+
+TEST_F(NetworkSend, TheKeyDownLimitStopsNetworkText) {
+  EnterTransmitMode();
+  Send({"eeee^"});
+  RunTicks(1);
+  station.txElementTicks = INT16_MIN;
+  RunTicks(station.maxKeyDownTicks + 1);
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_TRUE(station.keyDownLimitHit);
+  EXPECT_EQ(client->Receive(), "break\r\n");
+}
+
+}  // namespace
