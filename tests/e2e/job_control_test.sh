@@ -1,6 +1,7 @@
 # Job control: SIGTSTP (and SIGTTIN, SIGTTOU) to a station keying a long
-# text under a job-control shell takes both key lines down within a few
-# ticks, gives the terminal back and stops the process; nothing is keyed
+# text with PTT on RTS under a job-control shell takes every line down
+# within a few ticks (COM2's DTR and PTT, COM3's test-mode DTR), gives the
+# terminal back and stops the process; nothing is keyed
 # while it is stopped. After `fg` (SIGCONT) the station has its screen back,
 # drawn afresh, with the sending stopped and test mode's DTR down: nothing
 # is keyed until the operator sends again.
@@ -15,7 +16,7 @@ start_under_job_control() {
   cat >"$WORK/run.sh" <<RUN
 set -m
 cd "$WORK"
-"$TONEKEY" sim "sim:log=$LOG" "sim:log=$WORK/com3.log" 2>"$WORK/stderr.txt"
+"$TONEKEY" --ptt rts sim "sim:log=$LOG" "sim:log=$WORK/com3.log" 2>"$WORK/stderr.txt"
 echo \$? >"$WORK/stopped.txt"
 stty -a >"$WORK/stty-stopped.txt" 2>&1
 while [ ! -e "$WORK/go-on" ]; do sleep 0.05; done
@@ -30,7 +31,8 @@ RUN
   wait_gone " *** HELP *** "
 }
 
-last_level() { key_changes "$1" | tail -n 1 | cut -d' ' -f2; }
+# The control register as a log last wrote it.
+last_value() { tail -n 1 "$1" | awk '{ print $3 }'; }
 
 # Seconds since boot, as /proc/uptime and a process's start time count them.
 uptime_now() { cut -d' ' -f1 /proc/uptime; }
@@ -43,10 +45,10 @@ for signal in TSTP TTIN TTOU; do
   wait_for " *** TRANSMIT *** "
   keys M M M M M M M M M M M M M M M M M M M M
   for ((i = 0; i < 100; i++)); do
-    grep -q "0x01" "$LOG" 2>/dev/null && break
+    grep -q "0x03" "$LOG" 2>/dev/null && break
     sleep 0.05
   done
-  grep -q "0x01" "$LOG" || fail "COM2 never keyed"
+  grep -q "0x03" "$LOG" || fail "COM2 never keyed under PTT"
   pid=$(station_pid)
   [ -n "$pid" ] || fail "no station process"
   sent=$(uptime_now)
@@ -63,7 +65,7 @@ for signal in TSTP TTIN TTOU; do
   # the log (microseconds since the program started) against the signal's
   # (the bound leaves room for a loaded machine).
   for log in "$LOG" "$WORK/com3.log"; do
-    [ "$(last_level "$log")" = 0 ] || fail "SIG$signal: stopped with DTR up: $(tail -n 1 "$log")"
+    [ "$(last_value "$log")" = 0x00 ] || fail "SIG$signal: stopped with a line up: $(tail -n 1 "$log")"
   done
   started=$(awk '{ print $22 }' /proc/"$pid"/stat)
   dropped=$(tail -n 1 "$LOG" | awk -v start="$started" -v hz="$(getconf CLK_TCK)" '{ print start / hz + $2 / 1e6 }')
@@ -105,7 +107,7 @@ for signal in TSTP TTIN TTOU; do
   keys y
   status=$(wait_exit)
   [ "$status" = 0 ] || fail "SIG$signal: exit status $status after the stop and fg"
-  [ "$(last_level "$LOG")" = 0 ] || fail "SIG$signal: DTR left up at the end"
+  [ "$(last_value "$LOG")" = 0x00 ] || fail "SIG$signal: a line of COM2 left up at the end"
   check_terminal_restored
   stop_tmux
 done
