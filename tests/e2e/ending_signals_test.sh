@@ -1,6 +1,6 @@
 # Every signal whose default action ends the process, sent to a station
-# keying a long text on COM2 with test mode raising DTR of COM3, ends it as
-# SIGTERM does: both key lines down in their logs, exit status 128 + the
+# keying a long text on COM2 under PTT on RTS, with test mode raising DTR of
+# COM3, ends it as SIGTERM does: every line down in the logs, exit status 128 + the
 # signal's number, the terminal given back, and a word of the signal on
 # stderr. The stations run side by side, a few at a time, each in a tmux of
 # its own.
@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 # One station and one signal (by number): run as `$0 TONEKEY --one N`.
 one_signal() {
   local n=$1 pid status log i
-  start_past_help "sim:log=$WORK/com1.log" "sim:log=$WORK/com2.log" "sim:log=$WORK/com3.log"
+  start_past_help --ptt rts "sim:log=$WORK/com1.log" "sim:log=$WORK/com2.log" "sim:log=$WORK/com3.log"
   keys M-t
   wait_for " *** T E S T *** "
   keys Space
@@ -17,10 +17,10 @@ one_signal() {
   keys M M M M M M M M M M M M M M M M M M M M
   wait_for "MMMMMMMMMMMMMMMMMMMM"
   for ((i = 0; i < 100; i++)); do
-    grep -q "0x01" "$WORK/com2.log" 2>/dev/null && break
+    grep -q "0x03" "$WORK/com2.log" 2>/dev/null && break
     sleep 0.05
   done
-  grep -q "0x01" "$WORK/com2.log" || fail "COM2 never keyed"
+  grep -q "0x03" "$WORK/com2.log" || fail "COM2 never keyed under PTT"
   [ "$(key_changes "$WORK/com3.log" | tail -n 1 | cut -d' ' -f2)" = 1 ] || fail "test mode did not raise DTR of COM3"
   pid=$(station_pid)
   [ -n "$pid" ] || fail "no station process"
@@ -28,8 +28,8 @@ one_signal() {
   status=$(wait_exit)
   [ "$status" = $((128 + n)) ] || fail "signal $n: exit status $status, expected $((128 + n))"
   for log in com2 com3; do
-    [ "$(key_changes "$WORK/$log.log" | tail -n 1 | cut -d' ' -f2)" = 0 ] ||
-      fail "signal $n left DTR of ${log^^} up: $(tail -n 1 "$WORK/$log.log")"
+    [ "$(tail -n 1 "$WORK/$log.log" | awk '{ print $3 }')" = 0x00 ] ||
+      fail "signal $n left a line of ${log^^} up: $(tail -n 1 "$WORK/$log.log")"
   done
   check_log_never_raised "$WORK/com1.log"
   check_terminal_restored
