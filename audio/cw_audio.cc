@@ -29,6 +29,13 @@ CwAudio::CwAudio(const platform::Recording& keying, const CwAudioOptions& option
   }
 }
 
+double LevelWithHeadroom(int rate, double snrDb) {
+  if (snrDb > 200) return 0.5;
+  // The noise's standard deviation for a tone of amplitude 1, as below.
+  double perLevel = std::sqrt(0.5 / std::pow(10.0, snrDb / 10) * (rate / 2.0) / 2500);
+  return std::min(0.5, 1 / (1 + 4 * perLevel));
+}
+
 double CwAudio::Key::Sample(int64_t ns, int rampSamples) {
   if (!recording) return 0;
   const auto& segments = recording->Segments();

@@ -28,6 +28,10 @@ struct CwAudioOptions {
   uint32_t seed = 1;
 };
 
+// The tone's peak amplitude that leaves room for the noise at snrDb (its
+// peaks to four standard deviations) within full scale at rate, at most 0.5.
+double LevelWithHeadroom(int rate, double snrDb);
+
 class CwAudio {
  public:
   CwAudio(const platform::Recording& keying, const CwAudioOptions& options);

@@ -57,6 +57,12 @@ constexpr int JumpSpectra = 8;
 
 constexpr int WarmUp = 200;  // decisions
 
+// The powers for the signal-to-noise ratio are counted this many
+// decisions late, and only when the decision has not changed meanwhile:
+// the envelope is already rising (falling) for some milliseconds before the
+// decision turns on (off), and those would count the tone as noise.
+constexpr int PowerHold = 32;
+
 constexpr double Smoothing(double seconds) { return 1 - std::exp(-DecisionSeconds / seconds); }
 
 // One tick of the program's timer, in seconds.
@@ -96,6 +102,22 @@ struct ToneDetector::State {
   int step = 0;
   double noise = 0, peak = 0;
   double markPower = 0, spacePower = 0;
+  // Powers waiting out PowerHold before they count, oldest first.
+  struct Held {
+    double power[PowerHold];
+    int count = 0, first = 0;
+    // Adds power; returns true with the oldest in out once it has waited.
+    bool Push(double p, double& out) {
+      if (count < PowerHold) {
+        power[(first + count++) % PowerHold] = p;
+        return false;
+      }
+      out = power[first];
+      power[first] = p;
+      first = (first + 1) % PowerHold;
+      return true;
+    }
+  } heldMark, heldSpace;
   bool raw = false, squelch = false;
   int sinceChange = 0;  // decisions since raw last changed
   int warmUp = 0;  // decisions still to go before the noise floor is known
@@ -255,6 +277,7 @@ void ToneDetector::Process(const float* samples, int count) {
         s.prominence = prominence;
         iirfilt_crcf_reset(s.filters[s.band]);
         s.noise = s.peak = s.markPower = s.spacePower = 0;
+        s.heldMark.count = s.heldSpace.count = 0;
         s.raw = false;
         s.candidateCount = 0;
         s.warmUp = WarmUp;
@@ -280,19 +303,22 @@ void ToneDetector::Process(const float* samples, int count) {
     } else {
       s.peak += ((s.raw ? envelope : s.noise) - s.peak) * Smoothing(s.raw ? 0.5 : 2.0);
     }
-    // The powers for the ratio leave out the filter's edges.
-    // (the tone's decay takes 50 ms to fall below the noise of a strong
-    // signal).
+    // The powers for the ratio leave out the filter's edges: 20 ms after
+    // the decision turns on, 50 ms after it turns off (the tone's decay
+    // takes that long to fall below the noise of a strong signal), and the
+    // PowerHold before it changes again.
     ++s.sinceChange;
+    double oldest = 0;
     if (s.raw) {
       s.noise += (envelope - s.noise) * Smoothing(5.0);
-      if (s.sinceChange > 20) s.markPower += (power - s.markPower) * Smoothing(0.3);
+      if (s.sinceChange > 20 && s.heldMark.Push(power, oldest)) s.markPower += (oldest - s.markPower) * Smoothing(0.3);
     } else {
       // While the floor is being learnt it falls fast and rises slowly, so
       // a tone heard from the start does not count as noise.
       double seconds = s.warmUp > 0 && envelope < s.noise ? 0.02 : 0.15;
       s.noise += (envelope - s.noise) * Smoothing(seconds);
-      if (s.sinceChange > 50) s.spacePower += (power - s.spacePower) * Smoothing(0.3);
+      if (s.sinceChange > 50 && s.heldSpace.Push(power, oldest))
+        s.spacePower += (oldest - s.spacePower) * Smoothing(0.3);
     }
     double span = s.peak - s.noise;
     bool before = s.raw;
@@ -302,7 +328,10 @@ void ToneDetector::Process(const float* samples, int count) {
       s.raw = envelope > s.noise + 0.4 * span;
     else
       s.raw = envelope > s.noise + 0.5 * span && s.peak > 2 * s.noise;
-    if (s.raw != before) s.sinceChange = 0;
+    if (s.raw != before) {
+      s.sinceChange = 0;
+      s.heldMark.count = s.heldSpace.count = 0;
+    }
     if (s.warmUp > 0) s.warmUp--;
     double ratio = s.warmUp > 0 ? 0 : s.peak / std::max(s.noise, 1e-12);
     if (!s.squelch)

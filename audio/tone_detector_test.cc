@@ -242,22 +242,23 @@ TEST(ToneDetector, RefusesRatesAndPitchesOutOfRange) {
 
 namespace {
 
-// The ratio shown is the one the audio was made with, within a few dB.
-// Off for now: above about 5 dB the estimate stops rising (a floor of
-// about -21 dB under the tone is measured in the gaps; not yet found why).
-TEST(ToneDetector, DISABLED_EstimatesTheSignalToNoiseRatio) {
-  for (double snr : {20.0, 10.0, 0.0}) {
-    platform::Recording keying = Keying(300, 180, 180, 20);
-    CwAudioOptions options;
-    options.rate = 8000;
-    options.snrDb = snr;
-    CwAudio audio(keying, options);
-    ToneDetector detector;
-    std::string error;
-    ASSERT_TRUE(detector.Start(8000, 700, error)) << error;
-    Decisions(detector, audio, 8000);
-    EXPECT_NEAR(detector.SnrDb(), snr, 3) << snr << " dB";
-  }
+// The ratio shown is the one the audio was made with, within a few dB,
+// from strong signals to weak ones, at the work rate and resampled.
+TEST(ToneDetector, EstimatesTheSignalToNoiseRatio) {
+  for (int rate : {8000, 48000})
+    for (double snr : {30.0, 20.0, 10.0, 0.0}) {
+      platform::Recording keying = Keying(300, 180, 180, 20);
+      CwAudioOptions options;
+      options.rate = rate;
+      options.snrDb = snr;
+      options.level = audio::LevelWithHeadroom(rate, snr);
+      CwAudio audio(keying, options);
+      ToneDetector detector;
+      std::string error;
+      ASSERT_TRUE(detector.Start(rate, 700, error)) << error;
+      Decisions(detector, audio, rate);
+      EXPECT_NEAR(detector.SnrDb(), snr, 3) << rate << " Hz, " << snr << " dB";
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the parsers of the configuration, buffer and macro files, the
-# recording parser and the key decoder with libFuzzer, each for a fixed
+# recording parser, the key decoder, the cwdaemon datagram parser and the
+# audio file reader with libFuzzer, each for a fixed
 # time (default 60 s): bench/fuzz.sh [SECONDS]
 # Needs clang and libclang-rt-14-dev. Not part of CI.
 set -euo pipefail
@@ -34,18 +35,27 @@ printf '\000RXPORTTXPORT2\rCTS\x1aRI\r\n' >"$out/corpus/config-joined"
 printf '\267A\r\n\r\rB\nC\r\x1a\n' >"$out/corpus/lines"
 "$out/readers_fuzz" -max_total_time="$seconds" -max_len=70000 -rss_limit_mb=512 -artifact_prefix="$out/" "$out/corpus"
 
-# The recording parser, the key decoder and the cwdaemon datagram parser
-# stand on their own: each is built from its own sources and fuzzed for the
-# same time.
-for target in recording keys cwdaemon; do
+# The recording parser, the key decoder, the cwdaemon datagram parser and
+# the audio file reader stand on their own: each is built from its own
+# sources and fuzzed for the same time. The audio seed is a 16-bit WAV of
+# four samples at 8 kHz; a second one holds 32-bit float samples.
+for target in recording keys cwdaemon audio; do
+  extra=""
   case $target in
     recording) parts="platform/recording.cc platform/names.cc" seed='\200+60 -60 # a comment\n+180.5\t-0.000001\r\n' ;;
     keys) parts="platform/keys.cc platform/cp437.cc" seed='\001a\033[A\033[1;5P\033[21~\033OP\033[<0;3;20M\033[<0;3;20m\033[M !!\303\251\033x\033' ;;
     cwdaemon) parts="netkey/protocol.cc" seed='cq de qx9zz ~d~l ++test-- *<!&>=(^' ;;
+    audio)
+      parts="platform/audio_file.cc" extra=$(pkg-config --libs sndfile)
+      seed='RIFF\054\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\100\037\000\000\200\076\000\000\002\000\020\000data\010\000\000\000\000\000\377\177\001\200\000\100'
+      mkdir -p "$out/corpus-audio"
+      printf 'RIFF\064\000\000\000WAVEfmt \020\000\000\000\003\000\001\000\100\037\000\000\000\175\000\000\004\000\040\000data\020\000\000\000\000\000\000\077\000\000\200\277\000\000\300\177\000\000\200\177' \
+        >"$out/corpus-audio/float"
+      ;;
   esac
   mkdir -p "$out/corpus-$target"
   printf "$seed" >"$out/corpus-$target/seed"
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. $parts \
-    "bench/fuzz/${target}_fuzz.cc" -o "$out/${target}_fuzz"
+    "bench/fuzz/${target}_fuzz.cc" -o "$out/${target}_fuzz" $extra
   "$out/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=512 -artifact_prefix="$out/$target-" "$out/corpus-$target"
 done

@@ -4,19 +4,24 @@
 # peer's (median of the runs, min..max), the ratio station / floor (median
 # of the runs' ratios, min..max) and the command.
 #
-#   bench/run-all.sh [BUILD_DIR]   (default build; the programs built there)
+#   bench/run-all.sh [BUILD_DIR [ID...]]   (default build; the programs built there)
+#
+# With IDs (the first field of each entry of commands below) only those
+# are run and only their rows shown.
 #
 # Each program's raw output is kept in a scratch folder, named at the end.
 # The sidetone row needs a PulseAudio server: one with a null sink is
 # started here on a socket of its own (as platform/sound_test.cc does) and
-# stopped at the end. Takes about 20 minutes.
+# stopped at the end. Takes about 25 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+shift || true
+only=" $* "
 runs=3
 out=$(mktemp -d /tmp/tonekey-bench-XXXXXX)
 
-for program in tick_timing station_idle decoder_throughput decoder_memory keyline_timing sidetone_latency netkey_flood first_screen_floor tonekey; do
+for program in tick_timing station_idle decoder_throughput decoder_memory keyline_timing sidetone_latency netkey_flood first_screen_floor audio_copy audio_speed audio_live tonekey; do
   [ -x "$build/$program" ] || { echo "run-all: $build/$program is not built" >&2; exit 2; }
 done
 
@@ -52,7 +57,11 @@ commands=(
   "typing|$build/keyline_timing --typing 300"
   "sidetone|PULSE_SERVER=unix:SOCKET $build/sidetone_latency --count 200"
   "flood|$build/netkey_flood --seconds 10"
+  "audiocopy|$build/audio_copy"
+  "audiospeed|$build/audio_speed"
+  "audiolive|$build/audio_live $build/tonekey --seconds 30"
 )
+wanted() { [ "$only" = "  " ] || [[ "$only" == *" $1 "* ]]; }
 
 command_of() {
   local entry
@@ -68,6 +77,7 @@ for run in $(seq "$runs"); do
   for entry in "${commands[@]}"; do
     id=${entry%%|*}
     command=${entry#*|}
+    wanted "$id" || continue
     echo "run-all: run $run of $runs: $command" >&2
     status=0
     # Only the sidetone's program sees the server: the idle station runs
@@ -84,6 +94,7 @@ stop_server
 # One row: id of the command, summary key, what, goal.
 row() {
   local id=$1 key=$2 what=$3 goal=$4
+  wanted "$id" || return 0
   local files=()
   for run in $(seq "$runs"); do files+=("$out/$id.$run"); done
   awk -v key="$key" -v what="$what" -v goal="$goal" -v command="$(command_of "$id")" '
@@ -146,6 +157,21 @@ row flood flood_late_p50 "tick lateness while four senders flood the cwdaemon po
 row flood flood_late_p99 "the same, p99 (us)" "at most 500 us"
 row flood flood_late_max "the same, max (us)" ""
 row flood flood_taken_per_s "datagrams taken a second in the flood" "at most 50"
+row audiocopy copy_cer_0db "copy in noise, 15..25 WPM at 0 dB, character error rate (%)" "at most 2%"
+row audiocopy copy_cer_m6db "the same at -6 dB (%)" "at most 10%"
+row audiocopy copy_snr5_15 "SNR at which the error rate reaches 5%, 15 WPM (dB)" "not above the peer"
+row audiocopy copy_snr5_20 "the same, 20 WPM (dB)" "not above the peer"
+row audiocopy copy_snr5_25 "the same, 25 WPM (dB)" "not above the peer"
+row audiocopy copy_snr5_30 "the same, 30 WPM (dB)" "not above the peer"
+row audiocopy copy_snr5_35 "the same, 35 WPM (dB)" "not above the peer"
+row audiocopy copy_cer_qsb "20 WPM at +6 dB with fading 0.8, error rate (%)" ""
+row audiocopy copy_cer_qrm "20 WPM at +6 dB, a second station 6 dB below at +150 Hz, error rate (%)" ""
+row audiocopy false_text "noise alone, characters written a minute" "at most 1"
+row audiospeed audio_speed_8k "decode --audio at 8 kHz, audio seconds per CPU second (best of 3 in a run)" "at least 500"
+row audiospeed audio_speed_48k "the same at 48 kHz" "at least 500"
+row audiolive audio_live_cpu "CPU of the station receiving a 48 kHz capture, 30 s (% of a core)" "at most 2%"
+row audiolive audio_delay_p50 "tone detector, keyed edge to decision, p50 (ms)" ""
+row audiolive audio_delay_p99 "the same, p99 (ms)" "within 20 ms"
 echo
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(uname -sr)"
 echo "raw output: $out"

@@ -4,6 +4,8 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace platform {
@@ -59,7 +61,12 @@ int AudioFileReader::Read(float* out, int count) {
     int want = count - done < 1024 ? count - done : 1024;
     sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file_), interleaved_.data(), want);
     if (got <= 0) break;
-    for (sf_count_t i = 0; i < got; i++) out[done + i] = interleaved_[static_cast<size_t>(i * channels_)];
+    // A file of float samples may hold anything: beyond full scale is
+    // clipped, NaN and infinity read as silence.
+    for (sf_count_t i = 0; i < got; i++) {
+      float x = interleaved_[static_cast<size_t>(i * channels_)];
+      out[done + i] = std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
+    }
     done += static_cast<int>(got);
   }
   return done;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -117,6 +118,40 @@ TEST_F(AudioTools, NoiseAloneWritesAlmostNothing) {
     EXPECT_EQ(copy.substr(0, 1), "T");
     EXPECT_LE(copy.size(), 3u) << "'" << copy << "'";
   }
+}
+
+// Strong noise is made without clipping: the tone is made quieter so
+// that the noise's peaks stay within full scale.
+TEST_F(AudioTools, NoisyAudioIsNotClipped) {
+  for (const char* snr : {"-9", "0", "20"}) {
+    std::string file = Make("loud.wav", "VVV", {"--snr", snr, "--rate", "22050"});
+    platform::AudioFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(file, error)) << error;
+    std::vector<float> block(4096);
+    int64_t total = 0, clipped = 0;
+    while (int n = reader.Read(block.data(), 4096)) {
+      total += n;
+      clipped += std::count_if(block.begin(), block.begin() + n, [](float x) { return std::fabs(x) >= 0.999f; });
+    }
+    EXPECT_LT(clipped * 10000, total) << snr << " dB: " << clipped << " of " << total << " samples at full scale";
+  }
+}
+
+// A file of float samples reads within full scale: beyond it clipped,
+// NaN and infinity as silence.
+TEST_F(AudioTools, FloatSamplesReadWithinFullScale) {
+  const float samples[] = {0.5f, -1.0f, 3.0f, -7.5f, NAN, INFINITY, -INFINITY, 0.25f};
+  const float expected[] = {0.5f, -1.0f, 1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.25f};
+  std::string header("RIFF\x44\0\0\0WAVEfmt \x10\0\0\0\x03\0\x01\0\x40\x1f\0\0\0\x7d\0\0\x04\0\x20\0data\x20\0\0\0", 44);
+  std::string file = Path("float.wav");
+  std::ofstream(file, std::ios::binary) << header << std::string(reinterpret_cast<const char*>(samples), sizeof samples);
+  platform::AudioFileReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(file, error)) << error;
+  float got[16] = {};
+  ASSERT_EQ(reader.Read(got, 16), 8);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(got[i], expected[i]) << "sample " << i;
 }
 
 // Each broken file: status 2 and one line naming the file and what is wrong.

@@ -490,6 +490,8 @@ int MakeRecordingMain(int argc, char** argv) {
       sound.interference = &interference;
     }
     sound.seed = static_cast<uint32_t>(seed);
+    // The tone is made quieter when the noise asked for would clip.
+    sound.level = audio::LevelWithHeadroom(sound.rate, sound.snrDb);
     audio::CwAudio source(recording, sound);
     if (!platform::WriteAudioFile(audioPath, sound.rate, false,
                                   [&](float* out, int count) { return source.Next(out, count); }, error)) {

@@ -34,6 +34,12 @@ void DrawReceiveScreen(const DecodeOptions& options);
 bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, std::string& copy,
                          std::string* screen, std::string& error);
 
+// The same for an audio file (decode --audio): its tone decided by the
+// tone detector at pitch (0 to search), which makes the receive line. On a
+// file that cannot be read returns false with error as "FILE: reason".
+bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int pitch, std::string& copy,
+                     std::string* screen, std::string& error);
+
 // CP437 text as UTF-8.
 std::string Cp437ToUtf8(const std::string& text);
 
