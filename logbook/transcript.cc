@@ -174,7 +174,7 @@ void StartTranscript() {
   dropped.store(0);
   stopping = false;
   accepting.store(true);
-  writer = std::thread(WriterLoop);
+  writer = ThreadWithoutSignals(WriterLoop);
 }
 
 void StopTranscript() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -226,6 +227,18 @@ bool AskNetworkLine(const NetworkAddress& address, const std::string& request, i
 // Handles --help and --version itself; refuses bad arguments and unusable
 // devices with a message and exit status 2, before the screen is taken.
 void PlatformStart(int argc, char** argv);
+// Starts body on a thread of its own on which none of the signals the
+// program handles lands, so that their handlers run on the foreground's
+// thread only (they never cut into the tick's port writes). Every thread of
+// the program starts so.
+std::thread ThreadWithoutSignals(std::function<void()> body);
+// The station's stop handler: called by the foreground inside KeyPressed,
+// WaitForKey or ReadKey, as a key handler would run, when what the station
+// keys must end though no key asked for it: the process is stopped or goes
+// on after a stop (job control), or the terminal became too small to show
+// the screen. The console's window, cursor and attribute are put back after
+// it. Nothing is called while none is installed.
+void InstallStopHandler(void (*handler)());
 // Ends the program's hold on the machine: tick removed, DTR and RTS low on
 // every port, sidetone off, terminal back in its normal mode. From here on
 // console output also goes to the terminal's normal screen as plain text.

@@ -17,6 +17,7 @@
 #include "receiver/synchro.h"
 #include "station/correspondent.h"
 #include "transmitter/keyer.h"
+#include "transmitter/network_send.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/help.h"
 #include "tui/popup.h"
@@ -212,4 +213,16 @@ void ToggleTestMode() {
     if (testModeDtrPort != control) ClearControlBit(testModeDtrPort, DtrBit);
     testModeDtrPort = 0;
   }
+}
+
+// As Esc in transmit mode, and more: PTT goes down at once, not after its
+// tail. Test mode stays on, with its notice: ending it would redraw the
+// notice's row, which a popup open meanwhile (the exit dialog) may cover
+// and put back as it was when it closes. Its DTR goes down and stays down;
+// Alt-T twice raises it again.
+void StopKeying() {
+  StopTransmit();
+  DropWaitingNetworkText();
+  DropPttNow();
+  if (testModeDtrPort != 0) ClearControlBit(testModeDtrPort, DtrBit);
 }

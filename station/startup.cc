@@ -99,6 +99,7 @@ void StartTranscriptOfStation() {
 void RunStation() {
   StartTranscriptOfStation();
   station.savedTimerVector = PreviousTimerHandler;
+  InstallStopHandler(StopKeying);
   InstallTick(TimerInterrupt);
   station.chainInterval = StartChainInterval;
   StartNetKeying();
