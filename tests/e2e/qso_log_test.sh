@@ -94,4 +94,25 @@ wait_for "(Y/N)"
 keys y
 [ "$(wait_exit)" = 0 ] || fail "exit status after the failed log"
 [ ! -e "$WORK/readonly/TONEKEY.ADI" ] || fail "a log was made"
+tm kill-server
+
+# Under a file size limit too small for the record: the kernel's SIGXFSZ
+# for the station's own write does not end it; the write fails and the
+# message box says why.
+mkdir "$WORK/small"
+STATION_PREFIX="prlimit --fsize=50 -- env -C $WORK/small"
+rm -f "$WORK/status.txt"
+start_past_help sim sim sim
+keys Enter
+wait_for " NEW CORRESPONDENT "
+keys q x 9 z z Enter Enter Enter
+wait_gone " NEW CORRESPONDENT "
+keys M-l
+wait_for "Not logged: TONEKEY.ADI: File too large"
+keys x
+wait_gone "Not logged"
+keys Escape
+wait_for "(Y/N)"
+keys y
+[ "$(wait_exit)" = 0 ] || fail "exit status after the log passed the file size limit"
 echo "PASS"
