@@ -12,7 +12,7 @@ mkdir -p "$out/corpus"
 # The whole station is built and linked, as the station is, so the target
 # also shows that the tree builds with clang and the sanitizers.
 sources=()
-for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.cc audio/*.cc netkey/*.cc \
+for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.cc audio/*.cc netkey/*.cc logbook/*.cc \
   platform/*.cc; do
   case "$f" in
     *_test.cc | *_perftest.cc | station/main.cc) ;;

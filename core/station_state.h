@@ -140,6 +140,7 @@ struct StationState {
 
   // The correspondent and the field editor.
   BoundedText<12> hisCall, hisRst, hisName;  // the fields as last edited
+  int64_t callEnteredAt;            // UTC milliseconds when the call in the box was entered; 0: none
   uint8_t editCursor;               // the editor's 1-based position in the text being edited
   bool insertMode;                  // the editor inserts (true) or overwrites
 

@@ -220,7 +220,7 @@ int NetKeyingPort() { return netSocket ? UdpSocketPort(netSocket) : 0; }
 void StartNetKeying() {
   if (!netSocket || running.load()) return;
   running.store(true, std::memory_order_release);
-  listener = std::thread(Listen);
+  listener = ThreadWithoutSignals(Listen);
 }
 
 void StopNetKeying() {

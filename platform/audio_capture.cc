@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/audio_file.h"
+#include "platform/internal.h"
 
 namespace platform {
 
@@ -109,7 +110,7 @@ class AudioCapture {
     if (!line_) return refuse(error);
     block_.assign(static_cast<size_t>(rate * BlockMilliseconds / 1000), 0.0f);
     running_.store(true);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = ThreadWithoutSignals([this] { Run(); });
     return true;
   }
 

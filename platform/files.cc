@@ -1,7 +1,8 @@
 // Files in the current directory: finding them as DOS did (without regard
 // to case, plain files only, never hidden ones), reading a text file's
 // bytes up to a limit, and writing a text file so that it replaces the old
-// one whole or not at all.
+// one whole or not at all. And files appended to: the log, a record at a
+// time, and the transcript, kept open.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -163,4 +164,168 @@ void CommitTextFile(TextFileWriter* file) {
     FileError(renaming ? "replace" : "write", name, error);
   }
   delete file;
+}
+
+// --- Files appended to ---------------------------------------------------------
+
+constexpr int NotPlain = -1;  // an error code of ours beside errno's
+
+// Refuses what is not a plain file before it is opened: a link to a serial
+// device would raise its DTR on open, a FIFO could hold the write up.
+static bool NotPlainFile(const std::string& path, int& error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;  // not there: made on open
+  if (S_ISREG(info.st_mode)) return false;
+  error = S_ISDIR(info.st_mode) ? EISDIR : NotPlain;
+  return true;
+}
+
+static int OpenForAppend(const std::string& path, int& error) {
+  if (NotPlainFile(path, error)) return -1;
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = NotPlain;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+static std::string Reason(int error) {
+  return error == NotPlain ? std::string("not a plain file") : std::strerror(error);
+}
+
+struct AppendFile {
+  int fd;
+};
+
+bool CanAppendToFile(const std::string& path, std::string& error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      error = std::string("it is ") + platform::FileKind(info.st_mode) + ", not a plain file";
+      return false;
+    }
+    if (access(path.c_str(), W_OK) != 0) {
+      error = std::string("cannot be written: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  if (errno != ENOENT) {
+    error = std::string("cannot be written: ") + std::strerror(errno);
+    return false;
+  }
+  size_t slash = path.find_last_of('/');
+  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int e = 0;
+  if (stat(directory.c_str(), &info) != 0)
+    e = errno;
+  else if (!S_ISDIR(info.st_mode))
+    e = ENOTDIR;
+  else if (access(directory.c_str(), W_OK | X_OK) != 0)
+    e = errno;
+  if (e != 0) {
+    error = std::string("cannot be made: ") + std::strerror(e);
+    return false;
+  }
+  return true;
+}
+
+AppendFile* OpenAppendFile(const std::string& path, std::string& error) {
+  int e = 0;
+  int fd = OpenForAppend(path, e);
+  if (fd < 0) {
+    error = Reason(e);
+    return nullptr;
+  }
+  return new AppendFile{fd};
+}
+
+bool WriteAppendFile(AppendFile* file, const std::string& text, std::string& error) {
+  const char* at = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(file->fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = Reason(n < 0 ? errno : EIO);
+      return false;
+    }
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void CloseAppendFile(AppendFile* file) {
+  if (!file) return;
+  close(file->fd);
+  delete file;
+}
+
+// The directory's spelling of name as FindFile finds it, or name itself
+// when no plain file has it; a directory that cannot be read is no reason
+// to give up here.
+static std::string SpellingInDirectory(const std::string& name) {
+  if (!FindFileExactly(name).empty()) return name;
+  DIR* dir = opendir(".");
+  if (!dir) return name;
+  std::vector<std::string> matches;
+  while (dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.' && strcasecmp(entry->d_name, name.c_str()) == 0 && IsPlainFile(entry->d_name))
+      matches.emplace_back(entry->d_name);
+  closedir(dir);
+  if (matches.empty()) return name;
+  std::sort(matches.begin(), matches.end());
+  return matches.front();
+}
+
+bool AppendToFile(const std::string& name, const std::string& header, const std::string& text, std::string& error) {
+  std::string path = SpellingInDirectory(name);
+  int e = 0;
+  int fd = OpenForAppend(path, e);
+  if (fd < 0) {
+    error = path + ": " + Reason(e);
+    return false;
+  }
+  struct stat info;
+  off_t before = fstat(fd, &info) == 0 ? info.st_size : 0;
+  std::string bytes = before == 0 ? header + text : text;
+  platform::WithoutStationLock([&] {
+    auto writeOnce = [&](const char* at, size_t count) {
+      ssize_t n;
+      do n = write(fd, at, count);
+      while (n < 0 && errno == EINTR);
+      return n;
+    };
+    ssize_t n = writeOnce(bytes.data(), bytes.size());
+    if (n < 0) {
+      e = errno;
+    } else if (static_cast<size_t>(n) < bytes.size()) {
+      // Cut short: the rest is tried once more, which either completes the
+      // record or says why it cannot be written.
+      ssize_t rest = writeOnce(bytes.data() + n, bytes.size() - static_cast<size_t>(n));
+      if (rest < 0) e = errno;
+      else if (static_cast<size_t>(n + rest) < bytes.size()) e = ENOSPC;
+    }
+    if (e != 0) {
+      // Whatever part went out is taken off again.
+      int ignored = ftruncate(fd, before);
+      (void)ignored;
+    } else if (fsync(fd) != 0) {
+      e = errno;
+    }
+    if (close(fd) != 0 && e == 0) e = errno;
+  });
+  if (e != 0) {
+    error = path + ": " + Reason(e);
+    return false;
+  }
+  return true;
 }

@@ -2,6 +2,12 @@
 // reports go to the mouse driver), and the foreground's wait for a key,
 // during which the tick runs and the terminal is kept up to date, resizes
 // included.
+//
+// While the terminal is too small to show the screen, nothing the operator
+// cannot see may act: what the station was sending stops, keys and mouse
+// reports are dropped, the mouse buttons count as let go. Only the first Esc
+// or Alt-X is kept, and read once the screen is back, so that what it opens
+// is seen.
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,11 +18,10 @@
 #include <functional>
 
 #include "platform/internal.h"
+#include "platform/key_codes.h"
 #include "platform/keys.h"
 
 namespace platform {
-
-void CheckPendingSignal();
 
 static std::deque<uint8_t> keyQueue;
 static std::atomic<bool> eventPosted{false};
@@ -24,11 +29,59 @@ static KeyDecoder decoder;
 // When the last byte of a sequence still pending arrived; -1 when none is.
 static int64_t pendingSince = -1;
 
+// The keyboard is shut off while the terminal is too small; keptKey holds
+// the Esc or Alt-X kept meanwhile (keptLength codes, 0 when none).
+static bool keysShut = false;
+static uint8_t keptKey[2];
+static int keptLength = 0;
+
 void ClearKeys() {
   keyQueue.clear();
   eventPosted.store(false);
   decoder = KeyDecoder();
   pendingSince = -1;
+  keysShut = false;
+  keptLength = 0;
+}
+
+int FirstEndingKey(const std::deque<uint8_t>& keys, uint8_t key[2]) {
+  for (size_t i = 0; i < keys.size(); i++) {
+    if (keys[i] == KeyExtended && i + 1 < keys.size()) {
+      if (keys[++i] != KeyAltX) continue;
+      key[0] = KeyExtended;
+      key[1] = KeyAltX;
+      return 2;
+    }
+    if (keys[i] == KeyEsc) {
+      key[0] = KeyEsc;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Drops keys, keeping the first Esc or Alt-X of all those dropped since the
+// keyboard was shut.
+static void DropKeys(std::deque<uint8_t>& keys) {
+  if (keptLength == 0) keptLength = FirstEndingKey(keys, keptKey);
+  keys.clear();
+}
+
+static void ShutKeysWhileTooSmall(std::vector<MouseReport>& mice) {
+  if (TerminalTooSmall()) {
+    if (!keysShut) {
+      keysShut = true;
+      keptLength = 0;
+      MouseLetGo();
+      StopStationKeying();
+    }
+    DropKeys(keyQueue);
+    mice.clear();
+  } else if (keysShut) {
+    keysShut = false;
+    keyQueue.insert(keyQueue.end(), keptKey, keptKey + keptLength);
+    keptLength = 0;
+  }
 }
 
 // Milliseconds until a pending sequence times out (0: now), -1 if none.
@@ -61,8 +114,9 @@ void PollInput() {
     decoder.Flush(keys);
     pendingSince = -1;
   }
-  for (const MouseReport& m : mice) MouseEvent(m.column, m.row, m.buttons);
   keyQueue.insert(keyQueue.end(), keys.begin(), keys.end());
+  ShutKeysWhileTooSmall(mice);
+  for (const MouseReport& m : mice) MouseEvent(m.column, m.row, m.buttons);
 }
 
 }  // namespace platform

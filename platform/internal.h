@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -31,6 +33,10 @@ void UnlockStation();
 // True while the foreground holds the lock (the tick thread never takes it
 // through LockStation).
 bool ForegroundHoldsStation();
+// Runs wait with the lock let go, when the foreground holds it: the tick
+// runs meanwhile, as while the foreground waits for a key. For waits on
+// the outside world (a disk, the network) that must not hold up the tick.
+void WithoutStationLock(const std::function<void()>& wait);
 // Called once for each directory entry a file search reads; for tests.
 extern void (*directoryEntryProbe)();
 
@@ -44,6 +50,14 @@ void DrainWake();
 extern bool terminalReleased;
 extern bool headless;
 
+// --- Program life (machine.cc) ----------------------------------------------
+// Where the foreground waits: acts on an ending or job-control signal that
+// came meanwhile.
+void CheckPendingSignal();
+// Calls the station's stop handler (InstallStopHandler), if any, with the
+// console's window, cursor and attribute kept. Foreground, lock held.
+void StopStationKeying();
+
 // --- Terminal (terminal.cc) ------------------------------------------------
 // Whether TERM names a terminal the station can draw on (terminal_check.cc);
 // else false with the reason. Takes nothing.
@@ -55,10 +69,24 @@ void TerminalStart();
 void TerminalFlush();
 // The terminal was resized (SIGWINCH seen).
 void TerminalResized();
-// Gives the terminal back in its normal mode. Idempotent.
+// True while the terminal is smaller than the screen (the notice is shown in
+// its place). Foreground.
+bool TerminalTooSmall();
+// Gives the terminal back in its normal mode, waiting a bounded time for
+// the terminal to take what that writes; if it does not (its output is
+// suspended, a connection stalled), the modes are restored all the same and
+// stdout and stderr, where they are the terminal, take no more than the
+// terminal accepts at once. Idempotent.
 void TerminalStop();
+// The same for a stop of the process (job control), and taking the terminal
+// again after it, with the whole screen drawn afresh.
+void TerminalSuspend();
+void TerminalResume();
+// False while the process runs in the background of a job-control shell.
+bool TerminalInForeground();
 // Async-signal-safe form for crash endings: restores the saved terminal
-// modes and writes the reset sequences.
+// modes and writes the reset sequences as far as the terminal takes them
+// at once.
 void TerminalEmergencyRestore();
 // Plain text after the terminal was given back: the sign-off line.
 void TerminalPlainWrite(const char* bytes, int count);
@@ -68,6 +96,10 @@ void TerminalPlainWrite(const char* bytes, int count);
 void PollInput();
 // Keys of the headless machine.
 void ClearKeys();
+// The first Esc or Alt-X among keys (character codes, 0 then a scan code
+// for an extended key) into key; returns how many codes it has (1 or 2), 0
+// when there is none.
+int FirstEndingKey(const std::deque<uint8_t>& keys, uint8_t key[2]);
 
 // --- Serial ports (serial.cc) ---------------------------------------------
 // Opens the devices named on the command line as COM1..COM4. On failure
@@ -83,6 +115,9 @@ std::string SerialFailureReport();
 // Set by crash endings: the tick runs no more handlers, ports take no more
 // writes.
 extern std::atomic<bool> emergencyStop;
+// Set while a job-control signal holds the station: the tick runs no
+// handler.
+extern std::atomic<bool> tickHeld;
 // True on the tick's own thread.
 bool OnTickThread();
 // Waits a bounded time for a tick in progress on another thread to end.
@@ -99,8 +134,12 @@ int64_t MicrosecondsSinceStart();
 // Opens the sound device on a thread of its own (quietly; stderr is kept
 // off the taken terminal until SoundStop).
 void SoundStart();
-// Sidetone off, the sound thread ended, the device closed. Idempotent.
+// Sidetone off, the sound thread ended, the device closed, stderr given
+// back. Idempotent.
 void SoundStop();
+// What was written on stderr while it was held, written on it now (its
+// first 64 KiB). Once.
+void ReplayHeldStderr();
 // Async-signal-safe: the sidetone is to stop now.
 void SilenceSoundNow();
 // Gives stderr back without stopping the sound, for endings that cannot
@@ -122,5 +161,8 @@ int64_t SoundOutputLatency();
 // A mouse event decoded from the terminal input: position in cells
 // (0-based) and whether each button is down.
 void MouseEvent(int column, int row, int buttons);
+// Every button counts as let go (the terminal no longer shows what a press
+// would act on).
+void MouseLetGo();
 
 }  // namespace platform

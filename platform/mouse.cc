@@ -48,6 +48,8 @@ void MouseEvent(int column, int row, int buttons) {
   mouseY = Clamp(y, yMin, yMax);
 }
 
+void MouseLetGo() { mouseButtons = 0; }
+
 }  // namespace platform
 
 using namespace platform;

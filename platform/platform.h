@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -157,10 +158,67 @@ TextFileWriter* CreateTextFile(const std::string& name);
 void WriteTextFile(TextFileWriter* file, const char* text);
 void CommitTextFile(TextFileWriter* file);
 
+// A file kept open for appending, written from any thread: the transcript.
+// It is opened (made when missing) with O_APPEND; only a plain file is
+// taken. Failures never end the program: they return false with the
+// system's reason in error.
+struct AppendFile;
+// Whether OpenAppendFile would take path, found out without opening or
+// making anything (for a start that must leave nothing behind when it
+// fails): a plain file that may be written, or a new name in a directory
+// that may be written. On refusal error says why.
+bool CanAppendToFile(const std::string& path, std::string& error);
+AppendFile* OpenAppendFile(const std::string& path, std::string& error);
+// Writes all of text (a write cut short is carried on).
+bool WriteAppendFile(AppendFile* file, const std::string& text, std::string& error);
+void CloseAppendFile(AppendFile* file);
+
+// Appends text to the plain file name in the current directory, found
+// without regard to case and made when there is none; a new or empty file
+// gets header before text. The bytes go out in one write (O_APPEND), then
+// fsync. Never ends the program: on failure returns false with error as
+// "NAME: reason", and a write that was cut short is taken back off the
+// file, so it keeps whole records only. The foreground lets the tick run
+// while the write and fsync last, as while it waits for a key: the caller
+// leaves the station record consistent and the tick idle.
+bool AppendToFile(const std::string& name, const std::string& header, const std::string& text, std::string& error);
+
 // ---------------------------------------------------------------------------
-// Time of day.
+// Time of day, and time in UTC.
 
 void TimeOfDay(int& hour, int& minute);
+
+// Milliseconds since 1970-01-01 00:00:00 UTC from the system clock. Does
+// not wait: the tick may call it.
+int64_t UtcMilliseconds();
+struct UtcTime {
+  int year, month, day;  // month 1..12, day 1..31
+  int hour, minute, second;
+};
+UtcTime UtcTimeOf(int64_t milliseconds);
+
+// ---------------------------------------------------------------------------
+// Network: one question to a TCP server, answered by one line.
+
+// A server's address, "HOST:PORT" or "[IPV6]:PORT", resolved once: the
+// socket addresses the name stands for, tried in turn.
+struct NetworkAddress {
+  std::string name;  // as given
+  std::vector<std::vector<uint8_t>> socketAddresses;  // each a struct sockaddr
+  bool Empty() const { return socketAddresses.empty(); }
+};
+// Resolves hostPort; a host name may wait on the name service, so this is
+// done at start-up, before the screen is taken. On failure returns false
+// with the reason in error.
+bool ResolveNetworkAddress(const std::string& hostPort, NetworkAddress& address, std::string& error);
+// Connects, sends request and reads the first line of the answer (without
+// its line end), all within limitMilliseconds; a connection the server
+// drops before it answers is made again while time is left. On failure or
+// time-out returns false with the reason in error. The foreground lets the tick run
+// meanwhile, as while it waits for a key: the caller leaves the station
+// record consistent and the tick idle.
+bool AskNetworkLine(const NetworkAddress& address, const std::string& request, int limitMilliseconds,
+                    std::string& answer, std::string& error);
 
 // ---------------------------------------------------------------------------
 // Program life.
@@ -169,6 +227,18 @@ void TimeOfDay(int& hour, int& minute);
 // Handles --help and --version itself; refuses bad arguments and unusable
 // devices with a message and exit status 2, before the screen is taken.
 void PlatformStart(int argc, char** argv);
+// Starts body on a thread of its own on which none of the signals the
+// program handles lands, so that their handlers run on the foreground's
+// thread only (they never cut into the tick's port writes). Every thread of
+// the program starts so.
+std::thread ThreadWithoutSignals(std::function<void()> body);
+// The station's stop handler: called by the foreground inside KeyPressed,
+// WaitForKey or ReadKey, as a key handler would run, when what the station
+// keys must end though no key asked for it: the process is stopped or goes
+// on after a stop (job control), or the terminal became too small to show
+// the screen. The console's window, cursor and attribute are put back after
+// it. Nothing is called while none is installed.
+void InstallStopHandler(void (*handler)());
 // Ends the program's hold on the machine: tick removed, DTR and RTS low on
 // every port, sidetone off, terminal back in its normal mode. From here on
 // console output also goes to the terminal's normal screen as plain text.
@@ -177,6 +247,11 @@ void ReleaseMachine();
 // The normal ending after the sign-off: releases the machine, reports failed
 // devices on stderr and returns the exit status to give back.
 int PlatformFinish();
+// Adds a step to every ending that releases the machine (ReleaseMachine):
+// it runs after the tick has stopped and the key lines are down, before
+// stderr and the terminal are given back. At most four steps; the last
+// added runs first.
+void AtRelease(void (*step)());
 // Ends the program on an error the station cannot go on from: everything is
 // released as on every ending, then the message goes to stderr and the
 // program exits with status 1.

@@ -23,6 +23,8 @@
 #include "platform/serial.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -30,6 +32,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -62,6 +65,34 @@ static bool SystemExamine(const char* path, std::string& error) {
   return true;
 }
 
+// What the user can do about a device that refused them: serial devices
+// belong to a group (dialout on Debian) whose members may open them.
+static std::string PermissionHint(const char* path) {
+  struct stat status;
+  std::string group = "dialout";
+  gid_t gid = 0;
+  bool known = stat(path, &status) == 0;
+  if (known) {
+    gid = status.st_gid;
+    if (struct group* entry = getgrgid(gid)) group = entry->gr_name;
+  }
+  if (known && (status.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+    return " (only its owner may open it)";
+  std::string user = "$USER";
+  bool listed = false;
+  if (struct passwd* me = getpwuid(geteuid())) {
+    user = me->pw_name;
+    if (struct group* entry = known ? getgrgid(gid) : getgrnam(group.c_str()))
+      for (char** member = entry->gr_mem; *member; member++)
+        if (user == *member) listed = true;
+  }
+  if (listed)
+    return " (you are in group " + group + ", but this login is not yet: log in again, or run 'newgrp " + group +
+           "')";
+  return " (the device belongs to group " + group + "; add yourself to it with 'sudo usermod -aG " + group + " " +
+         user + "', then log in again)";
+}
+
 static int SystemOpen(const char* path, std::string& error) {
   if (!SystemExamine(path, error)) return -1;
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -69,6 +100,7 @@ static int SystemOpen(const char* path, std::string& error) {
     int e = errno;
     error = "cannot open: " + ErrorText(e);
     if (e == EBUSY) error += " (in use by another program?)";
+    if (e == EACCES || e == EPERM) error += PermissionHint(path);
     return -1;
   }
   auto refuse = [&](const std::string& reason) {
@@ -346,6 +378,20 @@ static int OpenLog(const std::string& name, const std::string& path, bool& creat
   return fd;
 }
 
+// A device named through a link (/dev/serial/by-id/...) is named with the
+// device the link stands for: "LINK (/dev/ttyUSB0)".
+static std::string DeviceName(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return ShownName(path);
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved)) return ShownName(path) + " (" + ShownName(resolved) + ")";
+  char target[PATH_MAX];
+  ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+  if (n < 0) return ShownName(path);
+  target[n] = 0;
+  return ShownName(path) + " (a link to " + ShownName(target) + ", which is not there: is the adapter plugged in?)";
+}
+
 // What can be decided about a port without opening anything: a simulated
 // port's options and recording, or what stands at a device's path. An
 // audio port is only noted.
@@ -362,7 +408,7 @@ static bool PreparePort(const std::string& name, Port& port, std::string& logPat
   port.access = deviceAccess;
   std::string reason;
   if (port.access->examine && !port.access->examine(name.c_str(), reason)) {
-    error = ShownName(name) + ": " + reason;
+    error = DeviceName(name) + ": " + reason;
     return false;
   }
   return true;
@@ -372,7 +418,7 @@ static bool OpenDevice(Port& port, std::string& error) {
   std::string reason;
   port.handle = port.access->open(port.name.c_str(), reason);
   if (port.handle < 0) {
-    error = ShownName(port.name) + ": " + reason;
+    error = DeviceName(port.name) + ": " + reason;
     return false;
   }
   return true;
@@ -447,7 +493,7 @@ std::string SerialFailureReport() {
   std::string report;
   for (int i = 0; i < portCount; i++)
     if (ports[i].failure != 0)
-      report += "tonekey: " + ShownName(ports[i].name) + " failed while running: " + ErrorText(ports[i].failure) + "\n";
+      report += "tonekey: " + DeviceName(ports[i].name) + " failed while running: " + ErrorText(ports[i].failure) + "\n";
   for (int i = 0; i < portCount; i++)
     if (ports[i].audio) report += CaptureFailureReport(*ports[i].audio);
   return report;

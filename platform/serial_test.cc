@@ -312,6 +312,35 @@ TEST_F(SerialTest, ThingsThatAreNotSerialPortsAreRefusedByName) {
   close(master);
 }
 
+// A /dev/serial/by-id/ name is a link; every message names what it stands
+// for, or says that nothing is there.
+TEST_F(SerialTest, ADeviceNamedThroughALinkIsNamedWithItsDevice) {
+  platform::UseSerialDeviceAccess(nullptr);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string pty = ptsname(master);
+  std::string link = dir + "/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  std::string gone = dir + "/usb-Prolific_2303-if00-port0";
+  ASSERT_EQ(symlink(pty.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink("../../ttyUSB7", gone.c_str()), 0);
+  struct Case {
+    std::string name, message;
+  } cases[] = {
+      {link, link + " (" + pty + "): not a serial port (no modem lines"},
+      {gone, gone + " (a link to ../../ttyUSB7, which is not there: is the adapter plugged in?): cannot open: No "
+                    "such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string error = Refusal({c.name});
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+  }
+  close(master);
+  unlink(link.c_str());
+  unlink(gone.c_str());
+}
+
 TEST_F(SerialTest, LoopBackWiresControlToStatus) {
   Start({"sim:loop"});
   struct Case {

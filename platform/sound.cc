@@ -16,8 +16,9 @@
 //
 // While the terminal is taken, stderr points at a scratch file, so nothing
 // an audio library (or anything else) prints reaches the screen; when the
-// sound stops, stderr is given back and what was written meanwhile (its
-// first 64 KiB) follows on it, after the terminal is restored.
+// sound stops, stderr is given back, and what was written meanwhile (its
+// first 64 KiB) follows on it once the terminal is restored
+// (ReplayHeldStderr).
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -250,7 +251,7 @@ void SoundStart() {
   soundDeviceState.store(0);
   lastToneStart.store(-1);
   soundRunning.store(true);
-  soundThread = std::thread(SoundLoop);
+  soundThread = ThreadWithoutSignals(SoundLoop);
 }
 
 void SoundStop() {
@@ -265,18 +266,21 @@ void SoundStop() {
     dup2(savedStderr, STDERR_FILENO);
     close(savedStderr);
     savedStderr = -1;
-    // What was written while the terminal was taken.
-    char text[4096];
-    off_t at = 0;
-    ssize_t n;
-    while (at < HeldStderrShown && (n = pread(heldStderr, text, sizeof text, at)) > 0) {
-      ssize_t ignored = write(STDERR_FILENO, text, static_cast<size_t>(n));
-      (void)ignored;
-      at += n;
-    }
-    close(heldStderr);
-    heldStderr = -1;
   }
+}
+
+void ReplayHeldStderr() {
+  if (heldStderr < 0 || savedStderr >= 0) return;
+  char text[4096];
+  off_t at = 0;
+  ssize_t n;
+  while (at < HeldStderrShown && (n = pread(heldStderr, text, sizeof text, at)) > 0) {
+    ssize_t written = write(STDERR_FILENO, text, static_cast<size_t>(n));
+    if (written <= 0) break;  // stderr takes no more (a stalled terminal)
+    at += written;
+  }
+  close(heldStderr);
+  heldStderr = -1;
 }
 
 void GiveBackStderr() {

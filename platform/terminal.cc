@@ -1,23 +1,37 @@
 // Drawing the screen grid on the user's terminal with ncursesw.
 //
-// The grid is copied under the station lock and written to the terminal with
-// the lock let go, so a slow terminal never holds up the tick. Only the cells
-// that differ from what was last drawn are sent. Input never goes through
-// curses: keypad mode stays off and input.cc reads the bytes itself, so the
-// escape timing is ours and not ncurses' ESCDELAY.
+// The foreground never waits for the terminal to take output (its output
+// suspended, a stalled connection): it copies the grid, under the station
+// lock, into one picture waiting for the drawer, a thread of its own that
+// does every curses call after the start and may wait in its writes as long
+// as the terminal likes. A newer picture replaces one not yet taken, so what
+// waits is bounded by one screen. Only the cells that differ from what was
+// last drawn are sent. Giving the terminal back (at the ending, at a stop)
+// waits for the drawer a bounded time only.
+//
+// Input never goes through curses: keypad mode stays off and input.cc reads
+// the bytes itself, so the escape timing is ours and not ncurses' ESCDELAY.
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/internal.h"
@@ -94,26 +108,65 @@ static ColourDepth depth = ColourDepth::None;
 static bool utf8 = true;
 static bool mouseCapable = false;
 static bool cursorStyles = false;  // the terminal takes DECSCUSR
-static struct termios savedModes;
+static struct termios savedModes;   // as the terminal was found
+static struct termios programModes; // raw, as input.cc reads it
 static bool haveSavedModes = false;
-// Set by the SIGWINCH handler, which may run on any thread.
-static std::atomic<bool> resizePending{false};
+// The terminal opened anew for output that never waits (O_NONBLOCK on a
+// file description of our own, so the shell's is left as it is); -1 if it
+// could not be.
+static int outputNow = -1;
 static struct sigaction previousWinch;
 
-// What the terminal shows, as far as we sent it.
+// The terminal's size as the foreground last read it, and whether a resize
+// came since it did (set by the SIGWINCH handler, which may run on any
+// thread).
+static std::atomic<bool> sizeStale{true};
+static int columnsNow = ScreenColumns, rowsNow = ScreenRows;
+static bool resizedSinceFlush = false;
+static bool flushWanted = false;  // the next flush sends a picture, changed or not
+
+// Everything the drawer draws from, as the foreground last saw it.
+struct Picture {
+  Cell grid[ScreenRows][ScreenColumns];
+  int cursorColumn, cursorRow;
+  CursorLook cursor;
+  bool bell;
+  bool mouse;
+  int columns, rows;
+  bool resized;  // a resize came: curses takes the size and the screen is drawn whole
+};
+
+// Shared by the foreground and the drawer, under drawMutex.
+static std::mutex drawMutex;
+static std::condition_variable drawWake, drawDone;
+static Picture waiting;
+static bool pictureWaiting = false;
+static bool wantTaken = true;     // the terminal in the program's mode, or given back
+static bool wantRedraw = false;   // the whole screen drawn afresh
+static bool wantQuit = false;
+static uint64_t requested = 0, served = 0;  // the foreground's requests, and how far the drawer is
+static std::thread drawer;
+static bool drawerRunning = false;  // foreground's view
+
+// The drawer's own: what the terminal shows, as far as it sent it.
 static Cell drawn[ScreenRows][ScreenColumns];
 static bool drawnValid = false;
 static bool noticeShown = false;
 static CursorLook shownCursor = {-1, -1};
 static bool mouseReporting = false;
 
-// Given back at every ending, also from a crash handler: mouse reporting
-// off, attributes reset, cursor style reset and shown, normal screen.
+// Written when the drawer cannot give the terminal back (a crash, a stalled
+// terminal): CAN ends a sequence the drawer may have left half written;
+// then mouse reporting off, attributes reset, cursor style reset and shown,
+// normal screen.
 static const char resetSequence[] =
-    "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+    "\x18\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 // Presses and releases, moves while a button is held, in the SGR form.
 static const char mouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 static const char mouseOffSequence[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+
+// How long giving the terminal back waits for the drawer's writes.
+constexpr auto GiveBackWait = std::chrono::milliseconds(500);
 
 static void WriteAll(const char* bytes, size_t count) {
   while (count > 0) {
@@ -127,11 +180,41 @@ static void WriteAll(const char* bytes, size_t count) {
 
 static void WriteAll(const char* text) { WriteAll(text, std::strlen(text)); }
 
+// As much of bytes as the terminal takes at once. Async-signal-safe.
+static void WriteWithoutWaiting(const char* bytes, size_t count) {
+  if (outputNow >= 0) {
+    ssize_t ignored = write(outputNow, bytes, count);
+    (void)ignored;
+    return;
+  }
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT)) {
+    ssize_t ignored = write(STDOUT_FILENO, bytes, count);
+    (void)ignored;
+  }
+}
+
 static void OnWindowChange(int) { TerminalResized(); }
 
 void TerminalResized() {
-  resizePending.store(true);
+  sizeStale.store(true);
   WakeForeground();
+}
+
+static void UpdateSize() {
+  if (!sizeStale.exchange(false)) return;
+  struct winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    columnsNow = size.ws_col;
+    rowsNow = size.ws_row;
+  }
+  resizedSinceFlush = true;
+}
+
+bool TerminalTooSmall() {
+  if (!started) return false;
+  UpdateSize();
+  return columnsNow < ScreenColumns || rowsNow < ScreenRows;
 }
 
 static bool XtermLike(const char* name) {
@@ -152,8 +235,17 @@ static bool HasString(const char* capability) {
 
 bool TerminalReportsMouse() { return started && mouseCapable; }
 
+static void DrawerLoop();
+
 void TerminalStart() {
   if (started) return;
+  // Started in the background, the process stops at the first change of the
+  // modes until it is brought to the foreground: SIGTTOU's own action, as
+  // curses would try its changes again and again under a handler.
+  struct sigaction byDefault{}, ttouHandler{};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(SIGTTOU, &byDefault, &ttouHandler);
   if (tcgetattr(STDIN_FILENO, &savedModes) == 0) haveSavedModes = true;
   // Our own handler before curses starts, so curses installs none.
   struct sigaction winch{};
@@ -173,20 +265,22 @@ void TerminalStart() {
   noecho();
   nonl();
   keypad(stdscr, FALSE);
+  // Curses would cut an update short while input waits, which the drawer
+  // never reads and the foreground may not have read yet.
+  typeahead(-1);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   idlok(stdscr, FALSE);
 
   // Raw input as input.cc reads it: no flow control (Ctrl-S, Ctrl-Q arrive),
   // no signals from keys, no CR translation, 8 bits.
-  struct termios modes;
-  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
-    modes.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
-    modes.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-    modes.c_cflag |= CS8;
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  if (tcgetattr(STDIN_FILENO, &programModes) == 0) {
+    programModes.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
+    programModes.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    programModes.c_cflag |= CS8;
+    programModes.c_cc[VMIN] = 1;
+    programModes.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &programModes);
     def_prog_mode();
   }
 
@@ -206,11 +300,20 @@ void TerminalStart() {
   mouseCapable = HasString("kmous") || XtermLike(name);
   cursorStyles = HasString("Ss") || XtermLike(name);
   curs_set(0);
+  outputNow = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   shownCursor = {0, 0};
   drawnValid = false;
   noticeShown = false;
   mouseReporting = false;
-  resizePending.store(true);  // take the size as it is now
+  sigaction(SIGTTOU, &ttouHandler, nullptr);
+  sizeStale.store(true);  // take the size as it is now
+  flushWanted = true;
+  wantTaken = true;
+  wantQuit = false;
+  wantRedraw = false;
+  pictureWaiting = false;
+  drawer = ThreadWithoutSignals(DrawerLoop);
+  drawerRunning = true;
 }
 
 // The glyph of a CP437 code where the locale cannot show Unicode: the
@@ -302,33 +405,16 @@ static void DrawNotice() {
   }
 }
 
-static void ApplySize() {
-  struct winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-    resizeterm(size.ws_row, size.ws_col);
-  clearok(curscr, TRUE);
-  drawnValid = false;
-  noticeShown = false;
-}
+// --- The drawer ---------------------------------------------------------------
 
-void TerminalFlush() {
-  if (!started) return;
-  bool resized = resizePending.exchange(false);
-  bool changed = TakeScreenChanged();
-  bool wantMouse = mouseCapable && MouseReportingWanted();
-  if (!resized && !changed && wantMouse == mouseReporting) return;
-
-  // Everything the drawing needs, taken under the lock.
-  static Cell grid[ScreenRows][ScreenColumns];
-  std::memcpy(grid, screen, sizeof grid);
-  int cursorColumn = console.cursorColumn, cursorRow = console.cursorRow;
-  CursorLook cursor = LookOfCursor(cursorStart, cursorEnd);
-  bool bell = bellPending;
-  bellPending = false;
-
-  UnlockStation();
-  if (resized) ApplySize();
-  CursorLook wantCursor = cursor;
+static void DrawPicture(const Picture& picture) {
+  if (picture.resized) {
+    if (picture.rows != LINES || picture.columns != COLS) resizeterm(picture.rows, picture.columns);
+    clearok(curscr, TRUE);
+    drawnValid = false;
+    noticeShown = false;
+  }
+  CursorLook wantCursor = picture.cursor;
   if (COLS < ScreenColumns || LINES < ScreenRows) {
     if (!noticeShown) DrawNotice();
     noticeShown = true;
@@ -338,13 +424,14 @@ void TerminalFlush() {
     if (!drawnValid) erase();
     for (int row = 0; row < ScreenRows; row++)
       for (int column = 0; column < ScreenColumns; column++) {
-        Cell cell = grid[row][column];
+        Cell cell = picture.grid[row][column];
         if (drawnValid && drawn[row][column] == cell) continue;
         DrawCell(row, column, cell);
         drawn[row][column] = cell;
       }
     drawnValid = true;
     noticeShown = false;
+    int cursorColumn = picture.cursorColumn, cursorRow = picture.cursorRow;
     if (cursorColumn < 0) cursorColumn = 0;
     if (cursorColumn >= ScreenColumns) cursorColumn = ScreenColumns - 1;
     if (cursorRow < 0) cursorRow = 0;
@@ -358,7 +445,7 @@ void TerminalFlush() {
     if (wantCursor.visibility == 2) curs_set(1);
     curs_set(wantCursor.visibility);
   }
-  if (bell) beep();
+  if (picture.bell) beep();
   refresh();
   // Sequences curses does not know, after its own output (which may have
   // changed the blinking with the visibility).
@@ -368,29 +455,169 @@ void TerminalFlush() {
     WriteAll(sequence);
   }
   shownCursor = wantCursor;
-  if (wantMouse != mouseReporting) {
-    WriteAll(wantMouse ? mouseOnSequence : mouseOffSequence);
-    mouseReporting = wantMouse;
+  if (picture.mouse != mouseReporting) {
+    WriteAll(picture.mouse ? mouseOnSequence : mouseOffSequence);
+    mouseReporting = picture.mouse;
   }
-  LockStation();
 }
 
-void TerminalStop() {
-  if (!started) return;
+// The terminal back in the mode it was found in: mouse reporting off, the
+// cursor shown in its own style, the normal screen.
+static void LeaveTerminal() {
   if (mouseReporting) WriteAll(mouseOffSequence);
   mouseReporting = false;
   curs_set(1);
   endwin();
   if (cursorStyles) WriteAll("\x1b[0 q");
+  shownCursor = {-1, -1};
+}
+
+static void DrawerLoop() {
+  static Picture picture;  // the latest taken
+  bool taken = true, havePicture = false;
+  std::unique_lock<std::mutex> hold(drawMutex);
+  for (;;) {
+    drawWake.wait(hold, [&] { return pictureWaiting || wantQuit || wantTaken != taken || (wantRedraw && taken); });
+    bool quit = wantQuit, take = wantTaken && !wantQuit, redraw = wantRedraw, fresh = pictureWaiting;
+    uint64_t serving = requested;
+    if (fresh) {
+      picture = waiting;
+      waiting.bell = false;
+      waiting.resized = false;
+      pictureWaiting = false;
+      havePicture = true;
+    }
+    if (take) wantRedraw = false;
+    hold.unlock();
+    if (!take && taken) LeaveTerminal();
+    if (take && (!taken || redraw)) {
+      // Back from a stop, or asked to: whatever the terminal showed
+      // meanwhile is drawn over.
+      clearok(curscr, TRUE);
+      drawnValid = false;
+      noticeShown = false;
+    }
+    taken = take;
+    if (take && havePicture && (fresh || redraw || !drawnValid)) DrawPicture(picture);
+    picture.bell = false;
+    picture.resized = false;
+    hold.lock();
+    served = serving;
+    drawDone.notify_all();
+    if (quit) return;
+  }
+}
+
+// Asks the drawer for what change set up and waits for it at most wait;
+// true when it is done. change runs under drawMutex.
+template <typename Change>
+static bool AskDrawer(Change change, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> hold(drawMutex);
+  change();
+  uint64_t request = ++requested;
+  drawWake.notify_one();
+  return drawDone.wait_for(hold, wait, [&] { return served >= request; });
+}
+
+// --- The foreground's side ---------------------------------------------------
+
+void TerminalFlush() {
+  if (!started || !drawerRunning) return;
+  UpdateSize();
+  bool changed = TakeScreenChanged();
+  bool wantMouse = mouseCapable && MouseReportingWanted();
+  static bool sentMouse = false;
+  if (!resizedSinceFlush && !changed && wantMouse == sentMouse && !flushWanted) return;
+  {
+    std::lock_guard<std::mutex> hold(drawMutex);
+    std::memcpy(waiting.grid, screen, sizeof waiting.grid);
+    waiting.cursorColumn = console.cursorColumn;
+    waiting.cursorRow = console.cursorRow;
+    waiting.cursor = LookOfCursor(cursorStart, cursorEnd);
+    waiting.bell = waiting.bell || bellPending;
+    waiting.mouse = wantMouse;
+    waiting.columns = columnsNow;
+    waiting.rows = rowsNow;
+    waiting.resized = waiting.resized || resizedSinceFlush;
+    pictureWaiting = true;
+    ++requested;
+  }
+  drawWake.notify_one();
+  bellPending = false;
+  sentMouse = wantMouse;
+  resizedSinceFlush = false;
+  flushWanted = false;
+}
+
+// The drawer did not finish in time: the terminal takes no output. The
+// modes come back at once (they need no output); the reset sequences go as
+// far as the terminal takes them; and from here on what is written to the
+// terminal (the sign-off, stderr) goes to a description of its own that
+// never waits, so the ending is not held up.
+static void GiveBackStalledTerminal() {
   if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-  sigaction(SIGWINCH, &previousWinch, nullptr);
+  WriteWithoutWaiting(resetSequence, sizeof resetSequence - 1);
+  int quiet = outputNow >= 0 ? outputNow : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (quiet < 0) return;
+  struct stat out, err;
+  bool stderrIsTerminal = fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+                          S_ISCHR(err.st_mode) && err.st_rdev == out.st_rdev;
+  fflush(stderr);
+  if (stderrIsTerminal) dup2(quiet, STDERR_FILENO);
+  dup2(quiet, STDOUT_FILENO);
+}
+
+void TerminalStop() {
+  if (!started) return;
   started = false;
+  if (!drawerRunning) {
+    // Stopped before the drawer began (a fatal error at the start).
+    LeaveTerminal();
+    if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+  } else {
+    drawerRunning = false;
+    if (AskDrawer([] { wantQuit = true; }, GiveBackWait)) {
+      drawer.join();
+      if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    } else {
+      // It may wait in its write until the process ends.
+      drawer.detach();
+      GiveBackStalledTerminal();
+    }
+  }
+  sigaction(SIGWINCH, &previousWinch, nullptr);
+}
+
+// The stop waits a bounded time for the terminal; the modes come back in
+// any case, and the drawer gives the screen back once the terminal takes
+// output, unless the process has gone on meanwhile.
+void TerminalSuspend() {
+  if (!started || !drawerRunning) return;
+  AskDrawer([] { wantTaken = false; }, GiveBackWait);
+  if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+}
+
+void TerminalResume() {
+  if (!started || !drawerRunning) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &programModes);
+  sizeStale.store(true);
+  flushWanted = true;
+  AskDrawer(
+      [] {
+        wantTaken = true;
+        wantRedraw = true;
+      },
+      std::chrono::milliseconds(0));
+}
+
+bool TerminalInForeground() {
+  pid_t owner = tcgetpgrp(STDIN_FILENO);
+  return owner < 0 || owner == getpgrp();
 }
 
 void TerminalEmergencyRestore() {
   if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-  ssize_t ignored = write(STDOUT_FILENO, resetSequence, sizeof resetSequence - 1);
-  (void)ignored;
+  WriteWithoutWaiting(resetSequence, sizeof resetSequence - 1);
 }
 
 void TerminalPlainWrite(const char* bytes, int count) { WriteAll(bytes, static_cast<size_t>(count)); }

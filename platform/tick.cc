@@ -10,12 +10,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +24,7 @@
 namespace platform {
 
 std::atomic<bool> emergencyStop{false};
+std::atomic<bool> tickHeld{false};
 
 static std::mutex stationMutex;
 static std::thread tickThread;
@@ -60,6 +61,13 @@ void UnlockStation() {
   stationMutex.unlock();
 }
 bool ForegroundHoldsStation() { return foregroundHolds.load(); }
+
+void WithoutStationLock(const std::function<void()>& wait) {
+  if (!ForegroundHoldsStation()) return wait();
+  UnlockStation();
+  wait();
+  LockStation();
+}
 
 static void EnsureWakePipe() {
   if (wakePipe[0] >= 0) return;
@@ -99,21 +107,17 @@ static void AskForRealTime() {
 
 static void RunOneTick() {
   std::lock_guard<std::mutex> hold(stationMutex);
-  if (emergencyStop.load()) return;
+  if (emergencyStop.load() || tickHeld.load()) return;
   tickBusy.store(true);
   tickCount.fetch_add(1, std::memory_order_relaxed);
   tickHandler();
   tickBusy.store(false);
 }
 
+// The signals the program handles never land on this thread
+// (ThreadWithoutSignals): their handlers drop the port lines, which they
+// must not do in the middle of one of the tick's own port writes.
 static void TickLoop() {
-  // The signals that end the program are taken by the other threads: their
-  // handler drops the port lines, which it must not do in the middle of one
-  // of the tick's own port writes.
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signo);
-  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   onTickThread = true;
   AskForRealTime();
   int64_t origin = MonotonicNanoseconds();
@@ -160,7 +164,7 @@ void InstallTick(void (*handler)()) {
   tickHandler = handler;
   tickCount.store(0);
   tickRunning.store(true);
-  tickThread = std::thread(TickLoop);
+  tickThread = ThreadWithoutSignals(TickLoop);
 }
 
 void RemoveTick() {

@@ -149,6 +149,12 @@ void CorrespondentEntry() {
     if (code == EditDone) {
       if (field == 1 && station.hisRst.Empty()) station.hisRst.Assign("599");
       if (field == 2) {
+        // The contact starts when its call is first entered; a later entry
+        // that keeps the call (adding the name) keeps the time.
+        bool newCall = station.macroSlots[1].length != station.hisCall.length ||
+                       std::memcmp(station.macroSlots[1].chars, station.hisCall.chars, station.hisCall.length) != 0;
+        if (newCall || station.callEnteredAt == 0)
+          station.callEnteredAt = station.hisCall.Empty() ? 0 : UtcMilliseconds();
         station.macroSlots[1].Assign(station.hisCall);
         station.macroSlots[2].Assign(station.hisRst);
         station.macroSlots[3].Assign(station.hisName);
@@ -182,5 +188,6 @@ void ClearCorrespondent() {
   station.hisCall.Clear();
   station.hisRst.Clear();
   station.hisName.Clear();
+  station.callEnteredAt = 0;
   DrawMacroLabels(true);
 }

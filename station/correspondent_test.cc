@@ -162,3 +162,33 @@ TEST_F(Correspondent, EndKeyClearsTheBoxAndAllThreeSlots) {
   EXPECT_EQ(At(2, 22).attr, 8);
   EXPECT_EQ(At(5, 22).attr, 8);
 }
+
+// The contact's start, for the log: when its call is first committed.
+TEST_F(Correspondent, TheCallsEntryTimeIsKeptUntilTheCallChanges) {
+  int64_t before = UtcMilliseconds();
+  PushKeys({'d', 'l', '1', 'x', 13, 13, 13});
+  CorrespondentEntry();
+  int64_t entered = station.callEnteredAt;
+  EXPECT_GE(entered, before);
+  EXPECT_LE(entered, UtcMilliseconds());
+
+  station.callEnteredAt = entered - 60000;  // a minute ago
+  PushKeys({13, 13, 'j', 'o', 13});  // the name added later
+  CorrespondentEntry();
+  EXPECT_EQ(station.callEnteredAt, entered - 60000);
+
+  PushKeys({8, 'y', 13, 13, 13});  // another call: DL1Y
+  CorrespondentEntry();
+  EXPECT_GE(station.callEnteredAt, entered);
+
+  PushKeys({27});  // cancelled: nothing committed
+  station.callEnteredAt = 5;
+  CorrespondentEntry();
+  EXPECT_EQ(station.callEnteredAt, 5);
+
+  ClearCorrespondent();
+  EXPECT_EQ(station.callEnteredAt, 0);
+  PushKeys({13, 13, 13});  // no call: no start
+  CorrespondentEntry();
+  EXPECT_EQ(station.callEnteredAt, 0);
+}

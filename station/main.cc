@@ -8,16 +8,26 @@
 #include "platform/platform.h"
 #include "station/offline.h"
 #include "station/options.h"
+#include "station/ports_command.h"
 #include "station/startup.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) return DecodeMain(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "make-recording") == 0) return MakeRecordingMain(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "ports") == 0) return PortsMain(argc, argv);
   UseToneDetectorForAudioPorts();
   StationOptions options;
   std::string error;
   if (!ParseStationOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "tonekey: %s (see tonekey --help)\n", error.c_str());
+    return 2;
+  }
+  bool answersOnly = false;  // --help and --version start nothing
+  for (int i = 1; i < argc; i++)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--version") == 0)
+      answersOnly = true;
+  if (!answersOnly && !CheckLogbookOptions(options, error)) {
+    std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     return 2;
   }
   // Bound before the screen is taken, so a port in use is said plainly.
@@ -26,6 +36,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   PlatformStart(argc, argv);
+  OpenStationTranscript(options);
   StationMain(options);
   return PlatformFinish();
 }

@@ -1,11 +1,15 @@
 // Reading and applying the station's command-line options.
 #include "station/options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/start_values.h"
 #include "core/station_state.h"
+#include "logbook/rig.h"
+#include "logbook/transcript.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -95,6 +99,20 @@ bool ParseStationOptions(int& argc, char** argv, StationOptions& options, std::s
         return false;
       }
       options.maxKeyDownSeconds = seconds;
+    } else if (name == "--transcript" || name == "--rigctld") {
+      bool transcript = name == "--transcript";
+      std::string& target = transcript ? options.transcript : options.rigctld;
+      const char* what = transcript ? "FILE" : "HOST:PORT";
+      if (!target.empty()) {
+        error = name + " is given twice";
+        return false;
+      }
+      if (!inlineValue && i + 1 < argc) value = argv[++i];
+      if (value.empty()) {
+        error = name + " needs a " + what + ": " + name + " " + what;
+        return false;
+      }
+      target = value;
     } else {
       argv[kept++] = argv[i];
     }
@@ -118,4 +136,24 @@ void ApplyKeyingOptions(const StationOptions& options) {
   station.pttLeadTicks = static_cast<uint16_t>(TicksForMilliseconds(options.pttLeadMilliseconds));
   station.pttTailTicks = static_cast<uint16_t>(TicksForMilliseconds(options.pttTailMilliseconds));
   station.maxKeyDownTicks = TicksForMilliseconds(options.maxKeyDownSeconds * 1000);
+}
+
+bool CheckLogbookOptions(const StationOptions& options, std::string& error) {
+  if (!options.rigctld.empty()) {
+    NetworkAddress address;
+    std::string reason;
+    if (!ResolveNetworkAddress(options.rigctld, address, reason)) {
+      error = "--rigctld: " + reason;
+      return false;
+    }
+    UseRigctld(address);
+  }
+  if (!options.transcript.empty() && !CheckTranscript(options.transcript, error)) return false;
+  return true;
+}
+
+void OpenStationTranscript(const StationOptions& options) {
+  std::string error;
+  if (!options.transcript.empty() && !OpenTranscript(options.transcript, error))
+    std::fprintf(stderr, "tonekey: %s; no transcript was kept\n", error.c_str());
 }

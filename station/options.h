@@ -1,6 +1,6 @@
 // The station's own command-line options: network keying, PTT, the key
-// line and the key-down limit. They are taken out of the arguments before
-// the platform reads the rest.
+// line and the key-down limit, the transcript and the rig daemon. They are
+// taken out of the arguments before the platform reads the rest.
 #pragma once
 
 #include <string>
@@ -14,6 +14,8 @@ struct StationOptions {
   int pttTailMilliseconds = 100;
   bool keyRts = false;
   double maxKeyDownSeconds = 3;
+  std::string transcript;  // --transcript FILE; empty: none
+  std::string rigctld;     // --rigctld HOST:PORT; empty: none
 };
 
 // Removes the station's options from argv (argc shrinks); false with the
@@ -22,3 +24,12 @@ bool ParseStationOptions(int& argc, char** argv, StationOptions& options, std::s
 // Puts the key line, PTT and limit options into the station record (after
 // SetStartValues).
 void ApplyKeyingOptions(const StationOptions& options);
+// Resolves the rigctld address and checks that the transcript can be
+// written, before the screen is taken; nothing is opened or made, so a
+// start that fails later leaves nothing behind. On failure returns false
+// with error.
+bool CheckLogbookOptions(const StationOptions& options, std::string& error);
+// Opens the transcript once the machine has started; a failure here (the
+// file changed since it was checked) is told on stderr, and the station
+// runs without a transcript.
+void OpenStationTranscript(const StationOptions& options);

@@ -3,12 +3,15 @@
 #include "station/options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "core/start_values.h"
 #include "core/station_state.h"
+#include "logbook/rig.h"
+#include "logbook/transcript.h"
 
 namespace {
 
@@ -111,6 +114,58 @@ TEST(StationOptions, AppliedAsTicks) {
   ApplyKeyingOptions(options);
   EXPECT_EQ(station.keyLineBits, 2);
   EXPECT_FALSE(station.pttOnRts);
+}
+
+TEST(StationOptions, TranscriptAndRigctld) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *transcript, *rigctld, *error;  // error: "" when taken
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{"sim", "--transcript", "t.txt", "sim:loop"}, "t.txt", "", "", {"sim", "sim:loop"}},
+      {{"--rigctld=localhost:4532", "--demo", "--transcript=x"}, "x", "localhost:4532", "", {"--demo"}},
+      {{"--transcript"}, "", "", "--transcript needs a FILE: --transcript FILE", {}},
+      {{"--rigctld="}, "", "", "--rigctld needs a HOST:PORT: --rigctld HOST:PORT", {}},
+      {{"--transcript", "a", "--transcript", "b"}, "", "", "--transcript is given twice", {}},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.args);
+    EXPECT_EQ(p.ok, *c.error == 0) << c.args[0];
+    EXPECT_EQ(p.error, c.error);
+    if (!p.ok) continue;
+    EXPECT_EQ(p.rest, c.rest);
+    EXPECT_EQ(p.options.transcript, c.transcript);
+    EXPECT_EQ(p.options.rigctld, c.rigctld);
+  }
+}
+
+TEST(StationOptions, TranscriptAndRigctldThatCannotBeUsedAreRefusedBeforeTheStart) {
+  auto check = [](const char* transcript, const char* rigctld, std::string& error) {
+    StationOptions options;
+    options.transcript = transcript;
+    options.rigctld = rigctld;
+    return CheckLogbookOptions(options, error);
+  };
+  std::string error;
+  EXPECT_FALSE(check("", "localhost", error));
+  EXPECT_EQ(error.rfind("--rigctld: 'localhost' is not HOST:PORT", 0), 0u) << error;
+  EXPECT_FALSE(RigctldInUse());
+  EXPECT_FALSE(check("/", "", error));
+  EXPECT_EQ(error, "--transcript: /: it is a directory, not a plain file");
+  EXPECT_FALSE(check("/nonexistent/qso.txt", "", error));
+  EXPECT_EQ(error, "--transcript: /nonexistent/qso.txt: cannot be made: No such file or directory");
+  // A transcript that can be made is not made yet: a start that fails
+  // after this leaves nothing behind.
+  char pattern[] = "/tmp/tonekey-options-XXXXXX";
+  std::string directory = mkdtemp(pattern);
+  std::string path = directory + "/qso.txt";
+  EXPECT_TRUE(check(path.c_str(), "", error)) << error;
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  EXPECT_FALSE(TranscriptOpen());
+  rmdir(directory.c_str());
+  ASSERT_TRUE(check("", "127.0.0.1:4532", error)) << error;
+  EXPECT_TRUE(RigctldInUse());
+  UseRigctld(NetworkAddress{});
 }
 
 }  // namespace

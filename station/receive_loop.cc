@@ -10,14 +10,17 @@
 #include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
+#include "logbook/qso_log.h"
 #include "netkey/netkey.h"
 #include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "receiver/synchro.h"
 #include "station/correspondent.h"
 #include "transmitter/keyer.h"
+#include "transmitter/network_send.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/help.h"
+#include "tui/popup.h"
 
 namespace {
 
@@ -55,6 +58,15 @@ void ClearTextWindow() {
   ClrScr();
   station.textCursorX = 1;
   station.textCursorY = 1;
+}
+
+// Alt-L: the contact in the box goes into the log; a message box says
+// what was logged, or why nothing was.
+void LogTheContact() {
+  station.operatingMode = ModeIdle;
+  LogOutcome outcome = LogContact();
+  MessageBox(outcome.message.c_str());
+  station.operatingMode = ModeReceive;
 }
 
 void HandleExtendedKey(uint8_t scan) {
@@ -101,6 +113,9 @@ void HandleExtendedKey(uint8_t scan) {
       break;
     case KeyEnd:
       ClearCorrespondent();
+      break;
+    case KeyAltL:
+      LogTheContact();
       break;
     case KeyDown:
       if (!station.autoSynchro) SpeedDown(1);
@@ -198,4 +213,16 @@ void ToggleTestMode() {
     if (testModeDtrPort != control) ClearControlBit(testModeDtrPort, DtrBit);
     testModeDtrPort = 0;
   }
+}
+
+// As Esc in transmit mode, and more: PTT goes down at once, not after its
+// tail. Test mode stays on, with its notice: ending it would redraw the
+// notice's row, which a popup open meanwhile (the exit dialog) may cover
+// and put back as it was when it closes. Its DTR goes down and stays down;
+// Alt-T twice raises it again.
+void StopKeying() {
+  StopTransmit();
+  DropWaitingNetworkText();
+  DropPttNow();
+  if (testModeDtrPort != 0) ClearControlBit(testModeDtrPort, DtrBit);
 }

@@ -8,3 +8,8 @@ void ReceiveCommandLoop();
 // for which transmit mode opens.
 void ReceiveModeEvents();
 void ToggleTestMode();
+// The station's stop handler (InstallStopHandler): the text being sent and
+// the network's text waiting are dropped with the key line up, PTT and the
+// DTR test mode raised go down; nothing raises any of them again until the
+// operator or the network sends anew.
+void StopKeying();

@@ -3,15 +3,20 @@
 #include "station/receive_loop.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "station/tick.h"
 #include "tests/receiver_fixture.h"
+#include "tui/popup.h"
 
 using namespace receiver_test;
 
 namespace {
 
-constexpr uint8_t F9 = 67, Home = 71, Up = 72, Left = 75, Right = 77, Down = 80, Del = 83, CtrlF9 = 102;
+constexpr uint8_t F9 = 67, Home = 71, Up = 72, Left = 75, Right = 77, End = 79, Down = 80, Del = 83, CtrlF9 = 102;
 constexpr uint8_t AltT = 20;
 
 class ReceiveKeys : public ReceiverFixture {
@@ -258,3 +263,67 @@ TEST_F(ReceiveKeys, LeavingTestModeNeverLeavesTheTransmitPortKeyed) {
 }
 
 }  // namespace
+
+// Alt-L logs the contact in the box; End clears it without logging.
+class LogKey : public ReceiveKeys {
+ protected:
+  void SetUp() override {
+    ReceiveKeys::SetUp();
+    char pattern[] = "/tmp/tonekey-log-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    ASSERT_EQ(chdir(directory_.c_str()), 0);
+  }
+  void TearDown() override {
+    SetHeadlessKeyReadHook(nullptr);
+    ASSERT_EQ(chdir("/"), 0);
+    std::filesystem::remove_all(directory_);
+    ReceiveKeys::TearDown();
+  }
+  static std::string Log() {
+    std::ifstream in("TONEKEY.ADI");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::string Screen() {
+    std::string all;
+    for (int row = 1; row <= 25; row++) all += ScreenText(row, 1, 80);
+    return all;
+  }
+  // Alt-L, the message box's line as it waits for its key, and that key.
+  std::string AltL() {
+    std::string shown;
+    SetHeadlessKeyReadHook([&] {
+      if (PopupDepth() == 0) return;
+      // Between the box's sides, on its middle row.
+      std::string row = ScreenText(13, 1, 80);
+      size_t left = row.find('\xBA'), right = row.find('\xBA', left + 1);
+      shown = row.substr(left + 1, right - left - 1);
+      shown = shown.substr(shown.find_first_not_of(' '));
+      shown = shown.substr(0, shown.find_last_not_of(' ') + 1);
+      EXPECT_EQ(station.operatingMode, ModeIdle);
+    });
+    Keys({0, 38, 'x'});
+    SetHeadlessKeyReadHook(nullptr);
+    EXPECT_EQ(station.operatingMode, ModeReceive);
+    return shown;
+  }
+  std::string directory_;
+};
+
+TEST_F(LogKey, AltLLogsTheContactInTheBoxAndEndDoesNot) {
+  EXPECT_EQ(AltL(), "No call to log: enter his call first (Enter)");
+  EXPECT_EQ(Log(), "");
+
+  station.macroSlots[1].Assign("DL1ABC");
+  station.macroSlots[2].Assign("599");
+  station.callEnteredAt = UtcMilliseconds();
+  auto before = Screen();
+  EXPECT_EQ(AltL(), "DL1ABC logged in TONEKEY.ADI");
+  EXPECT_EQ(Screen(), before) << "the message box is taken off the screen";
+  std::string logged = Log();
+  EXPECT_NE(logged.find("<EOH>\n<CALL:6>DL1ABC <QSO_DATE:8>"), std::string::npos) << logged;
+
+  Keys({0, End});
+  EXPECT_TRUE(station.macroSlots[1].Empty());
+  EXPECT_EQ(Log(), logged);
+  EXPECT_EQ(AltL(), "No call to log: enter his call first (Enter)");
+}

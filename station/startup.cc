@@ -8,10 +8,13 @@
 #include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
+#include "logbook/transcript.h"
 #include "netkey/netkey.h"
 #include "platform/platform.h"
+#include "receiver/decoder.h"
 #include "station/receive_loop.h"
 #include "station/tick.h"
+#include "transmitter/queue.h"
 #include "tui/help.h"
 #include "tui/mouse.h"
 #include "tui/popup.h"
@@ -85,8 +88,18 @@ void StartUp() {
   ReceiverHelp();
 }
 
+void StartTranscriptOfStation() {
+  if (!TranscriptOpen()) return;
+  textStreamHook = TranscriptReceived;
+  keyedCharacterHook = TranscriptKeyed;
+  StartTranscript();
+  AtRelease(StopTranscript);
+}
+
 void RunStation() {
+  StartTranscriptOfStation();
   station.savedTimerVector = PreviousTimerHandler;
+  InstallStopHandler(StopKeying);
   InstallTick(TimerInterrupt);
   station.chainInterval = StartChainInterval;
   StartNetKeying();

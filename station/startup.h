@@ -15,6 +15,10 @@ void StartUp();
 // the main loop until quitRequested.
 void RunStation();
 void Shutdown();
+// The transcript, when one was opened, takes the TEXT window's stream and
+// the keyed characters from the tick from here on, and is written to its
+// end on every ending that releases the machine. RunStation calls it.
+void StartTranscriptOfStation();
 
 void DrawMainScreen();
 void DrawStatusLine();

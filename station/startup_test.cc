@@ -7,7 +7,13 @@
 #include "core/screen.h"
 #include "platform/internal.h"
 #include "station/tick.h"
-#include "tests/headless_fixture.h"
+#include "logbook/transcript.h"
+#include "platform/cw_generator.h"
+#include "receiver/decoder.h"
+#include "station/offline.h"
+#include "tests/file_fixture.h"
+#include "tests/text_pattern.h"
+#include "transmitter/queue.h"
 #include "tui/popup.h"
 
 class MainScreen : public HeadlessStation {
@@ -98,6 +104,10 @@ TEST_F(MainScreen, HelpPopupIsShownOnceAndItsKeyIsConsumed) {
     EXPECT_EQ(At(36, 2).attr, 5);
     EXPECT_EQ(At(36, 24).attr, 2);
     EXPECT_EQ(Text(32, 24, 40), "    ESC      -  TX stop / toggle RX mode");
+    // Alt-L has its row: Alt-B and Alt-M share one, so the popup keeps its
+    // size and every key stays listed.
+    EXPECT_EQ(Text(32, 8, 43), "    ALT-B/M   -  buffers / macros file menu");
+    EXPECT_EQ(Text(32, 10, 43), "    ALT-L     -  log contact to TONEKEY.ADI");
     EXPECT_EQ(station.operatingMode, ModeIdle);
   });
   PushKeys({0, 72});  // an arrow: its scan code is left for the command loop
@@ -168,4 +178,86 @@ TEST_F(MainScreen, DrawBoxLeavesColumnEightyAlone) {
   DrawBox(5, 10, 6, 10, 2);  // two cells wide, one high: corners only
   EXPECT_EQ(At(5, 10).ch, 0xC0);
   EXPECT_EQ(At(6, 10).ch, 0xD9);
+}
+
+// ---------------------------------------------------------------------------
+// The transcript of the station: what the receive chain decodes from a
+// recording and what the keyer sends of a buffer.
+
+class StationTranscript : public StationInDirectory {
+ protected:
+  void TearDown() override {
+    textStreamHook = nullptr;
+    keyedCharacterHook = nullptr;
+    SetTranscriptClock(nullptr);
+    StopTranscript();
+    StationInDirectory::TearDown();
+  }
+  // The time of the tick that runs: 2024-05-01 12:00:00 UTC at firstTick.
+  static inline uint64_t firstTick = 0;
+  static int64_t TickClock() {
+    return 1714564800000 + static_cast<int64_t>((TickNumber() - firstTick) * TimerDivisor * 1000 / TimerClock);
+  }
+};
+
+TEST_F(StationTranscript, ReceivedAndSentLines) {
+  // Two overs of the other station, 12 s apart.
+  platform::Recording recording;
+  platform::CwGenerator generator(7);
+  platform::CwKeying keying;
+  keying.wpm = 18;
+  std::string error;
+  ASSERT_TRUE(generator.Key("VVV CQ CQ DE QX2ABC K", keying, recording, error)) << error;
+  generator.Silence(12000, recording);
+  ASSERT_TRUE(generator.Key("QX2ABC DE QX9ZZ", keying, recording, error)) << error;
+  generator.Silence(1000, recording);
+  WriteFile("over.txt", recording.ToText());
+  std::string copy;
+  ASSERT_TRUE(DecodeRecordingFile("over.txt", DecodeOptions{}, copy, nullptr, error)) << error;
+  ASSERT_NE(NormalizeCopy(copy).find("DE QX9ZZ"), std::string::npos) << copy;
+
+  Start({"sim", "sim", "sim:line=over.txt", "sim"});
+  SetReceiveStartValues(DecodeOptions{});
+  DrawReceiveScreen(DecodeOptions{});
+  ASSERT_TRUE(OpenTranscript("QSO.TXT", error)) << error;
+  firstTick = TickNumber();
+  SetTranscriptClock(TickClock);
+  StartTranscriptOfStation();
+  InstallTick(TimerInterrupt);
+  RunTicks(static_cast<int>(recording.LengthTicks()));
+
+  // Then a buffer is sent, AR at its end.
+  station.operatingMode = ModeTransmit;
+  station.txQueue.Assign(" QX2ABC DE QX9ZZ \x01");
+  for (int i = 0; i < 100000 && !station.txQueue.Empty(); i++) RunTicks(1);
+  ASSERT_TRUE(station.txQueue.Empty());
+  ReleaseMachine();  // the ending writes the rest
+
+  std::string text = ReadFile("QSO.TXT");
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 3u) << text;
+  // "2024-05-01 12:MM:SSZ RX text": the seconds after noon, the
+  // direction, the text.
+  struct Line {
+    int seconds;
+    std::string direction, text;
+  } first, second, third;
+  for (auto [line, parsed] : {std::pair{&lines[0], &first}, {&lines[1], &second}, {&lines[2], &third}}) {
+    ASSERT_TRUE(FitsPattern(*line, "2024-05-01 12:##:##Z ?X *")) << *line;
+    parsed->seconds = std::stoi(line->substr(14, 2)) * 60 + std::stoi(line->substr(17, 2));
+    parsed->direction = line->substr(21, 2);
+    parsed->text = line->substr(24);
+  }
+  // The quiet of 12 s splits the received copy in two lines.
+  EXPECT_EQ(first.direction, "RX");
+  EXPECT_EQ(second.direction, "RX");
+  EXPECT_EQ(Cp437ToUtf8(NormalizeCopy(copy)), first.text + " " + second.text);
+  EXPECT_EQ(second.text, "QX2ABC DE QX9ZZ");
+  EXPECT_LE(first.seconds, 1);  // the first character, decoded within a second
+  EXPECT_GE(second.seconds - first.seconds, 12);
+  EXPECT_EQ(third.direction, "TX");
+  EXPECT_EQ(third.text, "QX2ABC DE QX9ZZ AR");
+  EXPECT_GE(third.seconds, second.seconds);
 }

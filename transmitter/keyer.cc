@@ -172,6 +172,11 @@ void RequestPtt(bool on) {
   if (station.pttRequested) RaisePtt();
 }
 
+void DropPttNow() {
+  station.pttRequested = false;
+  DropPtt();
+}
+
 void ChangeTxSpeed(uint8_t scanCode) {
   if (scanCode == KeyUp && station.txSpeed < 140) station.txSpeed = static_cast<int16_t>(station.txSpeed + 2);
   if (scanCode == KeyDown && station.txSpeed > 20) station.txSpeed = static_cast<int16_t>(station.txSpeed - 2);

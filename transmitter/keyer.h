@@ -30,6 +30,8 @@ void KeyLineTick();
 // PTT on (held until asked off, or the limit) or off (dropped after the
 // tail once nothing is keyed); nothing without PTT.
 void RequestPtt(bool on);
+// PTT down now, with no tail, and no request for it left standing.
+void DropPttNow();
 // PTT holds RTS up on the control register at controlPort.
 bool PttHolds(uint16_t controlPort);
 

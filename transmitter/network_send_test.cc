@@ -14,6 +14,7 @@
 #include "core/queue_codes.h"
 #include "core/start_values.h"
 #include "platform/internal.h"
+#include "station/receive_loop.h"
 #include "station/startup.h"
 #include "tests/keyline_trace.h"
 #include "tests/net_client.h"
@@ -170,6 +171,31 @@ TEST_F(NetworkSend, EscStopsNetworkTextAndWhatWaitsForTheQueue) {
   EXPECT_EQ(client->Receive(), "break\r\n");
   RunTicks(100);
   EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+}
+
+// The station's stop handler (the process stopped or continued, the
+// terminal too small) stops network text as Esc does, and PTT goes down at
+// once rather than after its tail: nothing keys on once it has run.
+TEST_F(NetworkSend, TheStopHandlerDropsNetworkTextAndPttAtOnce) {
+  station.pttOnRts = true;
+  station.pttLeadTicks = static_cast<uint16_t>(TicksForMilliseconds(30));
+  station.pttTailTicks = static_cast<uint16_t>(TicksForMilliseconds(100));
+  EnterTransmitMode();
+  Send({std::string(250, 't') + "^", "waiting^"});
+  for (int t = 0; t < 200 && PortIn(station.mcrPort[2]) != 3; t++) RunTicks(1);
+  ASSERT_EQ(PortIn(station.mcrPort[2]), 3) << "DTR keyed under PTT";
+  ASSERT_TRUE(NetTextWaiting());
+  InstallStopHandler(StopKeying);
+  platform::StopStationKeying();
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  RunTicks(1);
+  EXPECT_FALSE(NetTextWaiting());
+  EXPECT_EQ(client->Receive(), "break\r\n");
+  EXPECT_EQ(client->Receive(), "break\r\n");
+  for (int t = 0; t < 200; t++) {
+    RunTicks(1);
+    ASSERT_EQ(PortIn(station.mcrPort[2]), 0) << "tick " << t;
+  }
 }
 
 TEST_F(NetworkSend, BackspaceErasesTypedTextButNotNetworkText) {

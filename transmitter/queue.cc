@@ -117,12 +117,21 @@ static void ExpandEscape() {
   queue.Assign(expanded);
 }
 
+void (*keyedCharacterHook)(uint8_t ch) = nullptr;
+
+// The first tick of a character's first step: its keying begins.
+static void NoteKeyed(uint8_t c) {
+  if (keyedCharacterHook && station.txElementStep == 0 && station.txElementTicks == 0) keyedCharacterHook(c);
+}
+
 void KeyQueueStep() {
   if (station.txQueue.Empty()) return;
   uint8_t c = UpperCase(station.txQueue.At(1));
   if (c == CtrlT) {
+    NoteKeyed(c);
     TuStep();
   } else if (c == Space) {
+    NoteKeyed(c);
     WordGapStep();
   } else if (c == QueueHalfSpace) {
     HalfSpaceStep();
@@ -132,6 +141,7 @@ void KeyQueueStep() {
     NetworkReplyMarkKeyed();
     NextCharacter();
   } else if (const char* pattern = CharacterPattern(c)) {
+    NoteKeyed(c);
     PatternStep(pattern);
   } else if (c == Escape) {
     ExpandEscape();

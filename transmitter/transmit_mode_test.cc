@@ -10,6 +10,7 @@
 
 #include "core/screen.h"
 #include "platform/internal.h"
+#include "station/receive_loop.h"
 #include "station/startup.h"
 #include "tests/keyline_trace.h"
 #include "transmitter/keyer.h"
@@ -192,6 +193,39 @@ TEST_F(TransmitModeTest, BufferKeyReplacesTheQueueWithASpaceAndTheBuffer) {
   Keys(Scan(ScanF1 + 1));
   EXPECT_EQ(station.txQueue.length, 255);
   EXPECT_EQ(station.txQueue.At(1), ' ');
+}
+
+// The station's stop handler, as the platform calls it where the
+// foreground waits (the process stopped or continued, the terminal too
+// small): the text being sent goes with the key line up, test mode's DTR
+// goes down (the mode and its notice stay), and the next typed key lands in
+// the TRANSMIT window where typing left off and is keyed alone.
+TEST_F(TransmitModeTest, StopHandlerEndsTheSendingAndTestModeDtrAndTypingGoesOn) {
+  LeaveTransmitMode();
+  ToggleTestMode();
+  EnterTransmitMode();
+  Type("MMM");
+  RunTicks(3);
+  ASSERT_EQ(Com(2) & 1, 1);
+  ASSERT_EQ(Com(3) & 1, 1);
+  InstallStopHandler(StopKeying);
+  platform::StopStationKeying();
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_EQ(Com(2) & 1, 0);
+  EXPECT_EQ(Com(3) & 1, 0);
+  EXPECT_TRUE(station.testMode);
+  EXPECT_EQ(ScreenText(57, 12, 17), " *** T E S T *** ");
+  Type("E");
+  EXPECT_EQ(ScreenText(6, 3, 5), "MMME ");
+  EXPECT_EQ(QueueText(), "E");
+  KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
+  EXPECT_EQ(trace.runs.size(), 1u) << "one dot";
+  EXPECT_EQ(Com(3) & 1, 0);
+  // Alt-T twice (in receive mode) raises test mode's DTR again.
+  LeaveTransmitMode();
+  ToggleTestMode();
+  ToggleTestMode();
+  EXPECT_EQ(Com(3) & 1, 1);
 }
 
 TEST(TransmitModePorts, AltNAgainstTheNumberOfPorts) {

@@ -1,14 +1,22 @@
 # Starts that fail: each bad command line ends with status 2 and one line
-# on stderr naming the real path (control characters escaped) and the
-# reason, before the screen is taken, and leaves nothing behind: no log is
-# made, a log that stood there is kept as it was, and a FIFO named is not
-# opened (whoever waits at its other end goes on waiting).
+# on stderr naming the real path (control characters escaped; a device
+# named through a link with what it stands for; one the user may not open
+# with the group to join) and the reason, before the screen is taken, and
+# leaves nothing behind: no log or transcript is made, a log that stood
+# there is kept as it was, and a FIFO named is not opened (whoever waits at
+# its other end goes on waiting).
 source "$(dirname "$0")/lib.sh"
 
 printf '+10 -10\n-5 x\n' >"$WORK/bad.txt"
 printf 'not a port\n' >"$WORK/plain.txt"
 printf '1 2 0x01\n' >"$WORK/kept.log"
 mkfifo "$WORK/fifo"
+# Stable names as /dev/serial/by-id/ gives them: one for a device that is
+# no serial port, one whose adapter is not plugged in.
+by_id="$WORK/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
+gone="$WORK/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0"
+ln -s /dev/null "$by_id"
+ln -s ../../ttyUSB7 "$gone"
 esc=$'\e'
 LOG="$WORK/made.log"
 
@@ -49,6 +57,13 @@ cases=(
   "station|w|sim:log=$LOG $WORK/a${esc}[2J${esc}[31mb|tonekey: $WORK/a\\x1B[2J\\x1B[31mb: cannot open: No such file or directory"
   "station|w|sim:log=$LOG audio:a${esc}[2Jb|tonekey: audio:a\\x1B[2Jb: unknown option 'a\\x1B[2Jb'"
   "station|w|TERM=no-such-terminal sim:log=$LOG|tonekey: cannot use this terminal (TERM is 'no-such-terminal', unknown)"
+  "station|w|sim:log=$LOG $by_id|tonekey: $by_id (/dev/null): not a serial port (no modem lines"
+  "station|w|sim:log=$LOG $gone|tonekey: $gone (a link to ../../ttyUSB7, which is not there: is the adapter plugged in?): cannot open: No such file or directory"
+  "station|w|--transcript $LOG $WORK/missing|tonekey: $WORK/missing: cannot open: No such file or directory"
+  "station|w|sim:log=$LOG --transcript $WORK/fifo|tonekey: --transcript: $WORK/fifo: it is a FIFO, not a plain file"
+  "station|w|sim:log=$LOG --transcript $WORK/none/t.txt|tonekey: --transcript: $WORK/none/t.txt: cannot be made: No such file or directory"
+  "station|w|sim:log=$LOG --transcript|tonekey: --transcript needs a FILE: --transcript FILE (see tonekey --help)"
+  "station|w|sim:log=$LOG --rigctld localhost|tonekey: --rigctld: 'localhost' is not HOST:PORT"
   "offline|r|make-recording --text E --output $WORK/fifo|tonekey: --output: $WORK/fifo: is a FIFO, not a plain file; nothing was written"
   "offline|w|make-recording --text E --output $WORK|tonekey: --output: $WORK: is a directory, not a plain file; nothing was written"
   "offline|w|make-recording --text E --output $WORK/none/r.txt|tonekey: --output: $WORK/none/r.txt: cannot be written: No such file or directory"
@@ -68,8 +83,9 @@ for entry in "${cases[@]}"; do
     cat >"$WORK/run.sh" <<RUN
 cd "$WORK"
 $environment "$TONEKEY" $args 2>"$WORK/stderr.txt"
-echo \$? >"$WORK/status.txt"
+status=\$?
 stty -a >"$WORK/stty.txt" 2>&1
+echo \$status >"$WORK/status.txt"
 sleep 600
 RUN
     tm new-session -d -s main -x 80 -y 25 "bash $WORK/run.sh"
@@ -97,4 +113,16 @@ RUN
     tm kill-server
   fi
 done
+# A user outside the device's group: the station's own pseudo-terminal,
+# given to group dialout, opened by user nobody.
+cat >"$WORK/as-nobody.sh" <<'RUN'
+chgrp dialout "$(tty)" && chmod 660 "$(tty)"
+exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+RUN
+rm -f "$WORK/status.txt"
+STATION_PREFIX="bash $WORK/as-nobody.sh" start_station '$(tty)'
+status=$(wait_exit)
+[ "$status" = 2 ] || fail "refused device: exit status $status"
+grep -qE "^tonekey: /dev/pts/[0-9]+: cannot open: Permission denied \(the device belongs to group dialout; add yourself to it with 'sudo usermod -aG dialout nobody', then log in again\)$" \
+  "$WORK/stderr.txt" || fail "permission: stderr is '$(cat "$WORK/stderr.txt")'"
 echo "PASS"

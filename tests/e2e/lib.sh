@@ -14,6 +14,20 @@ CONF
 
 tm() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 
+# Ends this test's tmux server and waits until it is gone (kill-server
+# returns before it is), so that the next session starts a server of its
+# own instead of reaching the one that is ending.
+stop_tmux() {
+  tm kill-server >/dev/null 2>&1 || true
+  local i answer
+  for ((i = 0; i < 250; i++)); do
+    answer=$(tm list-sessions 2>&1 || true)
+    case "$answer" in *"no server running"* | *"error connecting"*) return 0 ;; esac
+    sleep 0.02
+  done
+  fail "the tmux server did not end: $answer"
+}
+
 cleanup() {
   tm kill-server >/dev/null 2>&1 || true
   rm -rf "$WORK"
@@ -28,14 +42,18 @@ fail() {
 }
 
 # Starts the station in a fresh 80x25 pane with the given arguments. The
-# pane's shell records the exit status and the terminal modes afterwards.
+# pane's shell records the terminal modes afterwards, then the exit status,
+# so whoever sees the status finds the modes written.
+# STATION_PREFIX, when set, is a command the station is started through
+# (another user, another directory).
 start_station() {
   local args="$*"
   cat >"$WORK/run.sh" <<RUN
 cd "$WORK"
-"$TONEKEY" $args 2>"$WORK/stderr.txt"
-echo \$? >"$WORK/status.txt"
+${STATION_PREFIX:-} "$TONEKEY" $args 2>"$WORK/stderr.txt"
+status=\$?
 stty -a >"$WORK/stty.txt" 2>&1
+echo \$status >"$WORK/status.txt"
 sleep 600
 RUN
   tm new-session -d -s main -x 80 -y 25 "bash $WORK/run.sh"
@@ -91,12 +109,23 @@ wait_exit() {
 # tests may run their own stations from the same binary meanwhile).
 station_pid() { pgrep -P "$(tm display -p -t main '#{pane_pid}')" || true; }
 
-# The terminal is back in its normal mode: line editing and echo on, the
+# Whether the flag $1 is on in the `stty -a` output in file $2: the word
+# itself, not its negation "-$1".
+stty_flag_on() { tr -s ' ;\n' '\n' <"$2" | grep -qxF -- "$1"; }
+
+# The terminal's modes are back as the shell had them: line editing, echo
+# and flow control on (as `stty -a` recorded them after the station ended).
+check_modes_restored() {
+  local flag
+  for flag in icanon echo ixon; do
+    stty_flag_on "$flag" "$WORK/stty.txt" || fail "terminal left without $flag: $(cat "$WORK/stty.txt")"
+  done
+}
+
+# The terminal is back in its normal mode: the modes as above, the
 # alternate screen left, the cursor visible.
 check_terminal_restored() {
-  grep -qw icanon "$WORK/stty.txt" || fail "terminal left without icanon: $(cat "$WORK/stty.txt")"
-  grep -qw echo "$WORK/stty.txt" || fail "terminal left without echo"
-  grep -qw ixon "$WORK/stty.txt" || fail "terminal left without flow control"
+  check_modes_restored
   [ "$(tm display -p -t main '#{alternate_on}')" = 0 ] || fail "alternate screen still on"
   [ "$(tm display -p -t main '#{cursor_flag}')" = 1 ] || fail "cursor left hidden"
 }

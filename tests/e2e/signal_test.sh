@@ -11,7 +11,7 @@ status=$(wait_exit)
 [ "$status" = 0 ] || fail "exit status $status"
 for n in 1 2 3; do check_log_never_raised "$WORK/com$n.log"; done
 check_terminal_restored
-tm kill-server
+stop_tmux
 
 # SIGTERM to a running station.
 rm -f "$WORK/status.txt" "$WORK"/com*.log

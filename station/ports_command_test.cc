@@ -1,0 +1,103 @@
+// `tonekey ports` on a faked system tree: the by-id links with their
+// devices, the adapters with their drivers and latency timers.
+#include "station/ports_command.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A system tree laid out as Linux lays out its sysfs: the class entries
+// link to the device directories, which link to their drivers.
+class FakeSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tonekey-sysroot-XXXXXX";
+    root_ = mkdtemp(pattern);
+    fs::create_directories(root_ + "/sys/class/tty");
+    fs::create_directories(root_ + "/sys/bus/usb-serial/drivers/ftdi_sio");
+    fs::create_directories(root_ + "/sys/bus/usb/drivers/cdc_acm");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A USB serial converter ttyUSBn with the driver and, when latency >= 0,
+  // a latency_timer.
+  void Converter(const std::string& name, const std::string& driver, int latency) {
+    std::string port = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/" + name;
+    fs::create_directories(root_ + port + "/tty/" + name);
+    fs::create_directory_symlink("../../../../../../../../bus/usb-serial/drivers/" + driver, root_ + port + "/driver");
+    if (latency >= 0) std::ofstream(root_ + port + "/latency_timer") << latency << "\n";
+    ClassEntry(name, "../../devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/" + name + "/tty/" + name,
+               "../../../" + name);
+  }
+  // A CDC ACM device: its device is the USB interface, driver cdc_acm.
+  void Acm(const std::string& name) {
+    std::string interface = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0";
+    fs::create_directories(root_ + interface + "/tty/" + name);
+    fs::create_directory_symlink("../../../../../../bus/usb/drivers/cdc_acm", root_ + interface + "/driver");
+    ClassEntry(name, "../../devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/tty/" + name, "../../../1-3:1.0");
+  }
+  // The class entry of the tty, and the tty's own "device" link back to
+  // the port or interface.
+  void ClassEntry(const std::string& name, const std::string& target, const std::string& device) {
+    fs::create_directory_symlink(target, root_ + "/sys/class/tty/" + name);
+    fs::create_directory_symlink(device, root_ + "/sys/class/tty/" + name + "/device");
+  }
+  void ById(const std::string& name, const std::string& target) {
+    fs::create_directories(root_ + "/dev/serial/by-id");
+    fs::create_symlink(target, root_ + "/dev/serial/by-id/" + name);
+  }
+
+  std::string root_;
+};
+
+TEST_F(FakeSystem, ListsLinksAdaptersDriversAndLatency) {
+  Converter("ttyUSB10", "ftdi_sio", 1);
+  Converter("ttyUSB2", "ftdi_sio", 16);
+  Acm("ttyACM0");
+  ById("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB2");
+  ById("usb-Arduino_Uno_7543-if00", "../../ttyACM0");
+  // A console UART and a pseudo-terminal are not what a user picks.
+  fs::create_directories(root_ + "/sys/devices/virtual/tty/ttyS0");
+  fs::create_directory_symlink("../../devices/virtual/tty/ttyS0", root_ + "/sys/class/tty/ttyS0");
+
+  EXPECT_EQ(PortsListing(root_),
+            "/dev/serial/by-id/usb-Arduino_Uno_7543-if00 -> /dev/ttyACM0\n"
+            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 -> /dev/ttyUSB2\n"
+            "/dev/ttyACM0: driver cdc_acm\n"
+            "/dev/ttyUSB2: driver ftdi_sio, latency_timer 16 ms (receiving needs 1 ms: echo 1 | sudo tee "
+            "/sys/bus/usb-serial/devices/ttyUSB2/latency_timer)\n"
+            "/dev/ttyUSB10: driver ftdi_sio, latency_timer 1 ms\n"
+            "A USB serial converter reports its status lines only every latency_timer ms;\n"
+            "the setting lasts until the adapter is plugged in again (see tonekey(1) for a udev rule).\n");
+}
+
+TEST_F(FakeSystem, ConverterWithoutLatencyTimerAndNoDevicesAtAll) {
+  EXPECT_EQ(PortsListing(root_),
+            "No USB serial devices (no ttyUSB* or ttyACM* in /sys/class/tty, nothing in /dev/serial/by-id).\n");
+  Converter("ttyUSB0", "pl2303", -1);
+  EXPECT_EQ(PortsListing(root_), "/dev/ttyUSB0: driver pl2303\n");
+}
+
+TEST_F(FakeSystem, TheCommandReadsTheTreeTheEnvironmentNames) {
+  Converter("ttyUSB0", "ftdi_sio", 1);
+  setenv("TONEKEY_SYSROOT", root_.c_str(), 1);
+  std::string program = "tonekey", command = "ports";
+  char* argv[] = {program.data(), command.data(), nullptr};
+  testing::internal::CaptureStdout();
+  int status = PortsMain(2, argv);
+  std::string out = testing::internal::GetCapturedStdout();
+  unsetenv("TONEKEY_SYSROOT");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "/dev/ttyUSB0: driver ftdi_sio, latency_timer 1 ms\n");
+}
+
+}  // namespace
