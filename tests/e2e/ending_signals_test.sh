@@ -14,13 +14,8 @@ one_signal() {
   wait_for " *** T E S T *** "
   keys Space
   wait_for " *** TRANSMIT *** "
-  keys M M M M M M M M M M M M M M M M M M M M
+  key_long_text "$WORK/com2.log" 0x03
   wait_for "MMMMMMMMMMMMMMMMMMMM"
-  for ((i = 0; i < 100; i++)); do
-    grep -q "0x03" "$WORK/com2.log" 2>/dev/null && break
-    sleep 0.05
-  done
-  grep -q "0x03" "$WORK/com2.log" || fail "COM2 never keyed under PTT"
   [ "$(key_changes "$WORK/com3.log" | tail -n 1 | cut -d' ' -f2)" = 1 ] || fail "test mode did not raise DTR of COM3"
   pid=$(station_pid)
   [ -n "$pid" ] || fail "no station process"

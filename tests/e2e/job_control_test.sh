@@ -43,12 +43,7 @@ for signal in TSTP TTIN TTOU; do
   wait_for " *** T E S T *** "
   keys Space
   wait_for " *** TRANSMIT *** "
-  keys M M M M M M M M M M M M M M M M M M M M
-  for ((i = 0; i < 100; i++)); do
-    grep -q "0x03" "$LOG" 2>/dev/null && break
-    sleep 0.05
-  done
-  grep -q "0x03" "$LOG" || fail "COM2 never keyed under PTT"
+  key_long_text "$LOG" 0x03
   pid=$(station_pid)
   [ -n "$pid" ] || fail "no station process"
   sent=$(uptime_now)

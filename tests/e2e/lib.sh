@@ -255,3 +255,15 @@ wait_key_idle() {
   done
   fail "the key line of $log was not idle for $ticks ticks; its last change: '$last'"
 }
+
+# Types a long text in transmit mode (twenty M) and waits, up to 5 s, until
+# LOG shows the control register at VALUE (0x01 keyed, 0x03 keyed under PTT).
+key_long_text() {
+  local log=$1 value=$2 i
+  keys M M M M M M M M M M M M M M M M M M M M
+  for ((i = 0; i < 100; i++)); do
+    grep -q "$value" "$log" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "$log never read $value"
+}

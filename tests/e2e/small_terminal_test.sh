@@ -40,12 +40,7 @@ keys M-t
 wait_for " *** T E S T *** "
 keys Space
 wait_for " *** TRANSMIT *** "
-keys M M M M M M M M M M M M M M M M M M M M
-for ((i = 0; i < 100; i++)); do
-  grep -q "0x01" "$WORK/com2.log" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q "0x01" "$WORK/com2.log" || fail "COM2 never keyed"
+key_long_text "$WORK/com2.log" 0x01
 resize 79
 wait_for "$NOTICE"
 # The sending stops: the logs go still with both lines down.

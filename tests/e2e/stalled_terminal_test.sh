@@ -23,14 +23,9 @@ keying_with_output_stalled() {
   start_past_help sim "sim:log=$LOG"
   keys Space
   wait_for " *** TRANSMIT *** "
-  keys M M M M M M M M M M M M M M M M M M M M
+  key_long_text "$LOG" 0x01
   wait_for "MMMMMMMMMMMMMMMMMMMM"
   local i pid
-  for ((i = 0; i < 100; i++)); do
-    grep -q "0x01" "$LOG" 2>/dev/null && break
-    sleep 0.05
-  done
-  grep -q "0x01" "$LOG" || fail "the station never keyed"
   TTY=$(tm display -p -t main '#{pane_tty}')
   suspend_output
   pid=$(station_pid)
