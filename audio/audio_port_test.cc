@@ -30,7 +30,8 @@ TEST(AudioPort, BadOptionsAreRefused) {
                         Case{"audio:device=", "option 'device' needs a value: device=NAME"},
                         Case{"audio:file=a.wav,file=b.wav", "option 'file' is given twice"},
                         Case{"audio:device=x,file=a.wav", "device= and file= each name the source; choose one"},
-                        Case{"audio:file=/nonexistent/a.wav", "/nonexistent/a.wav: cannot open: No such file"}}) {
+                        Case{"audio:file=/nonexistent/a.wav", "/nonexistent/a.wav: cannot open: No such file"},
+                        Case{"audio:\x1b[2J", "audio:\\x1B[2J: unknown option '\\x1B[2J'"}}) {
     std::string error;
     EXPECT_EQ(platform::OpenAudioCapture(c.name, error), nullptr) << c.name;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;

@@ -15,6 +15,7 @@
 
 #include "platform/audio_file.h"
 #include "platform/internal.h"
+#include "platform/names.h"
 
 namespace platform {
 
@@ -44,21 +45,17 @@ class AudioCapture {
     std::string device, file;
     long pitch = 0;
     auto refuse = [&](const std::string& reason) {
-      error = name + ": " + reason;
+      error = ShownName(name) + ": " + reason;
       return false;
     };
     std::string options = name.size() > 6 ? name.substr(6) : "";
     const char* known = "device=NAME, pitch=HZ, file=FILE";
-    for (size_t start = 0; name.size() > 5 && start <= options.size();) {
-      size_t comma = options.find(',', start);
-      if (comma == std::string::npos) comma = options.size();
-      std::string option = options.substr(start, comma - start);
-      start = comma + 1;
-      size_t equals = option.find('=');
-      std::string key = option.substr(0, equals);
-      std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
+    std::vector<PortOption> split;
+    if (name.size() > 5) split = SplitPortOptions(options);
+    for (const PortOption& o : split) {
+      const std::string &option = o.text, &key = o.key, &value = o.value;
       if (key != "device" && key != "pitch" && key != "file")
-        return refuse((option.empty() ? std::string("empty option") : "unknown option '" + option + "'") +
+        return refuse((option.empty() ? std::string("empty option") : "unknown option '" + ShownName(option) + "'") +
                       " (options: " + known + ")");
       if (value.empty()) return refuse("option '" + key + "' needs a value: " + key + (key == "pitch" ? "=HZ" : key == "file" ? "=FILE" : "=NAME"));
       std::string& slot = key == "device" ? device : key == "file" ? file : pitchText_;

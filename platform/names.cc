@@ -63,4 +63,18 @@ const char* FileKind(mode_t mode) {
   return "a special file";
 }
 
+std::vector<PortOption> SplitPortOptions(const std::string& options) {
+  std::vector<PortOption> split;
+  for (size_t start = 0; start <= options.size();) {
+    size_t comma = options.find(',', start);
+    if (comma == std::string::npos) comma = options.size();
+    std::string option = options.substr(start, comma - start);
+    start = comma + 1;
+    size_t equals = option.find('=');
+    split.push_back({option, option.substr(0, equals), equals == std::string::npos ? "" : option.substr(equals + 1),
+                     equals != std::string::npos});
+  }
+  return split;
+}
+
 }  // namespace platform

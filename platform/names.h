@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -16,5 +17,16 @@ std::string ShownName(const std::string& name);
 
 // "a directory", "a FIFO", "a plain file", ... for a file's st_mode.
 const char* FileKind(mode_t mode);
+
+// One option of a port's name, as in `sim:line=a.txt,log=b.log`: the key,
+// and the value after an "=", if there is one.
+struct PortOption {
+  std::string text;   // the option as written
+  std::string key;
+  std::string value;
+  bool hasValue;      // an "=" follows the key
+};
+// The options split at commas; an empty text gives one empty option.
+std::vector<PortOption> SplitPortOptions(const std::string& options);
 
 }  // namespace platform

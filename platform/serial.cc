@@ -306,23 +306,16 @@ static bool PrepareSimulated(const std::string& name, const std::string& options
     error = ShownName(name) + ": " + reason;
     return false;
   };
-  size_t start = 0;
-  while (start <= options.size()) {
-    size_t comma = options.find(',', start);
-    if (comma == std::string::npos) comma = options.size();
-    std::string option = options.substr(start, comma - start);
-    start = comma + 1;
-    size_t equals = option.find('=');
-    std::string key = option.substr(0, equals);
-    std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
+  for (const PortOption& o : SplitPortOptions(options)) {
+    const std::string &option = o.text, &key = o.key, &value = o.value;
     bool takesValue = key == "line" || key == "log";
     if (key == "loop" || key == "demo" || key == "test") {
-      if (equals != std::string::npos) return refuse("option '" + key + "' takes no value");
+      if (o.hasValue) return refuse("option '" + key + "' takes no value");
       bool& flag = key == "loop" ? loop : key == "demo" ? demo : port.testSwitch;
       if (flag) return refuse("option '" + key + "' is given twice");
       flag = true;
     } else if (takesValue) {
-      if (equals == std::string::npos || value.empty()) return refuse("option '" + key + "' needs a file: " + key + "=FILE");
+      if (!o.hasValue || value.empty()) return refuse("option '" + key + "' needs a file: " + key + "=FILE");
       std::string& path = key == "line" ? linePath : logPath;
       if (!path.empty()) return refuse("option '" + key + "' is given twice");
       path = value;
