@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/names.h"
+
 namespace platform {
 
 AudioFileReader::~AudioFileReader() { Close(); }
@@ -21,7 +23,7 @@ bool AudioFileReader::Open(const std::string& path, std::string& error) {
   Close();
   auto refuse = [&](const std::string& reason) {
     Close();
-    error = path + ": " + reason;
+    error = ShownName(path) + ": " + reason;
     return false;
   };
   struct stat status;
@@ -82,7 +84,7 @@ bool WriteAudioFile(const std::string& path, int rate, bool raw, const std::func
   info.format = raw ? (SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!file) {
-    error = path + ": cannot be written (" + sf_strerror(nullptr) + ")";
+    error = ShownName(path) + ": cannot be written (" + sf_strerror(nullptr) + ")";
     return false;
   }
   // Full scale is clipped, not wrapped.
@@ -95,9 +97,9 @@ bool WriteAudioFile(const std::string& path, int rate, bool raw, const std::func
       break;
     }
   }
-  if (!ok) error = path + ": cannot be written (" + sf_strerror(file) + ")";
+  if (!ok) error = ShownName(path) + ": cannot be written (" + sf_strerror(file) + ")";
   if (sf_close(file) != 0 && ok) {
-    error = path + ": cannot be written";
+    error = ShownName(path) + ": cannot be written";
     ok = false;
   }
   return ok;

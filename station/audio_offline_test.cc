@@ -184,6 +184,7 @@ TEST_F(AudioTools, BrokenFilesAreRefused) {
   };
   std::vector<Case> cases = {
       {Path("missing.wav"), "missing.wav: cannot open: No such file or directory"},
+      {Path("\x1b[2J.wav"), "\\x1B[2J.wav: cannot open: No such file or directory"},
       {dir_, ": is a directory, not an audio file"},
       {write("empty.wav", ""), "empty.wav: is empty"},
       {write("cut.wav", wav.substr(0, wav.size() / 3)), "cut.wav: is cut short"},
