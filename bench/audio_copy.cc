@@ -45,20 +45,6 @@ const char* const texts[] = {
 
 std::string directory;
 
-// Edit distance of reference against a suffix of copy, the prefix free.
-size_t SuffixDistance(const std::string& reference, const std::string& copy) {
-  std::vector<size_t> previous(copy.size() + 1, 0), current(copy.size() + 1);
-  for (size_t i = 1; i <= reference.size(); i++) {
-    current[0] = i;
-    for (size_t j = 1; j <= copy.size(); j++) {
-      size_t substitute = previous[j - 1] + (reference[i - 1] == copy[j - 1] ? 0 : 1);
-      current[j] = std::min({substitute, previous[j] + 1, current[j - 1] + 1});
-    }
-    std::swap(previous, current);
-  }
-  return previous[copy.size()];
-}
-
 std::string Upper(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return s;
@@ -164,8 +150,8 @@ bool Measure(const Cell& cell, int seeds, Rates& rates) {
     if (!DecodeBoth(recording, options, copies)) return false;
     std::string reference = ExpectedCopy(text);
     double size = static_cast<double>(reference.size());
-    station += std::min(1.0, static_cast<double>(SuffixDistance(reference, copies.station)) / size);
-    peer += std::min(1.0, static_cast<double>(SuffixDistance(reference, Upper(copies.peer))) / size);
+    station += std::min(1.0, static_cast<double>(bench::SuffixDistance(reference, copies.station)) / size);
+    peer += std::min(1.0, static_cast<double>(bench::SuffixDistance(reference, Upper(copies.peer))) / size);
     if (std::getenv("AUDIO_COPY_VERBOSE"))
       std::fprintf(stderr, "%d wpm %+g dB seed %d\n  sent    %s\n  station %s\n  peer    %s\n", cell.wpm, cell.snrDb,
                    seed, reference.c_str(), copies.station.c_str(), copies.peer.c_str());

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -108,5 +109,20 @@ class BusyLoops {
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };
+
+// Edit distance of reference against a suffix of copy, the prefix free: the
+// character errors of a copy whose start (the synchro's lock) is not scored.
+inline size_t SuffixDistance(const std::string& reference, const std::string& copy) {
+  std::vector<size_t> previous(copy.size() + 1, 0), current(copy.size() + 1);
+  for (size_t i = 1; i <= reference.size(); i++) {
+    current[0] = i;
+    for (size_t j = 1; j <= copy.size(); j++) {
+      size_t substitute = previous[j - 1] + (reference[i - 1] == copy[j - 1] ? 0 : 1);
+      current[j] = std::min({substitute, previous[j] + 1, current[j - 1] + 1});
+    }
+    std::swap(previous, current);
+  }
+  return previous[copy.size()];
+}
 
 }  // namespace bench

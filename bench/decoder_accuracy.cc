@@ -21,25 +21,12 @@
 
 #include "platform/cw_generator.h"
 #include "platform/recording.h"
+#include "bench/bench.h"
 #include "station/offline.h"
 
 static const char text[] =
     "QX2ABC DE QY7XYZ R R GM ANNA ES TNX FER RPT = UR RST 599 599 = NAME TOM TOM = QTH RIVERTON = "
     "RIG HR IS 100 W ES DIPOLE = WX CLOUDY TEMP 9 C = HW? <AR> QX2ABC DE QY7XYZ <KN>";
-
-// Edit distance of reference against a suffix of copy, the prefix free.
-static size_t SuffixDistance(const std::string& reference, const std::string& copy) {
-  std::vector<size_t> previous(copy.size() + 1, 0), current(copy.size() + 1);
-  for (size_t i = 1; i <= reference.size(); i++) {
-    current[0] = i;
-    for (size_t j = 1; j <= copy.size(); j++) {
-      size_t substitute = previous[j - 1] + (reference[i - 1] == copy[j - 1] ? 0 : 1);
-      current[j] = std::min({substitute, previous[j] + 1, current[j - 1] + 1});
-    }
-    std::swap(previous, current);
-  }
-  return previous[copy.size()];
-}
 
 int main(int argc, char** argv) {
   int seeds = argc > 1 ? std::atoi(argv[1]) : 5;
@@ -83,7 +70,7 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "%s\n", error.c_str());
           return 1;
         }
-        errors += SuffixDistance(reference, NormalizeCopy(copy));
+        errors += bench::SuffixDistance(reference, NormalizeCopy(copy));
         total += reference.size();
       }
       std::printf("  %6.2f%% |", 100.0 * static_cast<double>(errors) / static_cast<double>(total));
