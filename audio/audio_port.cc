@@ -48,6 +48,10 @@ int refreshCountdown = 0;
 bool readoutShown = false;
 Cell frameCells[ReadoutWidth];  // what the readout covers
 
+bool AudioPortTickIdle() {
+  return !platform::ReceiveAudioLine(station.rxStatusPort) && !(readoutShown && PopupDepth() == 0);
+}
+
 void AudioPortTick() {
   platform::AudioLine* line = platform::ReceiveAudioLine(station.rxStatusPort);
   if (!line) {

@@ -7,3 +7,6 @@
 void UseToneDetectorForAudioPorts();
 // Called by the tick in receive mode. Allocates nothing and never waits.
 void AudioPortTick();
+// AudioPortTick would change nothing: no audio line receives, and its
+// readout is not left on the frame.
+bool AudioPortTickIdle();

@@ -120,6 +120,7 @@ void Arm(const UdpPeer& peer) {
 void Abort() {
   abortCount++;
   abortState.store(static_cast<uint64_t>(abortCount) << 32 | mailbox.Head(), std::memory_order_release);
+  WakeTick();
 }
 
 void Take(const UdpPeer& from) {
@@ -155,6 +156,7 @@ void Take(const UdpPeer& from) {
     }
   }
   mailbox.Push();
+  WakeTick();
   // The foreground opens transmit mode for text that comes in receive mode.
   if (request.kind == NetKind::Text) PostForegroundEvent();
 }
@@ -252,6 +254,8 @@ bool TakeNetAbort() {
   }
   return true;
 }
+
+bool NetAbortWaiting() { return abortState.load(std::memory_order_acquire) != abortSeen; }
 
 bool NetTextWaiting() {
   uint32_t head = mailbox.Published();

@@ -46,6 +46,8 @@ void PopNetItem();
 // once): the requests that came before it are dropped and their replies
 // answered "break".
 bool TakeNetAbort();
+// An abort waits for TakeNetAbort.
+bool NetAbortWaiting();
 // Text waits in the mailbox.
 bool NetTextWaiting();
 // The text a reply slot waited for was keyed (the reply goes out) or

@@ -106,6 +106,11 @@ void PortOut(uint16_t address, uint8_t value);
 // The serial ports the machine has, and the base address of COMn (n = 1..4).
 int SerialPortCount();
 uint16_t SerialPortBase(int n);
+// What PortIn(address) will read at tick `tick` (TickNumber then), told
+// without reading: the value, and the last tick through which every read
+// gives that value as long as no port is written. False when the port
+// cannot tell (a device, an audio line): only a read shows.
+bool PortInForecast(uint16_t address, uint64_t tick, uint8_t& value, uint64_t& steadyThrough);
 
 // ---------------------------------------------------------------------------
 // Tick: the handler is called 1193182 / 4369 times a second (TimerTick)
@@ -116,6 +121,33 @@ constexpr long TimerDivisor = 4369;
 void InstallTick(void (*handler)());
 void RemoveTick();
 uint64_t TickNumber();
+
+// A planner lets the tick skip the ticks that would only count: the
+// machine runs the handler only on ticks with work and has the planner
+// count the others, so that TickNumber and every counter the handler keeps
+// come out as if each tick had run. The planner is asked under the lock,
+// by whichever thread holds it. Installed before InstallTick; RemoveTick
+// removes it.
+struct TickPlanner {
+  // How many of the ticks from the next on, at most limit, the handler
+  // would run changing nothing but counters (TickNumber is the tick last
+  // run or counted).
+  uint64_t (*ticksOnlyCounting)(uint64_t limit);
+  // Every counter as count runs of the handler, all only counting, would
+  // leave it; the machine counts TickNumber itself.
+  void (*countTicks)(uint64_t count);
+};
+void InstallTickPlanner(const TickPlanner* planner);
+// Whether the installed planner is used: it is unless the environment has
+// TONEKEY_TICK=every, or UseEveryTick(true) said otherwise (every tick runs
+// the handler: the way to compare against).
+void UseEveryTick(bool every);
+bool TicksPlanned();
+// Another thread gave the tick work without the station lock (a request
+// in the network's mailbox): the tick plans again at once. Never blocks.
+// The foreground needs none: the tick plans again whenever it lets go of
+// the lock.
+void WakeTick();
 
 // ---------------------------------------------------------------------------
 // Mouse, in driver units of 8 per text cell. Buttons: bit 0 left, 1 right,

@@ -307,6 +307,29 @@ bool Recording::ToneAtTick(uint64_t k) const {
   return lo < ends_.size() && (ends_[lo] & 1) != 0;
 }
 
+uint64_t Recording::SteadyThroughTick(uint64_t k) const {
+  if (total_ == 0) return UINT64_MAX;
+  __int128 at = TickScaled(k);
+  __int128 cycleStart = 0;
+  if (at >= TimeScaled(total_)) {
+    if (!loop_) return UINT64_MAX;
+    cycleStart = at - at % TimeScaled(total_);
+    at -= cycleStart;
+  }
+  size_t lo = 0, hi = ends_.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (TimeScaled(static_cast<int64_t>(ends_[mid] >> 1)) > at)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  if (lo >= ends_.size() || (!loop_ && lo + 1 == ends_.size() && (ends_[lo] & 1) == 0)) return UINT64_MAX;
+  // The last tick before the segment's end.
+  __int128 last = (cycleStart + TimeScaled(static_cast<int64_t>(ends_[lo] >> 1)) - 1) / TickScaled(1);
+  return last > static_cast<__int128>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(last);
+}
+
 uint64_t Recording::LengthTicks() const {
   // The last k with k * 4369e9 < total * 1193182.
   __int128 limit = TimeScaled(total_);

@@ -34,6 +34,9 @@ class Recording {
   void Add(bool tone, int64_t nanoseconds);
   void SetLoop(bool loop) { loop_ = loop; }
   bool ToneAtTick(uint64_t k) const;
+  // A tick j >= k up to which ToneAtTick(j) is ToneAtTick(k) (the last tick
+  // of k's segment; UINT64_MAX for the silence after the end).
+  uint64_t SteadyThroughTick(uint64_t k) const;
   // Number of whole ticks that fall inside the recording.
   uint64_t LengthTicks() const;
   int64_t LengthNanoseconds() const { return total_; }

@@ -286,6 +286,35 @@ static uint8_t StatusOf(Port& port) {
   return 0;
 }
 
+// StatusOf told ahead, for a port whose status follows what it holds.
+static bool StatusForecast(const Port& port, uint64_t tick, uint8_t& value, uint64_t& through) {
+  if (port.isDevice) return false;
+  through = UINT64_MAX;
+  if (port.testSwitch && (port.control & McrDtr)) {
+    value = MsrAllLines;
+    return true;
+  }
+  switch (port.source) {
+    case StatusSource::Loop:
+      value = static_cast<uint8_t>(((port.control & McrDtr) ? MsrDsr : 0) | ((port.control & McrRts) ? MsrCts : 0) |
+                                   ((port.control & McrOut1) ? MsrRi : 0) | ((port.control & McrOut2) ? MsrDcd : 0));
+      return true;
+    case StatusSource::Recorded: {
+      uint64_t k = tick - tickOrigin;
+      value = port.recording.ToneAtTick(k) ? MsrAllLines : 0;
+      uint64_t steady = port.recording.SteadyThroughTick(k);
+      through = steady > UINT64_MAX - tickOrigin ? UINT64_MAX : steady + tickOrigin;
+      return true;
+    }
+    case StatusSource::Audio:
+      return false;
+    case StatusSource::Idle:
+      break;
+  }
+  value = 0;
+  return true;
+}
+
 static void ClosePort(Port& port) {
   if (port.isDevice && port.handle >= 0) {
     if (port.failure == 0 && (port.control & (McrDtr | McrRts))) port.access->lowerLines(port.handle, TIOCM_DTR | TIOCM_RTS);
@@ -522,6 +551,21 @@ uint8_t PortIn(uint16_t address) {
   Port* port = PortAt(address, status);
   if (!port) return 0;
   return status ? StatusOf(*port) : port->control;
+}
+
+bool PortInForecast(uint16_t address, uint64_t tick, uint8_t& value, uint64_t& steadyThrough) {
+  bool status = false;
+  Port* port = PortAt(address, status);
+  steadyThrough = UINT64_MAX;
+  if (!port) {
+    value = 0;
+    return true;
+  }
+  if (!status) {
+    value = port->control;
+    return true;
+  }
+  return StatusForecast(*port, tick, value, steadyThrough);
 }
 
 void PortOut(uint16_t address, uint8_t value) {

@@ -7,14 +7,29 @@
 // drifts. A late tick runs at once and the schedule is kept; after a stall
 // of more than MaxCatchUp ticks (a suspended machine, a stopped process)
 // the missed ticks are dropped instead of being run in a burst.
+//
+// With a planner installed the thread sleeps across the ticks that would
+// only count: after each tick it asks how many of the next ones the
+// handler would run without changing anything but counters, and waits
+// (on a futex, to the absolute deadline of the first tick with work) until
+// then. The ticks slept across are counted on waking, all at once, by the
+// planner, before anything else runs: by the tick thread when it wakes,
+// by the foreground as soon as it takes the lock. Whoever changes what the
+// tick must do wakes it to plan again: the foreground when it lets go of
+// the lock, another thread through WakeTick. A stall is measured from the
+// planned wake, so a planned sleep is never taken for one.
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -37,6 +52,21 @@ static int wakePipe[2] = {-1, -1};
 static thread_local bool onTickThread = false;
 
 constexpr int64_t MaxCatchUp = 64;
+// The longest planned sleep, in ticks (about an hour): the counts stay
+// well inside their types, and a clock that jumps is caught up with.
+constexpr uint64_t MaxPlannedTicks = 1u << 20;
+
+// The planner, and whether it is used.
+static const TickPlanner* tickPlanner = nullptr;
+static int everyTickChoice = -1;  // -1: from TONEKEY_TICK on first use
+
+// The sparse schedule, under stationMutex while the thread runs: the next
+// deadline not yet accounted for, and the one the thread sleeps to.
+static int64_t nextDeadline = 1;
+static int64_t plannedWake = 1;
+static bool sparseRunning = false;
+// The futex word the thread sleeps on: bumped by every wake.
+static std::atomic<uint32_t> tickWakeWord{0};
 
 static int64_t MonotonicNanoseconds() {
   timespec now;
@@ -50,13 +80,76 @@ int64_t TickScheduleOrigin() { return scheduleOrigin.load(); }
 
 int64_t MicrosecondsSinceStart() { return (MonotonicNanoseconds() - programStart) / 1000; }
 
+// Instant of deadline k, in monotonic nanoseconds.
+static int64_t Deadline(int64_t origin, int64_t k) {
+  return origin + static_cast<int64_t>(static_cast<__int128>(k) * TimerDivisor * 1000000000 / TimerClock);
+}
+
+// The last deadline at or before the instant.
+static int64_t LastDeadlineAt(int64_t origin, int64_t instant) {
+  if (instant < origin) return 0;
+  return static_cast<int64_t>(static_cast<__int128>(instant - origin) * TimerClock / (TimerDivisor * int64_t{1000000000}));
+}
+
+static bool Sparse() {
+  if (everyTickChoice < 0) {
+    const char* choice = std::getenv("TONEKEY_TICK");
+    everyTickChoice = choice && std::strcmp(choice, "every") == 0;
+  }
+  return tickPlanner && !everyTickChoice;
+}
+
+// Ticks from the next on that only count, at most limit.
+static uint64_t PlannedCount(uint64_t limit) {
+  if (limit == 0) return 0;
+  uint64_t n = tickPlanner->ticksOnlyCounting(limit);
+  return n < limit ? n : limit;
+}
+
+static void CountPlanned(uint64_t n) {
+  if (n == 0) return;
+  tickPlanner->countTicks(n);
+  tickCount.fetch_add(n, std::memory_order_relaxed);
+}
+
+static void WakeTickThread() {
+  tickWakeWord.fetch_add(1, std::memory_order_release);
+  syscall(SYS_futex, &tickWakeWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Foreground, lock just taken: the ticks slept across whose deadlines have
+// passed are counted, so that it sees every counter as it would be. Those
+// the planner no longer lets count are left to the thread, which runs them
+// late, as it runs a tick whose deadline passed while the lock was held.
+static void CountPassedTicks() {
+  if (!sparseRunning || emergencyStop.load() || tickHeld.load()) return;
+  int64_t last = LastDeadlineAt(scheduleOrigin.load(), MonotonicNanoseconds());
+  if (last < nextDeadline) return;
+  // Asked afresh: another thread may have given the tick work since.
+  uint64_t n = PlannedCount(static_cast<uint64_t>(last - nextDeadline + 1));
+  CountPlanned(n);
+  nextDeadline += static_cast<int64_t>(n);
+}
+
+// Foreground, about to let go of the lock: what it changed may bring work
+// before the thread's planned wake.
+static void ReplanBeforeRelease() {
+  if (!sparseRunning) return;
+  int64_t wake = nextDeadline + static_cast<int64_t>(PlannedCount(MaxPlannedTicks));
+  if (wake >= plannedWake) return;
+  plannedWake = wake;
+  WakeTickThread();
+}
+
 static std::atomic<bool> foregroundHolds{false};
 
 void LockStation() {
   stationMutex.lock();
   foregroundHolds.store(true);
+  CountPassedTicks();
 }
 void UnlockStation() {
+  ReplanBeforeRelease();
   foregroundHolds.store(false);
   stationMutex.unlock();
 }
@@ -93,11 +186,6 @@ void DrainWake() {
   }
 }
 
-// Instant of deadline k, in monotonic nanoseconds.
-static int64_t Deadline(int64_t origin, int64_t k) {
-  return origin + static_cast<int64_t>(static_cast<__int128>(k) * TimerDivisor * 1000000000 / TimerClock);
-}
-
 static void AskForRealTime() {
   sched_param param{};
   param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
@@ -114,20 +202,19 @@ static void RunOneTick() {
   tickBusy.store(false);
 }
 
-// The signals the program handles never land on this thread
-// (ThreadWithoutSignals): their handlers drop the port lines, which they
-// must not do in the middle of one of the tick's own port writes.
-static void TickLoop() {
-  onTickThread = true;
-  AskForRealTime();
+static void SleepUntil(int64_t due) {
+  timespec at{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+}
+
+// Every tick run at its deadline.
+static void EveryTickLoop() {
   int64_t origin = MonotonicNanoseconds();
   scheduleOrigin.store(origin);
   int64_t k = 1;
   while (tickRunning.load(std::memory_order_acquire)) {
-    int64_t due = Deadline(origin, k);
-    timespec at{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
+    SleepUntil(Deadline(origin, k));
     if (!tickRunning.load(std::memory_order_acquire)) break;
     RunOneTick();
     k++;
@@ -138,6 +225,91 @@ static void TickLoop() {
       scheduleOrigin.store(origin);
     }
   }
+}
+
+// Under the lock: the ticks due by now, counted where the planner allows
+// and run where it does not; then the next wake planned.
+static void SparseStep() {
+  int64_t origin = scheduleOrigin.load();
+  int64_t now = MonotonicNanoseconds();
+  if (emergencyStop.load() || tickHeld.load()) {
+    // Held: the due ticks are dropped, as the handler is not run.
+    int64_t last = LastDeadlineAt(origin, now);
+    if (last >= nextDeadline) nextDeadline = last + 1;
+    plannedWake = nextDeadline;
+    return;
+  }
+  // Woken far later than planned: a stall. The ticks planned before the
+  // wake are counted, the one due then runs, and the schedule restarts.
+  if (plannedWake >= nextDeadline && now - Deadline(origin, plannedWake) > Deadline(0, MaxCatchUp)) {
+    CountPlanned(static_cast<uint64_t>(plannedWake - nextDeadline));
+    nextDeadline = plannedWake;
+    origin = now - Deadline(0, nextDeadline);
+    scheduleOrigin.store(origin);
+  }
+  int64_t last = LastDeadlineAt(origin, now);
+  while (nextDeadline <= last) {
+    uint64_t n = PlannedCount(static_cast<uint64_t>(last - nextDeadline + 1));
+    if (n > 0) {
+      CountPlanned(n);
+      nextDeadline += static_cast<int64_t>(n);
+      continue;
+    }
+    tickBusy.store(true);
+    tickCount.fetch_add(1, std::memory_order_relaxed);
+    tickHandler();
+    tickBusy.store(false);
+    nextDeadline++;
+    // Far behind the ticks that must run: restart from now.
+    now = MonotonicNanoseconds();
+    if (now - Deadline(origin, nextDeadline) > Deadline(0, MaxCatchUp)) {
+      origin = now - Deadline(0, nextDeadline);
+      scheduleOrigin.store(origin);
+      last = nextDeadline - 1;
+    }
+    if (emergencyStop.load()) return;
+  }
+  plannedWake = nextDeadline + static_cast<int64_t>(PlannedCount(MaxPlannedTicks));
+}
+
+// Sleeps to the planned wake, or until WakeTick.
+static void SparseLoop() {
+  int64_t origin = MonotonicNanoseconds();
+  scheduleOrigin.store(origin);
+  {
+    std::lock_guard<std::mutex> hold(stationMutex);
+    nextDeadline = 1;
+    plannedWake = 1;
+    sparseRunning = true;
+  }
+  while (tickRunning.load(std::memory_order_acquire)) {
+    uint32_t word;
+    int64_t due;
+    {
+      std::lock_guard<std::mutex> hold(stationMutex);
+      if (!tickRunning.load(std::memory_order_acquire)) break;
+      // Read before planning: a wake that comes after it is not lost.
+      word = tickWakeWord.load(std::memory_order_acquire);
+      SparseStep();
+      due = Deadline(scheduleOrigin.load(), plannedWake);
+    }
+    timespec at{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+    syscall(SYS_futex, &tickWakeWord, FUTEX_WAIT_BITSET_PRIVATE, word, &at, nullptr, FUTEX_BITSET_MATCH_ANY);
+  }
+  std::lock_guard<std::mutex> hold(stationMutex);
+  sparseRunning = false;
+}
+
+// The signals the program handles never land on this thread
+// (ThreadWithoutSignals): their handlers drop the port lines, which they
+// must not do in the middle of one of the tick's own port writes.
+static void TickLoop(bool sparse) {
+  onTickThread = true;
+  AskForRealTime();
+  if (sparse)
+    SparseLoop();
+  else
+    EveryTickLoop();
 }
 
 bool OnTickThread() { return onTickThread; }
@@ -164,24 +336,43 @@ void InstallTick(void (*handler)()) {
   tickHandler = handler;
   tickCount.store(0);
   tickRunning.store(true);
-  tickThread = ThreadWithoutSignals(TickLoop);
+  bool sparse = Sparse();
+  tickThread = ThreadWithoutSignals([sparse] { TickLoop(sparse); });
 }
+
+void InstallTickPlanner(const TickPlanner* planner) { tickPlanner = planner; }
+
+void UseEveryTick(bool every) { everyTickChoice = every; }
+
+bool TicksPlanned() { return Sparse(); }
+
+void WakeTick() { WakeTickThread(); }
 
 void RemoveTick() {
   if (tickRunning.exchange(false) && tickThread.joinable()) {
+    WakeTickThread();
     UnlockStation();
     tickThread.join();
     LockStation();
   }
   tickHandler = nullptr;
+  tickPlanner = nullptr;
 }
 
 uint64_t TickNumber() { return tickCount.load(std::memory_order_relaxed); }
 
 void RunTicks(int count) {
-  for (int i = 0; i < count; i++) {
+  uint64_t left = count > 0 ? static_cast<uint64_t>(count) : 0;
+  while (left > 0) {
     if (emergencyStop.load() || !tickHandler) return;
+    if (Sparse()) {
+      uint64_t n = PlannedCount(left);
+      CountPlanned(n);
+      left -= n;
+      if (left == 0) return;
+    }
     tickCount.fetch_add(1, std::memory_order_relaxed);
     tickHandler();
+    left--;
   }
 }

@@ -11,6 +11,7 @@
 #include "receiver/decoder.h"
 
 uint8_t (*readReceiveStatus)(uint16_t address) = PortIn;
+ReceiveStatusForecast receiveStatusForecast = {PortIn, PortInForecast};
 
 namespace {
 
@@ -99,4 +100,25 @@ void SampleLine() {
     SampleMark();
   else
     SampleSpace();
+}
+
+uint64_t SamplesIdleThrough(uint64_t tick) {
+  bool mark = false;
+  uint64_t through = UINT64_MAX;
+  if (station.rxStatusPort != 0 && station.rxLineBit <= 31) {
+    uint8_t status = 0;
+    if (receiveStatusForecast.reader != readReceiveStatus || !receiveStatusForecast.forecast ||
+        !receiveStatusForecast.forecast(station.rxStatusPort, tick, status, through))
+      return tick - 1;
+    mark = TestBit(status, station.rxLineBit);
+  }
+  // SampleLine's UseArea and TextColor must find the console as they leave it.
+  ConsoleState c = console;
+  if (c.windowLeft != InputArea.x1 - 1 || c.windowTop != InputArea.y1 - 1 || c.windowRight != InputArea.x2 - 1 ||
+      c.windowBottom != InputArea.y2 - 1 || c.cursorColumn != c.windowLeft || c.cursorRow != c.windowTop ||
+      c.textAttr != static_cast<uint8_t>((c.textAttr & 0x70) | InputColor))
+    return tick - 1;
+  bool idle = mark ? station.elementCount >= FullBuffer
+                   : station.charDone && station.wordDone && station.gapCount >= station.wordSeparation;
+  return idle ? through : tick - 1;
 }

@@ -57,6 +57,16 @@ uint8_t RecordedStatus(uint16_t address) {
   return lineRecording->ToneAtTick(TickNumber() - firstTick) ? 0xF0 : 0x00;
 }
 
+// The same told ahead, so that the tick runs only where the line changes
+// or the receiver has work.
+bool RecordedForecast(uint16_t address, uint64_t tick, uint8_t& value, uint64_t& steadyThrough) {
+  if (address != lineStatusPort) return PortInForecast(address, tick, value, steadyThrough);
+  uint64_t k = tick - firstTick, steady = lineRecording->SteadyThroughTick(k);
+  value = lineRecording->ToneAtTick(k) ? 0xF0 : 0x00;
+  steadyThrough = steady > UINT64_MAX - firstTick ? UINT64_MAX : steady + firstTick;
+  return true;
+}
+
 // The status lines of COM3 follow the tone detector's decision.
 const audio::ToneDetector* lineDetector = nullptr;
 
@@ -249,8 +259,9 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   lineRecording = &recording;
   lineStatusPort = station.rxStatusPort;
   readReceiveStatus = RecordedStatus;
+  receiveStatusForecast = {RecordedStatus, RecordedForecast};
 
-  InstallTick(TimerInterrupt);
+  InstallStationTick();
   firstTick = TickNumber();
   uint64_t ticks = recording.LengthTicks();
   for (uint64_t done = 0; done < ticks;) {
@@ -268,6 +279,7 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   }
 
   readReceiveStatus = PortIn;
+  receiveStatusForecast = {PortIn, PortInForecast};
   lineRecording = nullptr;
   textStreamHook = nullptr;
   copyTarget = nullptr;

@@ -100,7 +100,7 @@ void RunStation() {
   StartTranscriptOfStation();
   station.savedTimerVector = PreviousTimerHandler;
   InstallStopHandler(StopKeying);
-  InstallTick(TimerInterrupt);
+  InstallStationTick();
   station.chainInterval = StartChainInterval;
   StartNetKeying();
   while (!station.quitRequested) {

@@ -1,5 +1,8 @@
-// The tick handler and its dispatch by operating mode.
+// The tick handler and its dispatch by operating mode, and its planner: which
+// of the coming ticks would only count, and the counting of them.
 #include "station/tick.h"
+
+#include <cstdint>
 
 #include "audio/audio_port.h"
 #include "core/station_state.h"
@@ -62,4 +65,92 @@ void TimerInterrupt() {
       break;
   }
   KeyLineTick();
+}
+
+// --- the planner ------------------------------------------------------------
+
+namespace {
+
+// Ticks from the next on until ChainPreviousTimer next calls the chained
+// handler: 1 when the next tick does. The counter is 16 bits and counts on
+// past an interval it has already passed.
+uint64_t TicksToChainCall() { return static_cast<uint16_t>(station.chainInterval - station.chainCounter - 1) + uint64_t{1}; }
+
+uint64_t ChainPeriod() { return station.chainInterval == 0 ? 65536 : station.chainInterval; }
+
+// Ticks from the next on until ReceiveTick next samples.
+uint64_t TicksToSample() {
+  int32_t left = station.samplePeriod - station.rxTickCounter;
+  return left <= 1 ? 1 : static_cast<uint64_t>(left);
+}
+
+uint64_t SamplePeriodTicks() { return station.samplePeriod <= 1 ? 1 : static_cast<uint64_t>(station.samplePeriod); }
+
+bool TransmitTickIdle() {
+  if (!station.txQueue.Empty()) return false;
+  if (!station.mousePresent) return true;
+  return !MouseButton(1) && !MouseButton(2) && !station.viewOpen;
+}
+
+// Receive-mode ticks from the next on, at most limit, that only count.
+uint64_t ReceiveTicksOnlyCounting(uint64_t limit) {
+  if (station.autoSynchro && station.synchroCount == 20) return 0;
+  if (!AudioPortTickIdle()) return 0;
+  uint64_t first = TicksToSample();
+  if (first > limit) return limit;
+  uint64_t now = TickNumber();
+  uint64_t sample = now + first;
+  uint64_t through = SamplesIdleThrough(sample);
+  if (through < sample) return first - 1;
+  // Samples fall on sample, sample + P, ...: the first after `through`
+  // is the first with work.
+  uint64_t period = SamplePeriodTicks();
+  uint64_t steps = (through - sample) / period + 1;
+  if (steps > limit / period + 1) return limit;
+  uint64_t working = sample + steps * period;
+  uint64_t n = working - now - 1;
+  return n < limit ? n : limit;
+}
+
+uint64_t TicksOnlyCounting(uint64_t limit) {
+  if (!NetworkTickIdle() || !KeyLineTickIdle()) return 0;
+  if (station.savedTimerVector && station.savedTimerVector != PreviousTimerHandler) {
+    uint64_t chain = TicksToChainCall() - 1;
+    if (chain < limit) limit = chain;
+  }
+  switch (station.operatingMode) {
+    case ModeReceive:
+      return ReceiveTicksOnlyCounting(limit);
+    case ModeTransmit:
+      return TransmitTickIdle() ? limit : 0;
+    default:
+      return limit;
+  }
+}
+
+void CountTicks(uint64_t count) {
+  uint64_t chain = TicksToChainCall();
+  if (count < chain) {
+    station.chainCounter = static_cast<uint16_t>(station.chainCounter + count);
+  } else {
+    uint64_t after = count - chain;
+    if (station.savedTimerVector == PreviousTimerHandler) previousTimerCalls += 1 + after / ChainPeriod();
+    station.chainCounter = static_cast<uint16_t>(after % ChainPeriod());
+  }
+  if (station.operatingMode == ModeReceive) {
+    uint64_t sample = TicksToSample();
+    if (count < sample)
+      station.rxTickCounter = static_cast<int32_t>(station.rxTickCounter + static_cast<int32_t>(count));
+    else
+      station.rxTickCounter = static_cast<int32_t>((count - sample) % SamplePeriodTicks());
+  }
+}
+
+const TickPlanner stationPlanner = {TicksOnlyCounting, CountTicks};
+
+}  // namespace
+
+void InstallStationTick() {
+  InstallTickPlanner(&stationPlanner);
+  InstallTick(TimerInterrupt);
 }

@@ -7,6 +7,9 @@
 constexpr double TimerTickSeconds = 4369.0 / 1193182.0;
 
 void TimerInterrupt();
+// TimerInterrupt installed as the tick, with the planner that lets the
+// machine skip the ticks that would only count.
+void InstallStationTick();
 void ChainPreviousTimer();
 
 // The handler chained every chainInterval ticks. On this machine there is

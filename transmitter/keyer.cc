@@ -167,6 +167,8 @@ void KeyLineTick() {
   }
 }
 
+bool KeyLineTickIdle() { return !keyIsDown && keyDownTicks == 0 && station.pttPort == 0; }
+
 void RequestPtt(bool on) {
   station.pttRequested = on && station.pttOnRts;
   if (station.pttRequested) RaisePtt();

@@ -27,6 +27,8 @@ bool KeyLineDown();
 
 // Every tick, in every mode: the key-down limit, the PTT lead and tail.
 void KeyLineTick();
+// KeyLineTick would change nothing: the key line up and counted so, no PTT.
+bool KeyLineTickIdle();
 // PTT on (held until asked off, or the limit) or off (dropped after the
 // tail once nothing is keyed); nothing without PTT.
 void RequestPtt(bool on);

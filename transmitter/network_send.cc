@@ -124,6 +124,22 @@ static void DropText(const NetItem& item) {
 
 void DropWaitingNetworkText() { dropWaitingText = true; }
 
+bool NetworkTickIdle() {
+  if (NetAbortWaiting() || dropWaitingText) return false;
+  if (replyCount > 0) {
+    int marks = 0;
+    for (int i = 1; i <= station.txQueue.length; i++)
+      if (station.txQueue.At(i) == QueueReplyMark) marks++;
+    if (replyCount > marks) return false;
+  }
+  if (const NetItem* item = PeekNetItem()) {
+    // Text waits untouched outside the TRANSMIT window.
+    if (item->kind != NetKind::Text || (station.operatingMode == ModeTransmit && !station.viewOpen)) return false;
+  }
+  bool done = station.txOpenedByNetwork && station.txQueue.Empty() && !NetTextWaiting();
+  return done == doneTold;
+}
+
 void NetworkTick() {
   if (TakeNetAbort()) {
     textTaken = 0;

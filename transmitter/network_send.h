@@ -5,6 +5,9 @@
 // Every tick, in every mode. Text is taken only while the TRANSMIT window
 // is the console's window (transmit mode, no mouse view); settings always.
 void NetworkTick();
+// NetworkTick would change nothing: no abort, nothing to drop or answer,
+// no request it would take now, nothing to tell the foreground.
+bool NetworkTickIdle();
 // The queue interpreter reached a reply mark: the text before it has been
 // keyed.
 void NetworkReplyMarkKeyed();
