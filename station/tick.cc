@@ -146,11 +146,11 @@ void CountTicks(uint64_t count) {
   }
 }
 
-const TickPlanner stationPlanner = {TicksOnlyCounting, CountTicks};
-
 }  // namespace
 
+const TickPlanner stationTickPlanner = {TicksOnlyCounting, CountTicks};
+
 void InstallStationTick() {
-  InstallTickPlanner(&stationPlanner);
+  InstallTickPlanner(&stationTickPlanner);
   InstallTick(TimerInterrupt);
 }

@@ -3,12 +3,24 @@
 // and then holds the key line's limits.
 #pragma once
 
+#include "platform/platform.h"
+
 // 1193182 / 4369 ticks a second, about 3.662 ms each.
 constexpr double TimerTickSeconds = 4369.0 / 1193182.0;
 
 void TimerInterrupt();
-// TimerInterrupt installed as the tick, with the planner that lets the
-// machine skip the ticks that would only count.
+// Which of the coming ticks TimerInterrupt would run only counting
+// (counters: TickNumber, the chain counter and the chained handler's calls
+// when it is PreviousTimerHandler, rxTickCounter), and their counting. A
+// tick has work when the network has a request to take or an abort, the
+// key line is down or PTT up, a chained handler other than the counting
+// one is due, in receive mode when the synchro's batch is full, an audio
+// port receives or its readout is to be taken off, or a sample could
+// change anything (the line cannot be told ahead, or differs from what the
+// sampler has settled on), and in transmit mode when the queue holds text
+// or the mouse holds a button or a view open.
+extern const TickPlanner stationTickPlanner;
+// TimerInterrupt installed as the tick, with that planner.
 void InstallStationTick();
 void ChainPreviousTimer();
 
