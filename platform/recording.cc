@@ -325,8 +325,15 @@ uint64_t Recording::SteadyThroughTick(uint64_t k) const {
       lo = mid + 1;
   }
   if (lo >= ends_.size() || (!loop_ && lo + 1 == ends_.size() && (ends_[lo] & 1) == 0)) return UINT64_MAX;
+  __int128 end = cycleStart + TimeScaled(static_cast<int64_t>(ends_[lo] >> 1));
+  // A looping recording's last segment goes on into its first when they
+  // are at one level.
+  if (loop_ && lo + 1 == ends_.size() && (ends_[0] & 1) == (ends_[lo] & 1)) {
+    if (ends_.size() == 1) return UINT64_MAX;
+    end += TimeScaled(static_cast<int64_t>(ends_[0] >> 1));
+  }
   // The last tick before the segment's end.
-  __int128 last = (cycleStart + TimeScaled(static_cast<int64_t>(ends_[lo] >> 1)) - 1) / TickScaled(1);
+  __int128 last = (end - 1) / TickScaled(1);
   return last > static_cast<__int128>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(last);
 }
 

@@ -44,6 +44,40 @@ TEST(Recording, LoopingRecordingStartsOver) {
   EXPECT_TRUE(r.ToneAtTick(3));     // 10.98 ms -> 0.98 ms
 }
 
+// SteadyThroughTick against ToneAtTick tick by tick: the last tick of the
+// level read at k, and past the end of a recording that does not loop
+// (ending in silence) no change at all.
+TEST(Recording, SteadyThroughTickEndsWhereTheLevelChanges) {
+  struct Case {
+    const char* text;
+    bool loop;
+  } cases[] = {
+      {"+10 -5\n+3.5 -20 +8", false}, {"+10 -5\n+3.5 -20 +8", true}, {"-7.3 +3.6621 -0.5 +40 -11", false},
+      {"+4369000 -1", false},        {"+5 -5", true},               {"-12", false},
+      {"+5", true},
+  };
+  for (const Case& c : cases) {
+    Recording r = Parse(c.text);
+    r.SetLoop(c.loop);
+    uint64_t span = c.loop ? 3 * r.LengthTicks() + 5 : r.LengthTicks() + 5;
+    if (span > 2000) span = 2000;
+    for (uint64_t k = 0; k < span; k++) {
+      bool level = r.ToneAtTick(k);
+      uint64_t last = k;
+      while (last < k + 4000 && r.ToneAtTick(last + 1) == level) last++;
+      uint64_t steady = r.SteadyThroughTick(k);
+      if (last == k + 4000)
+        EXPECT_GE(steady, last) << c.text << (c.loop ? " looped" : "") << " tick " << k;
+      else
+        EXPECT_EQ(steady, last) << c.text << (c.loop ? " looped" : "") << " tick " << k;
+    }
+  }
+  Recording silent = Parse("+10 -5");
+  EXPECT_EQ(silent.SteadyThroughTick(5), UINT64_MAX);
+  EXPECT_EQ(Recording{}.SteadyThroughTick(1), UINT64_MAX);
+  EXPECT_EQ(Parse("+4369000 -1").SteadyThroughTick(7), 1193181u);  // the boundary tick is the later segment's
+}
+
 TEST(Recording, MalformedTextIsRefusedWithLineAndReason) {
   const char* bad[] = {"+10\n-5x\n", "10\n", "+\n", "+1.2.3\n", "-.\n", "+99999999999999999999\n"};
   for (const char* text : bad) {

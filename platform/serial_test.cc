@@ -492,6 +492,50 @@ TEST_F(SerialTest, DemoPortFollowsTheDemoContactOverAndOver) {
   EXPECT_EQ(differences, 0) << "contact of " << length << " ticks";
 }
 
+// What a port's status register will read, told ahead, is what it reads:
+// for every kind of simulated port and every control value, until the tick
+// the forecast says it holds through; a device cannot tell.
+TEST_F(SerialTest, StatusForecastIsWhatTheRegisterReads) {
+  std::string line = WriteFile("line.txt", "-9 +10 -5 +3.5 -20 +8 -30");
+  Start({"sim"});
+  RunTicks(7);  // ticks of an earlier machine do not shift the recording
+  StopHeadless();
+  Start({"sim", "sim:loop", "sim:line=" + line + ",test", "sim:demo"});
+  const uint16_t bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  for (uint16_t base : bases) {
+    for (uint8_t control : std::vector<uint8_t>{0x00, 0x01, 0x02, 0x04, 0x08, 0x0F}) {
+      PortOut(static_cast<uint16_t>(base + 4), control);
+      for (int k = 0; k < 40; k++) {
+        SCOPED_TRACE(testing::Message() << "port 0x" << std::hex << base << " MCR 0x" << int(control) << std::dec
+                                        << " tick " << TickNumber());
+        uint8_t value = 0;
+        uint64_t through = 0;
+        ASSERT_TRUE(PortInForecast(static_cast<uint16_t>(base + 6), TickNumber(), value, through));
+        EXPECT_EQ(value, PortIn(static_cast<uint16_t>(base + 6)));
+        EXPECT_GE(through, TickNumber());
+        // Held through that tick (as far as this looks), and changed after it.
+        uint64_t ran = 0;
+        while (TickNumber() < through && ran < 60) {
+          RunTicks(1);
+          ran++;
+          EXPECT_EQ(PortIn(static_cast<uint16_t>(base + 6)), value);
+        }
+        if (ran < 60) {
+          RunTicks(1);
+          EXPECT_NE(PortIn(static_cast<uint16_t>(base + 6)), value);
+        }
+      }
+    }
+    PortOut(static_cast<uint16_t>(base + 4), 0);
+  }
+  uint8_t value = 0;
+  uint64_t through = 0;
+  EXPECT_TRUE(PortInForecast(0x3FC, TickNumber(), value, through)) << "a control register reads what was written";
+  StopHeadless();
+  Start({"fake0"});
+  EXPECT_FALSE(PortInForecast(0x3FE, TickNumber(), value, through)) << "a device's lines are only read";
+}
+
 TEST_F(SerialTest, BadSimulatedPortOptionsAreRefused) {
   std::string good = WriteFile("good.txt", "+10 -10\n");
   std::string bad = WriteFile("bad.txt", "+10\n-10 *5\n");

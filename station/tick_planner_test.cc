@@ -22,6 +22,7 @@
 #include "tests/file_fixture.h"
 #include "tests/net_client.h"
 #include "transmitter/keyer.h"
+#include "transmitter/network_send.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/popup.h"
 
@@ -248,6 +249,271 @@ TEST_F(PlannedTicks, SkippingTheTicksThatOnlyCountChangesNothing) {
   EXPECT_EQ(sparse.counters, every.counters);
   // And the handler was left out where it only counts.
   EXPECT_LT(sparse.runs, every.ticks / 2);
+}
+
+// The offline decoder runs the receive chain on the ticks with work only;
+// its copy and screen are those of every tick.
+TEST_F(PlannedTicks, DecodingARecordingSkipsTicksAndKeepsItsCopyAndScreen) {
+  WriteRecording();
+  DecodeOptions manual, slow, slowPeriod, shortWords;
+  manual.manual = true;
+  slow.slow = true;
+  slowPeriod.period = 23;
+  shortWords.wordSeparation = 3;
+  for (const DecodeOptions& options : {DecodeOptions{}, manual, slow, slowPeriod, shortWords}) {
+    SCOPED_TRACE(testing::Message() << "manual " << options.manual << " slow " << options.slow << " period "
+                                    << options.period << " wordsep " << options.wordSeparation);
+    std::string everyCopy, everyScreen, sparseCopy, sparseScreen, error;
+    UseEveryTick(true);
+    ASSERT_TRUE(DecodeRecordingFile("over.txt", options, everyCopy, &everyScreen, error)) << error;
+    UseEveryTick(false);
+    ASSERT_TRUE(DecodeRecordingFile("over.txt", options, sparseCopy, &sparseScreen, error)) << error;
+    EXPECT_EQ(sparseCopy, everyCopy);
+    EXPECT_EQ(sparseScreen, everyScreen);
+    EXPECT_FALSE(everyCopy.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Each reason a tick has work, one at a time, on a station at rest.
+
+class PlannerReasons : public NetKeyingTest {
+ protected:
+  static constexpr uint64_t Limit = 1000;
+
+  void SetUp() override {
+    NetKeyingTest::SetUp();
+    client = std::make_unique<NetClient>(port);
+    StartAtRest({"sim", "sim", "sim:test"});
+  }
+  void StartAtRest(const std::vector<std::string>& ports) {
+    ClearStationState();
+    StartHeadless({ports});
+    InitPopups();
+    SetReceiveStartValues(DecodeOptions{});
+    DrawReceiveScreen(DecodeOptions{});
+    EnableHeadlessMouse(true);
+    station.mousePresent = MouseDriverReset();
+    // At rest: the line idle long enough for the character and the word
+    // to have ended.
+    UseEveryTick(true);
+    InstallTick(TimerInterrupt);
+    RunTicks(400);
+    UseEveryTick(false);
+    InstallTickPlanner(&stationTickPlanner);
+  }
+  void TearDown() override {
+    readReceiveStatus = PortIn;
+    StopTransmit();
+    DropPttNow();
+    StopHeadless();
+    client.reset();
+    NetKeyingTest::TearDown();
+  }
+
+ public:
+  static uint64_t Planned() { return stationTickPlanner.ticksOnlyCounting(Limit); }
+  // Ticks before the next sample.
+  static uint64_t BeforeSample() {
+    int32_t left = station.samplePeriod - station.rxTickCounter;
+    return left <= 1 ? 0 : static_cast<uint64_t>(left - 1);
+  }
+  void Send(const std::string& datagram) {
+    client->Send(datagram);
+    ASSERT_TRUE(WaitReceived(++sent));
+  }
+  std::unique_ptr<NetClient> client;
+  uint64_t sent = 0;
+};
+
+uint8_t MarkAlways(uint16_t) { return 0xF0; }
+void AnotherHandler() {}
+
+TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
+  ASSERT_TRUE(station.charDone && station.wordDone);
+  struct Case {
+    const char* name;
+    std::function<void(PlannerReasons&)> set;
+    std::function<uint64_t()> expected;
+  };
+  auto none = [] { return Limit; };
+  auto now = [] { return uint64_t{0}; };
+  auto beforeSample = [] { return BeforeSample(); };
+  const Case cases[] = {
+      {"receive mode at rest", [](PlannerReasons&) {}, none},
+      {"idle mode", [](PlannerReasons&) { station.operatingMode = ModeIdle; }, none},
+      {"transmit mode, nothing to send", [](PlannerReasons&) { station.operatingMode = ModeTransmit; }, none},
+      {"text in the queue", [](PlannerReasons&) {
+         station.operatingMode = ModeTransmit;
+         station.txQueue.Assign("E");
+       }, now},
+      {"the left button held", [](PlannerReasons&) {
+         station.operatingMode = ModeTransmit;
+         PushMouseEvent(2, 20, 1);
+       }, now},
+      {"the right button held", [](PlannerReasons&) {
+         station.operatingMode = ModeTransmit;
+         PushMouseEvent(2, 20, 2);
+       }, now},
+      {"a mouse view open", [](PlannerReasons&) {
+         station.operatingMode = ModeTransmit;
+         station.viewOpen = true;
+       }, now},
+      {"the key line down", [](PlannerReasons&) {
+         station.operatingMode = ModeTransmit;
+         station.txQueue.Assign("T");
+         RunTicks(1);
+         ASSERT_TRUE(KeyLineDown());
+         station.operatingMode = ModeIdle;
+       }, now},
+      {"PTT up", [](PlannerReasons&) {
+         station.pttOnRts = true;
+         RequestPtt(true);
+       }, now},
+      {"a network setting", [](PlannerReasons& t) { t.Send("\x1b" "230"); }, now},
+      {"network text in receive mode", [](PlannerReasons& t) { t.Send("eee"); }, none},
+      {"network text in transmit mode", [](PlannerReasons& t) {
+         station.operatingMode = ModeTransmit;
+         t.Send("eee");
+       }, now},
+      {"network text with a view open", [](PlannerReasons& t) {
+         station.operatingMode = ModeTransmit;
+         station.viewOpen = true;
+         station.mousePresent = false;
+         t.Send("eee");
+       }, none},
+      {"a network abort", [](PlannerReasons& t) { t.Send("\x1b" "4"); }, now},
+      {"a reply mark lost from the queue", [](PlannerReasons& t) {
+         station.operatingMode = ModeTransmit;
+         t.Send(" ^");  // a word gap: nothing keyed
+         RunTicks(1);
+         ASSERT_EQ(station.txQueue.length, 2);
+         ASSERT_TRUE(KeyLineTickIdle());
+         station.txQueue.Clear();
+       }, now},
+      {"network text all sent", [](PlannerReasons&) { station.txOpenedByNetwork = true; }, now},
+      {"another chained handler due", [](PlannerReasons&) {
+         station.savedTimerVector = AnotherHandler;
+         station.chainCounter = static_cast<uint16_t>(station.chainInterval - 5);
+       }, [] { return uint64_t{4}; }},
+      {"the synchro's batch full", [](PlannerReasons&) { station.synchroCount = 20; }, now},
+      {"MANUAL with the batch full", [](PlannerReasons&) {
+         station.synchroCount = 20;
+         station.autoSynchro = false;
+       }, none},
+      {"a line that cannot be told ahead", [](PlannerReasons&) { readReceiveStatus = MarkAlways; }, beforeSample},
+      {"a mark on the line", [](PlannerReasons&) { PortOut(station.mcrPort[3], 1); }, beforeSample},
+      {"a mark past a full buffer", [](PlannerReasons&) {
+         PortOut(station.mcrPort[3], 1);
+         station.elementCount = 32;
+       }, none},
+      {"a character not ended", [](PlannerReasons&) { station.charDone = false; }, beforeSample},
+      {"a word blank due", [](PlannerReasons&) { station.wordDone = false; }, beforeSample},
+      {"a word gap still counted", [](PlannerReasons&) {
+         station.gapCount = static_cast<uint8_t>(station.wordSeparation - 1);
+       }, beforeSample},
+      {"the console in another window", [](PlannerReasons&) { UseArea(TextArea); }, beforeSample},
+      {"the cursor off the window's home", [](PlannerReasons&) { GotoXY(3, 1); }, beforeSample},
+      {"another colour", [](PlannerReasons&) { TextColor(7); }, beforeSample},
+  };
+  // Each case on the same state at rest.
+  StationState rest = station;
+  ConsoleState restConsole = console;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    station = rest;
+    console = restConsole;
+    readReceiveStatus = PortIn;
+    c.set(*this);
+    EXPECT_EQ(Planned(), c.expected());
+    // Back to rest: what the case left in the mailbox and the keyer taken.
+    StopTransmit();
+    DropPttNow();
+    DropWaitingNetworkText();
+    PushMouseEvent(2, 20, 0);
+    station = rest;
+    station.operatingMode = ModeIdle;
+    readReceiveStatus = PortIn;
+    PortOut(station.mcrPort[3], 0);
+    RunTicks(5);
+    ASSERT_EQ(PeekNetItem(), nullptr);
+    ASSERT_TRUE(KeyLineTickIdle());
+  }
+}
+
+// Counting leaves the counters as running the handler on those ticks does.
+TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
+  struct Case {
+    uint8_t mode;
+    uint16_t chainCounter, chainInterval;
+    int32_t rxTickCounter;
+    int16_t samplePeriod;
+    uint64_t ticks;
+  } cases[] = {
+      {ModeReceive, 0, 15, 0, 10, 1},       {ModeReceive, 3, 15, 4, 10, 6},
+      {ModeReceive, 14, 15, 9, 10, 1},      {ModeReceive, 7, 15, 2, 10, 997},
+      {ModeReceive, 20, 15, 30, 10, 50},    // both past their limits: counted on, wrapped
+      {ModeReceive, 65530, 0, 0, 1, 70000}, {ModeReceive, 0, 15, 0, 0, 40},
+      {ModeIdle, 5, 15, 3, 10, 123},        {ModeTransmit, 0, 15, 7, 10, 4000},
+  };
+  station.operatingMode = ModeReceive;
+  StationState rest = station;
+  ConsoleState restConsole = console;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " chain " << c.chainCounter << "/"
+                                    << c.chainInterval << " rx " << c.rxTickCounter << "/" << c.samplePeriod
+                                    << " ticks " << c.ticks);
+    auto set = [&] {
+      station = rest;
+      console = restConsole;
+      station.operatingMode = c.mode;
+      station.chainCounter = c.chainCounter;
+      station.chainInterval = c.chainInterval;
+      station.rxTickCounter = c.rxTickCounter;
+      station.samplePeriod = c.samplePeriod;
+      previousTimerCalls = 0;
+    };
+    set();
+    ASSERT_EQ(stationTickPlanner.ticksOnlyCounting(c.ticks), c.ticks);
+    for (uint64_t i = 0; i < c.ticks; i++) TimerInterrupt();
+    StationState ran = station;
+    unsigned long ranCalls = previousTimerCalls;
+    set();
+    stationTickPlanner.countTicks(c.ticks);
+    EXPECT_EQ(station.chainCounter, ran.chainCounter);
+    EXPECT_EQ(station.rxTickCounter, ran.rxTickCounter);
+    EXPECT_EQ(previousTimerCalls, ranCalls);
+  }
+}
+
+// A recorded line: the ticks up to the first sample that reads its tone
+// only count.
+TEST_F(PlannerReasons, ARecordedLineWakesForTheFirstSampleOfItsTone) {
+  for (int silence : {3000, 3001, 3003, 3500}) {  // the line at rest first
+    SCOPED_TRACE(silence);
+    platform::Recording recording;
+    recording.Add(false, int64_t{silence} * 1000000);
+    recording.Add(true, 500000000);
+    char path[] = "/tmp/tonekey-planner-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string text = recording.ToText();
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    StopHeadless();
+    StartAtRest({"sim", "sim", std::string("sim:line=") + path});
+    unlink(path);
+    ASSERT_EQ(station.elementCount, 1);
+    uint64_t planned = Planned();
+    UseEveryTick(true);
+    uint64_t ran = 0;
+    while (station.elementCount == 1 && ran < 2000) {
+      RunTicks(1);
+      ran++;
+    }
+    ASSERT_GT(station.elementCount, 1);
+    EXPECT_EQ(planned, ran - 1);
+  }
 }
 
 }  // namespace
