@@ -3,15 +3,20 @@
 // tick has work keeps that tick.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "core/layout.h"
+#include "core/ports.h"
 #include "core/screen.h"
 #include "core/start_values.h"
 #include "core/station_state.h"
 #include "netkey/netkey.h"
+#include "platform/internal.h"
 #include "platform/cw_generator.h"
 #include "platform/recording.h"
 #include "receiver/decoder.h"
@@ -514,6 +519,104 @@ TEST_F(PlannerReasons, ARecordedLineWakesForTheFirstSampleOfItsTone) {
     ASSERT_GT(station.elementCount, 1);
     EXPECT_EQ(planned, ran - 1);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The tick thread in real time, sleeping across the ticks that only count.
+
+class SparseTickThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tonekey-sparse-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    ClearStationState();
+    StartHeadless({{"sim", "sim:log=" + directory + "/tx.log"}});
+    platform::headless = false;  // the real tick thread
+    FindPorts();
+    SetStartValues();
+    station.operatingMode = ModeTransmit;
+    UseEveryTick(false);
+    InstallTickPlanner(&stationTickPlanner);
+    InstallTick(TimerInterrupt);
+  }
+  void TearDown() override {
+    platform::LockStation();
+    RemoveTick();
+    platform::UnlockStation();
+    platform::headless = true;
+    StopHeadless();
+    std::string command = "rm -rf '" + directory + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  static int64_t Now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  }
+  // The last tick due at the instant, on the schedule of the moment.
+  static uint64_t TickDueAt(int64_t instant) {
+    int64_t since = instant - platform::TickScheduleOrigin();
+    return since < 0 ? 0 : static_cast<uint64_t>(static_cast<__int128>(since) * TimerClock / (TimerDivisor * int64_t{1000000000}));
+  }
+  // Tick numbers of the key line's downs in the log.
+  std::vector<uint64_t> KeyDowns() {
+    std::ifstream in(directory + "/tx.log");
+    std::vector<uint64_t> downs;
+    std::string microseconds, value;
+    uint64_t tick;
+    while (in >> tick >> microseconds >> value)
+      if (std::stoi(value, nullptr, 16) & 1) downs.push_back(tick);
+    return downs;
+  }
+  std::string directory;
+};
+
+TEST_F(SparseTickThread, AKeyTypedInIdleTransmitModeKeysWithinTwoTicks) {
+  for (int typed = 0; typed < 5; typed++) {
+    // Idle long enough for the thread to be asleep across many ticks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * typed));
+    int64_t before = Now();
+    platform::LockStation();
+    // The ticks slept across are counted, up to the moment.
+    uint64_t tick = TickNumber();
+    EXPECT_GE(tick, TickDueAt(before));
+    EXPECT_LE(tick, TickDueAt(Now()));
+    size_t downsBefore = KeyDowns().size();
+    station.txQueue.Append('E');
+    platform::UnlockStation();
+    // Keyed and sent (a dot), within a bound that a lost wake-up (a sleep
+    // of up to an hour) would not meet.
+    bool sent = false;
+    for (int i = 0; i < 2000 && !sent; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      platform::LockStation();
+      sent = station.txQueue.Empty() && !KeyLineDown();
+      platform::UnlockStation();
+    }
+    ASSERT_TRUE(sent) << "the tick did not wake for the typed key";
+    std::vector<uint64_t> downs = KeyDowns();
+    ASSERT_GT(downs.size(), downsBefore);
+    EXPECT_LE(downs[downsBefore], tick + 2) << "typed on tick " << tick;
+  }
+}
+
+TEST_F(SparseTickThread, NetworkTextWakesTheSleepingTick) {
+  std::string error;
+  ASSERT_TRUE(OpenNetKeying("127.0.0.1", 0, error)) << error;
+  StartNetKeying();
+  {
+    NetClient client(NetKeyingPort());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(client.Send("e"));
+    bool keyed = false;
+    for (int i = 0; i < 2000 && !keyed; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      keyed = !KeyDowns().empty();
+    }
+    EXPECT_TRUE(keyed) << "the tick did not wake for the network's text";
+  }
+  StopNetKeying();
 }
 
 }  // namespace
