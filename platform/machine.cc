@@ -62,6 +62,8 @@ static const char usageText[] =
     "  sim:test           while DTR is up the status lines read a steady tone\n"
     "                     (a receiver interface's test switch)\n"
     "  sim:demo           status lines follow the demo contact; implies test\n"
+    "  sim:polled         every sample reads the status lines, as a device's are\n"
+    "                     read (they are never told ahead)\n"
     "  audio              receiver audio from the default capture source; the status\n"
     "                     lines follow the tone heard in it. Options after a colon:\n"
     "                     device=NAME (a PulseAudio source, else an ALSA device),\n"

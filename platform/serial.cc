@@ -14,6 +14,8 @@
 //   log=FILE   each change of the control register is appended to FILE (a
 //              plain file, or made when the name is new, once every port
 //              has opened) as "<tick> <microseconds since start> 0xVV"
+//   polled     the status lines cannot be told ahead (PortInForecast), as a
+//              device's cannot: every sample reads them
 // or an audio port, "audio" with its options (audio_capture.h), whose four
 // status lines follow the tone heard in the audio.
 //
@@ -184,6 +186,7 @@ struct Port {
   uint8_t control = 0;  // the control register as last written
   StatusSource source = StatusSource::Idle;
   bool testSwitch = false;
+  bool polled = false;  // the status is never told ahead
   Recording recording;
   AudioCapturePointer audio;
   int logFd = -1;
@@ -288,7 +291,7 @@ static uint8_t StatusOf(Port& port) {
 
 // StatusOf told ahead, for a port whose status follows what it holds.
 static bool StatusForecast(const Port& port, uint64_t tick, uint8_t& value, uint64_t& through) {
-  if (port.isDevice) return false;
+  if (port.isDevice || port.polled) return false;
   through = UINT64_MAX;
   if (port.testSwitch && (port.control & McrDtr)) {
     value = MsrAllLines;
@@ -330,7 +333,7 @@ static bool PrepareSimulated(const std::string& name, const std::string& options
                              std::string& error) {
   std::string linePath;
   bool loop = false, demo = false;
-  const char* knownOptions = "loop, line=FILE, log=FILE, demo, test";
+  const char* knownOptions = "loop, line=FILE, log=FILE, demo, test, polled";
   auto refuse = [&](const std::string& reason) {
     error = ShownName(name) + ": " + reason;
     return false;
@@ -338,9 +341,9 @@ static bool PrepareSimulated(const std::string& name, const std::string& options
   for (const PortOption& o : SplitPortOptions(options)) {
     const std::string &option = o.text, &key = o.key, &value = o.value;
     bool takesValue = key == "line" || key == "log";
-    if (key == "loop" || key == "demo" || key == "test") {
+    if (key == "loop" || key == "demo" || key == "test" || key == "polled") {
       if (o.hasValue) return refuse("option '" + key + "' takes no value");
-      bool& flag = key == "loop" ? loop : key == "demo" ? demo : port.testSwitch;
+      bool& flag = key == "loop" ? loop : key == "demo" ? demo : key == "test" ? port.testSwitch : port.polled;
       if (flag) return refuse("option '" + key + "' is given twice");
       flag = true;
     } else if (takesValue) {

@@ -532,8 +532,11 @@ TEST_F(SerialTest, StatusForecastIsWhatTheRegisterReads) {
   uint64_t through = 0;
   EXPECT_TRUE(PortInForecast(0x3FC, TickNumber(), value, through)) << "a control register reads what was written";
   StopHeadless();
-  Start({"fake0"});
+  Start({"fake0", "sim:loop,polled"});
   EXPECT_FALSE(PortInForecast(0x3FE, TickNumber(), value, through)) << "a device's lines are only read";
+  EXPECT_FALSE(PortInForecast(0x2FE, TickNumber(), value, through)) << "nor are a polled port's";
+  PortOut(0x2FC, 0x01);
+  EXPECT_EQ(PortIn(0x2FE), 0x20) << "though they follow its source";
 }
 
 TEST_F(SerialTest, BadSimulatedPortOptionsAreRefused) {
@@ -543,13 +546,14 @@ TEST_F(SerialTest, BadSimulatedPortOptionsAreRefused) {
     std::string name;
     std::string message;
   } cases[] = {
-      {"sim:bogus", "sim:bogus: unknown option 'bogus' (options: loop, line=FILE, log=FILE, demo, test)"},
+      {"sim:bogus", "sim:bogus: unknown option 'bogus' (options: loop, line=FILE, log=FILE, demo, test, polled)"},
       {"sim:loop,", "sim:loop,: empty option"},
       {"sim:", "sim:: empty option"},
       {"sim:line=", "sim:line=: option 'line' needs a file: line=FILE"},
       {"sim:log", "sim:log: option 'log' needs a file: log=FILE"},
       {"sim:loop=1", "sim:loop=1: option 'loop' takes no value"},
       {"sim:test,test", "sim:test,test: option 'test' is given twice"},
+      {"sim:polled=yes", "sim:polled=yes: option 'polled' takes no value"},
       {"sim:log=a,log=b", "sim:log=a,log=b: option 'log' is given twice"},
       {"sim:loop,line=" + good, "sim:loop,line=" + good + ": loop, line=FILE and demo each drive the status lines"},
       {"sim:demo,loop", "sim:demo,loop: loop, line=FILE and demo each drive"},

@@ -48,7 +48,7 @@ cases=(
   "station|w|sim:log=$LOG $WORK/plain.txt|tonekey: $WORK/plain.txt: not a serial port (a plain file, not a character device)"
   "station|w|sim:log=$LOG \$(tty)|: not a serial port (no modem lines: Inappropriate ioctl for device)"
   "station|w|sim:log=$LOG /dev/null $WORK/fifo|tonekey: $WORK/fifo: not a serial port (a FIFO, not a character device)"
-  "station|w|sim:log=$LOG sim:loud|tonekey: sim:loud: unknown option 'loud' (options: loop, line=FILE, log=FILE, demo, test)"
+  "station|w|sim:log=$LOG sim:loud|tonekey: sim:loud: unknown option 'loud' (options: loop, line=FILE, log=FILE, demo, test, polled)"
   "station|w|sim:log=$LOG sim:line=$WORK/bad.txt|tonekey: $WORK/bad.txt:2: 'x' is not a segment"
   "station|w|sim:log=$LOG sim:line=/nonexistent|tonekey: /nonexistent: cannot be read: No such file or directory"
   "station|w|sim:log=$LOG sim:line=$WORK/fifo|tonekey: $WORK/fifo: is a FIFO, not a plain file"
