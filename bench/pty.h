@@ -34,8 +34,10 @@ struct Terminal {
   rusage usage{};
   double started = 0;
 
-  // args[0] is the program.
-  bool Start(const std::vector<std::string>& args, const char* directory) {
+  // args[0] is the program; environment holds "NAME=VALUE" settings added
+  // to the program's.
+  bool Start(const std::vector<std::string>& args, const char* directory,
+             const std::vector<std::string>& environment = {}) {
     winsize size{};
     size.ws_col = 80;
     size.ws_row = 25;
@@ -45,6 +47,7 @@ struct Terminal {
     if (child == 0) {
       if (chdir(directory) != 0) _exit(127);
       setenv("TERM", "xterm-256color", 1);
+      for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
       std::vector<char*> argv;
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -128,6 +131,23 @@ inline int64_t CpuNanoseconds(pid_t pid, std::string& threads) {
       total += ns;
       threads += std::string(threads.empty() ? "" : " ") + entry->d_name + ":" + std::to_string(ns);
     }
+  }
+  closedir(dir);
+  return total;
+}
+
+// Times every thread has been put on a CPU (third field of schedstat):
+// its wake-ups, and the times it was preempted and run again.
+inline int64_t Wakeups(pid_t pid) {
+  int64_t total = 0;
+  std::string base = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(base + "/" + entry->d_name + "/schedstat");
+    long long ns = 0, waited = 0, runs = 0;
+    if (in >> ns >> waited >> runs) total += runs;
   }
   closedir(dir);
   return total;

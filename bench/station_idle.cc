@@ -1,23 +1,36 @@
-// What the station costs when nobody is sending: runs the real tonekey in a
-// pseudo-terminal (80x25, TERM=xterm-256color, no ports, in an empty
-// directory) and measures
+// What the station costs when nobody is sending: runs the real tonekey in
+// pseudo-terminals (80x25, TERM=xterm-256color, each in an empty directory)
+// and measures
+//   - the CPU used by the idle station in receive mode over a while, as a
+//     percentage of one core, and its wake-ups a second (times its threads
+//     were put on a CPU), on two receive lines:
+//       at rest:  "tonekey sim sim sim", COM3 a simulated line that stays
+//                 idle, which the tick can tell ahead and sleeps across
+//                 (goal: at most 0.02 % of a core, 15 times less than
+//                 every tick);
+//       polled:   "tonekey sim sim sim:polled", a line read on every sample
+//                 as a serial device's is, one status read a sample (goal:
+//                 at most 0.07 %, 5 times less than every tick);
 //   - the time from start to the first drawn screen (the help popup's title
 //     or the banner in the terminal output),
-//   - the CPU used by the idle station in receive mode over a while, as a
-//     percentage of one core (goal: at most 1%),
 //   - its peak resident memory (goal: at most 16 MB) and exit status after
 //     Esc and y.
 // The terminal output is read all along so that the station never blocks
 // on a full terminal.
 //
-// Beside each, in the same run, a floor:
-//   - for the CPU, a child process that does nothing but sleep to the
-//     tick's absolute deadlines (273 Hz, the tick thread's scheduling),
-//     measured over the same seconds as the station;
+// Beside each, in the same run and over the same seconds:
+//   - the peer for the CPU and the wake-ups: the same station on the same
+//     line with TONEKEY_TICK=every, which runs the tick's handler on every
+//     tick (273 a second);
+//   - floors for the CPU: a child process that does nothing but sleep to
+//     the tick's absolute deadlines (273 Hz, the tick thread's scheduling),
+//     measured with the stations at rest; and one that sleeps to every
+//     10th (27.3 Hz, a sample's wake-ups at the start period of 10 ticks),
+//     measured with the stations on the polled line;
 //   - for start-up and memory, bench/floor/first_screen.cc: a program
 //     linked against ncursesw alone that draws one screen with the same
 //     title, started the same way in a pseudo-terminal of the same size
-//     after the station has ended.
+//     after the stations have ended.
 //
 //   station_idle PATH_TO_TONEKEY [--seconds N] [--floor-screen PATH]
 // (PATH defaults to first_screen_floor beside this program)
@@ -38,8 +51,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench.h"
 #include "bench/pty.h"
@@ -47,20 +62,22 @@
 namespace {
 
 using bench::CpuNanoseconds;
-using bench::CpuTicks;
 using bench::Now;
 using bench::Terminal;
 
-// The CPU floor: a child that sleeps to the tick's deadlines and does
-// nothing else, until it is killed.
-pid_t StartBareTickLoop() {
+// A CPU floor: a child that sleeps to every `every`-th of the tick's
+// deadlines and does nothing else, until it is killed.
+pid_t StartBareTickLoop(int every) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   bench::AskForTickScheduling();
-  std::atomic<bool> running{true};
-  std::atomic<int64_t> origin{0};
-  bench::BareTickLoop(running, origin, [](int64_t, int64_t) {});
-  _exit(0);
+  int64_t start = bench::NowNanoseconds();
+  for (int64_t k = every;; k += every) {
+    int64_t due = bench::TickDeadline(start, k);
+    timespec at{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+  }
 }
 
 // first_screen_floor in the directory of this program.
@@ -72,11 +89,95 @@ std::string BesideThisProgram(const char* name) {
   return std::string(dirname(self)) + "/" + name;
 }
 
-void PrintCpu(const char* what, long ticks, long hz, int64_t ns, double span, const std::string& threads) {
-  std::printf("%-24s %.2f %% of one core by schedstat (%ld ticks of 1/%ld s in %.1f s: %.2f %%; "
-              "each thread's ns on CPU since it started: %s)\n",
-              what, 100.0 * static_cast<double>(ns) / 1e9 / span, ticks, hz, span,
-              100.0 * static_cast<double>(ticks) / static_cast<double>(hz) / span, threads.c_str());
+// A process measured over a span: CPU time and wake-ups.
+struct Measured {
+  const char* what;
+  pid_t pid;
+  int64_t ns = 0, wakeups = 0;
+  std::string threads;
+  double percent = 0, wakeupsPerSecond = 0;
+  void Begin() {
+    std::string ignored;
+    ns = CpuNanoseconds(pid, ignored);
+    wakeups = bench::Wakeups(pid);
+  }
+  void End(double span) {
+    int64_t after = CpuNanoseconds(pid, threads);
+    percent = 100.0 * static_cast<double>(after - ns) / 1e9 / span;
+    wakeupsPerSecond = static_cast<double>(bench::Wakeups(pid) - wakeups) / span;
+    std::printf("%-34s %.4f %% of one core, %.1f wake-ups a second (each thread's ns on CPU since it started: %s)\n",
+                what, percent, wakeupsPerSecond, threads.c_str());
+  }
+};
+
+// A station in a pseudo-terminal of its own, on its first screen with the
+// help closed.
+struct Station {
+  Terminal terminal;
+  std::string directory;
+  double firstScreen = 0;
+
+  bool Start(const char* binary, const std::vector<std::string>& ports, const std::vector<std::string>& environment) {
+    char pattern[] = "/tmp/tonekey-idle-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      std::perror("station_idle: mkdtemp");
+      return false;
+    }
+    directory = pattern;
+    std::vector<std::string> args{binary};
+    args.insert(args.end(), ports.begin(), ports.end());
+    if (!terminal.Start(args, directory.c_str(), environment)) {
+      std::perror("station_idle: forkpty");
+      return false;
+    }
+    bool drawn = terminal.Pump(10, " *** HELP *** ");
+    firstScreen = Now() - terminal.started;
+    if (!drawn) drawn = terminal.output.find("T O N E K E Y") != std::string::npos;
+    if (!drawn) {
+      std::fprintf(stderr, "station_idle: no screen within 10 s\n");
+      kill(terminal.child, SIGTERM);
+      terminal.WaitExit(5);
+      return false;
+    }
+    // Close the help with a key that means nothing in receive mode.
+    terminal.Send("x");
+    return true;
+  }
+
+  // Esc, y and no save; false when it does not end by itself.
+  bool Stop() {
+    terminal.output.clear();
+    terminal.Send("\033");
+    if (!terminal.Pump(3, "Do you really want to quit")) std::fprintf(stderr, "station_idle: no exit question seen\n");
+    terminal.output.clear();
+    terminal.Send("y");
+    if (terminal.Pump(1, "Save changes")) terminal.Send("n");
+    bool ended = terminal.WaitExit(10);
+    if (!ended) {
+      std::fprintf(stderr, "station_idle: the station did not end; sending SIGTERM\n");
+      kill(terminal.child, SIGTERM);
+      terminal.WaitExit(5);
+    }
+    std::string command = "rm -rf '" + directory + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "station_idle: could not remove %s\n", directory.c_str());
+    return ended;
+  }
+};
+
+// Reads every station's terminal for the seconds.
+void PumpAll(const std::vector<Station*>& stations, double seconds) {
+  double end = Now() + seconds;
+  while (Now() < end)
+    for (Station* s : stations) s->terminal.Pump(0.02);
+}
+
+double MeasureSpan(const std::vector<Station*>& stations, std::vector<Measured*> measured, double seconds) {
+  for (Measured* m : measured) m->Begin();
+  double from = Now();
+  PumpAll(stations, seconds);
+  double span = Now() - from;
+  for (Measured* m : measured) m->End(span);
+  return span;
 }
 
 }  // namespace
@@ -109,91 +210,83 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "station_idle: %s: %s\n", floorScreen.c_str(), std::strerror(errno));
     return 2;
   }
+  std::printf("station idle: %s, %.0f s of receive mode on each line\n", resolved, seconds);
+  int failures = 0;
+  auto goal = [&](bool met, const char* text) {
+    if (met) return;
+    std::printf("  [goal %s: NOT met]\n", text);
+    failures++;
+  };
+
+  // At rest: the station and its every-tick peer side by side, with the
+  // bare loop.
+  const std::vector<std::string> every{"TONEKEY_TICK=every"};
+  Station rest, restEvery;
+  if (!rest.Start(resolved, {"sim", "sim", "sim"}, {}) || !restEvery.Start(resolved, {"sim", "sim", "sim"}, every))
+    return 1;
+  std::printf("start to first screen:   %.1f ms\n", rest.firstScreen * 1e3);
+  pid_t bare = StartBareTickLoop(1);
+  if (bare < 0) {
+    std::perror("station_idle: fork");
+    return 2;
+  }
+  PumpAll({&rest, &restEvery}, 1.0);  // settled
+  Measured restM{"idle CPU, at rest:", rest.terminal.child, 0, 0, "", 0, 0};
+  Measured restEveryM{"idle CPU, at rest, every tick:", restEvery.terminal.child, 0, 0, "", 0, 0};
+  Measured bareM{"idle CPU, bare 273 Hz loop:", bare, 0, 0, "", 0, 0};
+  MeasureSpan({&rest, &restEvery}, {&restM, &restEveryM, &bareM}, seconds);
+  kill(bare, SIGKILL);
+  waitpid(bare, nullptr, 0);
+  goal(restM.percent <= 0.02, "<= 0.02 % at rest");
+  goal(restM.percent * 15 <= restEveryM.percent, "15 times less than every tick at rest");
+
+  bool restEnded = rest.Stop();
+  restEvery.Stop();
+  double megabytes = 0;
+  if (rest.terminal.exited) {
+    megabytes = static_cast<double>(rest.terminal.usage.ru_maxrss) / 1024.0;
+    std::printf("peak resident memory:    %.1f MB (%ld kB)%s\n", megabytes, rest.terminal.usage.ru_maxrss,
+                megabytes <= 16 ? "" : "  [goal <= 16 MB: NOT met]");
+    if (megabytes > 16) failures++;
+    int status = rest.terminal.status;
+    if (WIFEXITED(status)) {
+      std::printf("exit status:             %d\n", WEXITSTATUS(status));
+      if (WEXITSTATUS(status) != 0) failures++;
+    } else {
+      std::printf("ended by signal:         %d\n", WTERMSIG(status));
+      failures++;
+    }
+  }
+  if (!restEnded) failures++;
+
+  // Polled: every sample reads the line.
+  Station polled, polledEvery;
+  if (!polled.Start(resolved, {"sim", "sim", "sim:polled"}, {}) ||
+      !polledEvery.Start(resolved, {"sim", "sim", "sim:polled"}, every))
+    return 1;
+  pid_t bareSamples = StartBareTickLoop(10);
+  if (bareSamples < 0) {
+    std::perror("station_idle: fork");
+    return 2;
+  }
+  PumpAll({&polled, &polledEvery}, 1.0);
+  Measured polledM{"idle CPU, polled line:", polled.terminal.child, 0, 0, "", 0, 0};
+  Measured polledEveryM{"idle CPU, polled line, every tick:", polledEvery.terminal.child, 0, 0, "", 0, 0};
+  Measured bareSamplesM{"idle CPU, bare 27.3 Hz loop:", bareSamples, 0, 0, "", 0, 0};
+  MeasureSpan({&polled, &polledEvery}, {&polledM, &polledEveryM, &bareSamplesM}, seconds);
+  kill(bareSamples, SIGKILL);
+  waitpid(bareSamples, nullptr, 0);
+  goal(polledM.percent <= 0.07, "<= 0.07 % on a polled line");
+  goal(polledM.percent * 5 <= polledEveryM.percent, "5 times less than every tick on a polled line");
+  if (!polled.Stop()) failures++;
+  polledEvery.Stop();
+
+  // The floor for start-up and memory.
   char directory[] = "/tmp/tonekey-idle-XXXXXX";
   if (!mkdtemp(directory)) {
     std::perror("station_idle: mkdtemp");
     return 2;
   }
-
-  Terminal station;
-  if (!station.Start({resolved}, directory)) {
-    std::perror("station_idle: forkpty");
-    return 2;
-  }
-  int failures = 0;
-  bool drawn = station.Pump(10, " *** HELP *** ");
-  double firstScreen = Now() - station.started;
-  if (!drawn) drawn = station.output.find("T O N E K E Y") != std::string::npos;
-  if (!drawn) {
-    std::fprintf(stderr, "station_idle: no screen within 10 s\n");
-    kill(station.child, SIGTERM);
-    station.WaitExit(5);
-    return 1;
-  }
-  std::printf("station idle: %s, %.0f s of receive mode\n", resolved, seconds);
-  std::printf("start to first screen:   %.1f ms\n", firstScreen * 1e3);
-
-  // Close the help with a key that means nothing in receive mode, and let
-  // the station and the floor's loop settle.
-  station.Send("x");
-  pid_t bare = StartBareTickLoop();
-  if (bare < 0) {
-    std::perror("station_idle: fork");
-    return 2;
-  }
-  station.Pump(1.0);
-
-  long hz = sysconf(_SC_CLK_TCK);
-  std::string threadsBefore, threadsAfter, bareBefore, bareAfter;
-  long before = CpuTicks(station.child), bareTicksBefore = CpuTicks(bare);
-  int64_t nsBefore = CpuNanoseconds(station.child, threadsBefore);
-  int64_t bareNsBefore = CpuNanoseconds(bare, bareBefore);
-  double from = Now();
-  station.Pump(seconds);
-  long after = CpuTicks(station.child), bareTicksAfter = CpuTicks(bare);
-  int64_t nsAfter = CpuNanoseconds(station.child, threadsAfter);
-  int64_t bareNsAfter = CpuNanoseconds(bare, bareAfter);
-  double span = Now() - from;
-  kill(bare, SIGKILL);
-  waitpid(bare, nullptr, 0);
-  double percent = 100.0 * static_cast<double>(nsAfter - nsBefore) / 1e9 / span;
-  double barePercent = 100.0 * static_cast<double>(bareNsAfter - bareNsBefore) / 1e9 / span;
-  PrintCpu("idle CPU, station:", after - before, hz, nsAfter - nsBefore, span, threadsAfter);
-  PrintCpu("idle CPU, bare 273 Hz loop:", bareTicksAfter - bareTicksBefore, hz, bareNsAfter - bareNsBefore, span,
-           bareAfter);
-  if (percent > 1.0) {
-    std::printf("  [goal <= 1 %%: NOT met]\n");
-    failures++;
-  }
-
-  station.output.clear();
-  station.Send("\033");
-  if (!station.Pump(3, "Do you really want to quit")) std::fprintf(stderr, "station_idle: no exit question seen\n");
-  station.output.clear();
-  station.Send("y");
-  if (station.Pump(1, "Save changes")) station.Send("n");
-  if (!station.WaitExit(10)) {
-    std::fprintf(stderr, "station_idle: the station did not end; sending SIGTERM\n");
-    kill(station.child, SIGTERM);
-    station.WaitExit(5);
-    failures++;
-  }
-  double megabytes = 0;
-  if (station.exited) {
-    megabytes = static_cast<double>(station.usage.ru_maxrss) / 1024.0;
-    std::printf("peak resident memory:    %.1f MB (%ld kB)%s\n", megabytes, station.usage.ru_maxrss,
-                megabytes <= 16 ? "" : "  [goal <= 16 MB: NOT met]");
-    if (megabytes > 16) failures++;
-    if (WIFEXITED(station.status)) {
-      std::printf("exit status:             %d\n", WEXITSTATUS(station.status));
-      if (WEXITSTATUS(station.status) != 0) failures++;
-    } else {
-      std::printf("ended by signal:         %d\n", WTERMSIG(station.status));
-      failures++;
-    }
-  }
-
-  // The floor for start-up and memory.
   Terminal floor;
   double floorScreenMs = 0, floorMegabytes = 0;
   if (!floor.Start({resolvedFloor}, directory)) {
@@ -214,11 +307,16 @@ int main(int argc, char** argv) {
   }
   std::printf("floor (%s): first screen %.1f ms, peak resident memory %.1f MB\n", resolvedFloor, floorScreenMs,
               floorMegabytes);
-
   std::string command = std::string("rm -rf '") + directory + "'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "station_idle: could not remove %s\n", directory);
-  bench::Summary("idle_cpu", percent, "floor", barePercent, "%-of-a-core");
-  bench::Summary("first_screen", firstScreen * 1e3, "floor", floorScreenMs, "ms");
+
+  bench::Summary("idle_cpu", restM.percent, "floor", bareM.percent, "%-of-a-core");
+  bench::Summary("idle_cpu_rest", restM.percent, "peer", restEveryM.percent, "%-of-a-core");
+  bench::Summary("idle_wakeups_rest", restM.wakeupsPerSecond, "peer", restEveryM.wakeupsPerSecond, "per-second");
+  bench::Summary("idle_cpu_polled", polledM.percent, "peer", polledEveryM.percent, "%-of-a-core");
+  bench::Summary("idle_wakeups_polled", polledM.wakeupsPerSecond, "peer", polledEveryM.wakeupsPerSecond, "per-second");
+  bench::Summary("idle_cpu_polled_floor", polledM.percent, "floor", bareSamplesM.percent, "%-of-a-core");
+  bench::Summary("first_screen", rest.firstScreen * 1e3, "floor", floorScreenMs, "ms");
   bench::Summary("peak_rss", megabytes, "floor", floorMegabytes, "MB");
   std::printf("goals: %s\n", failures == 0 ? "met" : "NOT all met");
   return failures == 0 ? 0 : 1;

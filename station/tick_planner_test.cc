@@ -602,9 +602,13 @@ TEST_F(SparseTickThread, AKeyTypedInIdleTransmitModeKeysWithinTwoTicks) {
 }
 
 TEST_F(SparseTickThread, NetworkTextWakesTheSleepingTick) {
+  // Opened as start-up opens it, with the station held.
   std::string error;
-  ASSERT_TRUE(OpenNetKeying("127.0.0.1", 0, error)) << error;
+  platform::LockStation();
+  bool opened = OpenNetKeying("127.0.0.1", 0, error);
   StartNetKeying();
+  platform::UnlockStation();
+  ASSERT_TRUE(opened) << error;
   {
     NetClient client(NetKeyingPort());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -616,7 +620,9 @@ TEST_F(SparseTickThread, NetworkTextWakesTheSleepingTick) {
     }
     EXPECT_TRUE(keyed) << "the tick did not wake for the network's text";
   }
+  platform::LockStation();
   StopNetKeying();
+  platform::UnlockStation();
 }
 
 }  // namespace
