@@ -10,6 +10,10 @@
 // 1193182 s after the schedule's origin, and the error of a change on tick
 // k is its instant - origin - k * tick.
 //
+// The station runs twice: every tick run, then with the station's planner,
+// the thread sleeping across the ticks that only count (in the typing run,
+// the idle ticks between characters); the second is set beside the first.
+//
 // The floor, run after the station for as long (or as many characters)
 // under the same load: a bare thread with the tick thread's scheduling that
 // sleeps to the same deadlines and toggles a line (a byte in memory) in the
@@ -66,6 +70,8 @@ void MeasuredTick() {
   }
   if (refill && station.txQueue.Empty()) station.txQueue.Assign("PARIS ");
   TimerInterrupt();
+  // Refilled at once as well, so that a planner sees the work to come.
+  if (refill && station.txQueue.Empty()) station.txQueue.Assign("PARIS ");
   uint8_t value = PortIn(station.txControlPort);
   if (value != lastValue) {
     if (changes.size() < changes.capacity()) changes.push_back({TickNumber(), Now(), platform::TickScheduleOrigin(), value});
@@ -190,22 +196,16 @@ std::vector<double> Errors(const std::vector<Change>& list, uint64_t& restarts, 
   return errors;
 }
 
-}  // namespace
+struct StationRun {
+  std::vector<Change> changes;
+  std::vector<double> typingTicks, typingMs;
+};
 
-int main(int argc, char** argv) {
-  double seconds = 120;
-  bool busy = false;
-  int typing = 0;
-  for (int i = 1; i < argc; i++) {
-    if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
-    else if (!std::strcmp(argv[i], "--busy")) busy = true;
-    else if (!std::strcmp(argv[i], "--typing") && i + 1 < argc) typing = std::atoi(argv[++i]);
-    else {
-      std::fprintf(stderr, "usage: keyline_timing [--seconds N] [--busy] [--typing N]\n");
-      return 2;
-    }
-  }
-
+// The station keying on its real tick thread for `seconds` (or `typing`
+// characters typed one at a time), every tick run or, with sparse, the
+// station's planner installed.
+StationRun RunStation(bool sparse, double seconds, int typing) {
+  StationRun result;
   // Simulated ports on the headless machine, but with the real tick thread.
   ClearStationState();
   StartHeadless({{"sim", "sim"}});
@@ -213,24 +213,17 @@ int main(int argc, char** argv) {
   FindPorts();
   SetStartValues();
   station.operatingMode = ModeTransmit;
+  changes.clear();
   changes.reserve(1 << 22);
-
-  std::atomic<bool> stopBusy{false};
-  std::vector<std::thread> burners;
-  if (busy) {
-    unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < n; i++)
-      burners.emplace_back([&stopBusy] {
-        volatile uint64_t x = 0;
-        while (!stopBusy.load(std::memory_order_relaxed)) x = x + 1;
-      });
-    std::printf("busy loops on %u cores\n", n);
-  }
+  lastValue = 0;
 
   refill = typing == 0;
+  if (refill) station.txQueue.Assign("PARIS ");
+  if (sparse) InstallTickPlanner(&stationTickPlanner);
   InstallTick(MeasuredTick);
 
-  std::vector<double> typingTicks, typingMs;
+  std::vector<double>& typingTicks = result.typingTicks;
+  std::vector<double>& typingMs = result.typingMs;
   if (typing == 0) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   } else {
@@ -264,7 +257,45 @@ int main(int argc, char** argv) {
   platform::LockStation();
   RemoveTick();
   platform::UnlockStation();
-  std::vector<Change> stationChanges = changes;
+  result.changes = changes;
+  platform::headless = true;
+  StopHeadless();
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 120;
+  bool busy = false;
+  int typing = 0;
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--busy")) busy = true;
+    else if (!std::strcmp(argv[i], "--typing") && i + 1 < argc) typing = std::atoi(argv[++i]);
+    else {
+      std::fprintf(stderr, "usage: keyline_timing [--seconds N] [--busy] [--typing N]\n");
+      return 2;
+    }
+  }
+
+  std::atomic<bool> stopBusy{false};
+  std::vector<std::thread> burners;
+  if (busy) {
+    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; i++)
+      burners.emplace_back([&stopBusy] {
+        volatile uint64_t x = 0;
+        while (!stopBusy.load(std::memory_order_relaxed)) x = x + 1;
+      });
+    std::printf("busy loops on %u cores\n", n);
+  }
+
+  StationRun every = RunStation(false, seconds, typing);
+  StationRun sparse = RunStation(true, seconds, typing);
+  std::vector<Change> stationChanges = every.changes;
+  std::vector<double>& typingTicks = every.typingTicks;
+  std::vector<double>& typingMs = every.typingMs;
   FloorResult floor = RunFloor(seconds, typing);
   stopBusy.store(true);
   for (std::thread& t : burners) t.join();
@@ -285,6 +316,14 @@ int main(int argc, char** argv) {
                    "ms");
     bench::Summary("typing_ms_max", bench::Percentile(typingMs, 100), "floor", bench::Percentile(floor.typingMs, 100),
                    "ms");
+    Report("planned: typed char -> key down (ticks)", sparse.typingTicks, "ticks");
+    Report("planned: typed char -> key down (ms)", sparse.typingMs, "ms");
+    bench::Summary("typing_sparse_ticks_max", bench::Percentile(sparse.typingTicks, 100), "peer",
+                   bench::Percentile(typingTicks, 100), "ticks");
+    bench::Summary("typing_sparse_ms_p50", bench::Percentile(sparse.typingMs, 50), "peer",
+                   bench::Percentile(typingMs, 50), "ms");
+    bench::Summary("typing_sparse_ms_max", bench::Percentile(sparse.typingMs, 100), "peer",
+                   bench::Percentile(typingMs, 100), "ms");
   }
   uint64_t restarts = 0, wrongLength = 0, floorRestarts = 0, floorWrong = 0;
   std::vector<double> errors = Errors(stationChanges, restarts, wrongLength);
@@ -293,11 +332,19 @@ int main(int argc, char** argv) {
   std::printf("marks of a wrong length in ticks: %llu\n", static_cast<unsigned long long>(wrongLength));
   if (restarts) std::printf("the tick schedule restarted after a stall: timing counted up to then only\n");
   Report("floor: line change error", floorErrors, "us");
+  uint64_t sparseRestarts = 0, sparseWrong = 0;
+  std::vector<double> sparseErrors = Errors(sparse.changes, sparseRestarts, sparseWrong);
+  Report("planned: DTR change error", sparseErrors, "us");
+  std::printf("planned: marks of a wrong length in ticks: %llu\n", static_cast<unsigned long long>(sparseWrong));
+  if (sparseRestarts) std::printf("planned: the tick schedule restarted after a stall: timing counted up to then only\n");
+  bench::Summary("keyline_sparse_p50", bench::Percentile(sparseErrors, 50), "peer", bench::Percentile(errors, 50), "us");
+  bench::Summary("keyline_sparse_p99", bench::Percentile(sparseErrors, 99), "peer", bench::Percentile(errors, 99), "us");
+  bench::Summary("keyline_sparse_max", bench::Percentile(sparseErrors, 100), "peer", bench::Percentile(errors, 100),
+                 "us");
   if (typing == 0) {
     bench::Summary("keyline_p50", bench::Percentile(errors, 50), "floor", bench::Percentile(floorErrors, 50), "us");
     bench::Summary("keyline_p99", bench::Percentile(errors, 99), "floor", bench::Percentile(floorErrors, 99), "us");
     bench::Summary("keyline_max", bench::Percentile(errors, 100), "floor", bench::Percentile(floorErrors, 100), "us");
   }
-  StopHeadless();
   return 0;
 }
