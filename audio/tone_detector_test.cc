@@ -207,20 +207,20 @@ TEST(ToneDetector, OffsetClippingAndEndlessTone) {
   EXPECT_FALSE(detector.Tone());
 }
 
-// The filter is narrow for slow speeds and wide for fast ones.
-TEST(ToneDetector, FilterWidthFollowsTheElementLength) {
+// The window is long for slow speeds and short for fast ones.
+TEST(ToneDetector, WindowFollowsTheElementLength) {
   ToneDetector detector;
   std::string error;
   ASSERT_TRUE(detector.Start(8000, 700, error)) << error;
   std::vector<float> block(80, 0.0f);
-  auto cutoffAt = [&](int ticks) {
+  auto windowAt = [&](int ticks) {
     detector.SetElementTicks(ticks);
     detector.Process(block.data(), 80);
-    return detector.CutoffHz();
+    return detector.WindowSeconds();
   };
-  double slow = cutoffAt(30), middle = cutoffAt(5), fast = cutoffAt(2);
-  EXPECT_LT(slow, middle);
-  EXPECT_LT(middle, fast);
+  double slow = windowAt(30), middle = windowAt(5), fast = windowAt(2);
+  EXPECT_GT(slow, middle);
+  EXPECT_GT(middle, fast);
 }
 
 TEST(ToneDetector, RefusesRatesAndPitchesOutOfRange) {
