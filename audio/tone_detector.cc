@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace audio {
@@ -21,7 +19,7 @@ namespace {
 // to 4 Hz.
 constexpr int SpectrumRate = 8000;
 constexpr int FftSize = 4096;
-constexpr int FftHop = 1024;
+constexpr double HopSeconds = 0.128;  // a spectrum this often
 // The search band's bins at the finest bins there are (8000 Hz).
 constexpr int MostBandBins = int(HighestPitch * FftSize / SpectrumRate) + 2;
 constexpr double SpectrumAverage = 0.25;  // per spectrum: about half a second
@@ -40,8 +38,33 @@ constexpr double SilentLevel = 1e-5;  // an envelope peak below this is no signa
 // further away must be found at the same place this many spectra in a row.
 constexpr double NudgeHz = 25;
 constexpr int JumpSpectra = 8;
+constexpr int FirstSpectra = 2;
+// The power at the pitch is held with this decay a spectrum (about a
+// second's memory) against a peak elsewhere.
+constexpr double HeldDecay = 0.88;
 
 constexpr int WarmUp = 200;  // decisions
+
+// The window: this much of a dot at the received speed, within these
+// bounds (s). The decision turns on and off half a window after an edge of
+// a strong tone, so the longest window keeps it within 20 ms of the audio.
+constexpr double WindowPerDot = 0.8;
+constexpr double ShortestWindow = 0.012, LongestWindow = 0.030;
+
+// The decision turns on above OnFraction of the tone's amplitude plus
+// OnNoise of the noise's RMS, and off below OffFraction of it plus OffNoise
+// of the noise: in a strong signal both at half the amplitude, so marks
+// keep their length; in noise the on threshold rises further than the off
+// one, so noise crests make fewer false marks and a mark holds through its
+// dips.
+constexpr double OnFraction = 0.5, OffFraction = 0.5;
+constexpr double OnNoise = 0.55, OffNoise = 0.1;
+
+// The noise is averaged over this long (s) of settled space; the tone's
+// power moves this far towards each mark's own, down and up (fading is
+// followed quickly, deepest first).
+constexpr double FloorSeconds = 0.3;
+constexpr double LevelDownWeight = 0.75, LevelUpWeight = 0.5;
 
 // Decisions after the window has passed an edge before the floor learns
 // again; decisions of a mark after which it is longer than any element.
@@ -51,11 +74,6 @@ constexpr int LongMark = 1000;
 
 // One tick of the program's timer, in seconds.
 constexpr double TickSeconds = 4369.0 / 1193182.0;
-
-double Tunable(const char* name, double fallback) {
-  const char* v = std::getenv(name);
-  return v ? std::atof(v) : fallback;
-}
 
 std::mutex fftwPlanning;  // FFTW's planner is not thread-safe
 
@@ -78,8 +96,10 @@ struct ToneDetector::State {
   fftwf_plan plan = nullptr;
   double average[MostBandBins] = {};
   double scratch[MostBandBins];
-  bool averageValid = false;
+  int spectra = 0;  // taken so far, up to 1 / SpectrumAverage
   double prominence = 0;  // dB
+  double pitchHeld = 0;   // the averaged power at the pitch, held and decaying
+  int spectrumHop = 1024;  // summed runs between spectra
 
   // The mixer: the phasor turns by step each input sample.
   std::complex<double> phasor{1, 0}, step{1, 0};
@@ -171,6 +191,7 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
   s->binHz = double(rate) / s->spectrumRun / FftSize;
   s->lowBin = static_cast<int>(LowestPitch / s->binHz);
   s->bandBins = static_cast<int>(HighestPitch / s->binHz) + 1 - s->lowBin + 1;
+  s->spectrumHop = static_cast<int>(std::lround(HopSeconds * rate / s->spectrumRun));
   s->blockSamples = std::max(1, static_cast<int>(std::lround(rate / 1000.0)));
   s->decisionSeconds = double(s->blockSamples) / rate;
   for (int i = 0; i < FftSize; i++) s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / FftSize));
@@ -208,10 +229,7 @@ namespace {
 // synchro makes a dash span four samples, so a dot spans 4/3 of them.
 int WindowFor(int ticks, double blockSeconds) {
   double dot = std::max(ticks, 1) * TickSeconds * 4 / 3;
-  double fraction = Tunable("TD_WINDOW_DOT", 0.8);
-  double longest = Tunable("TD_WINDOW_MAX", 0.030);
-  double shortest = Tunable("TD_WINDOW_MIN", 0.012);
-  double seconds = std::clamp(fraction * dot, shortest, longest);
+  double seconds = std::clamp(WindowPerDot * dot, ShortestWindow, LongestWindow);
   return std::clamp(static_cast<int>(std::lround(seconds / blockSeconds)), 1, MostBlocks);
 }
 
@@ -227,12 +245,14 @@ void ToneDetector::Process(const float* samples, int count) {
   auto spectrum = [&] {
     for (int i = 0; i < FftSize; i++) s.fftIn[i] = s.ring[(s.ringAt + i) % FftSize] * s.window[i];
     fftwf_execute(s.plan);
+    // The first spectra are averaged evenly, then with SpectrumAverage.
+    if (s.spectra < 1 / SpectrumAverage) s.spectra++;
+    const double weight = std::max(SpectrumAverage, 1.0 / s.spectra);
     for (int k = 0; k < s.bandBins; k++) {
       const fftwf_complex& x = s.fftOut[s.lowBin + k];
       double p = double(x[0]) * x[0] + double(x[1]) * x[1];
-      s.average[k] = s.averageValid ? s.average[k] + SpectrumAverage * (p - s.average[k]) : p;
+      s.average[k] += weight * (p - s.average[k]);
     }
-    s.averageValid = true;
     std::copy(s.average, s.average + s.bandBins, s.scratch);
     std::nth_element(s.scratch, s.scratch + s.bandBins / 2, s.scratch + s.bandBins);
     double median = std::max(s.scratch[s.bandBins / 2], 1e-20);
@@ -245,6 +265,7 @@ void ToneDetector::Process(const float* samples, int count) {
       for (int k = at - 1; k <= at + 1; k++)
         if (s.average[k] > s.average[best]) best = k;
       s.prominence = 10 * std::log10(std::max(s.average[best], 1e-20) / median);
+      s.pitchHeld = std::max(s.average[best], s.pitchHeld * HeldDecay);
     }
     if (s.fixedPitch) return;
     int strongest = 1;
@@ -259,13 +280,25 @@ void ToneDetector::Process(const float* samples, int count) {
     double d = a - 2 * b + c;
     double offset = d < 0 ? 0.5 * (a - c) / d : 0;
     double hz = (s.lowBin + strongest + std::clamp(offset, -0.5, 0.5)) * s.binHz;
+    bool again = std::abs(hz - s.candidate) < 2 * s.binHz;
     if (s.pitch == 0) {
-      SeedPitch(hz);
-      s.prominence = prominence;
+      // The first pitch: the same peak in two spectra running, as a noise
+      // crest seldom is.
+      s.candidateCount = again ? s.candidateCount + 1 : 1;
+      s.candidate = hz;
+      if (s.candidateCount >= FirstSpectra) {
+        SeedPitch(hz);
+        s.prominence = prominence;
+        s.candidateCount = 0;
+      }
     } else if (std::abs(hz - s.pitch) <= NudgeHz) {
       SeedPitch(s.pitch + 0.5 * (hz - s.pitch));
     } else {
-      if (std::abs(hz - s.candidate) < 2 * s.binHz) {
+      if (s.average[strongest] < s.pitchHeld) {
+        // Not stronger than the tone at the pitch was lately: the pitch's
+        // own station only pauses.
+        s.candidateCount = 0;
+      } else if (again) {
         s.candidateCount++;
       } else {
         s.candidate = hz;
@@ -275,6 +308,7 @@ void ToneDetector::Process(const float* samples, int count) {
         // Another station is the strongest now: start over on it.
         SeedPitch(hz);
         s.prominence = prominence;
+        s.pitchHeld = 0;
         std::fill(s.blocks, s.blocks + MostBlocks, std::complex<double>(0, 0));
         s.windowSum = 0;
         s.noise = s.noisePower = s.peak = s.markPower = s.markSum = s.markHighest = 0;
@@ -286,13 +320,6 @@ void ToneDetector::Process(const float* samples, int count) {
       }
     }
   };
-
-  static const double onFraction = Tunable("TD_ON", 0.5);
-  static const double offFraction = Tunable("TD_OFF", 0.5);
-  static const double noiseWeight = Tunable("TD_C", 0.55);
-  static const double offNoiseWeight = Tunable("TD_C2", 0.1);
-  static const double floorSeconds = Tunable("TD_FLOOR", 0.3);
-  static const double levelWeight = Tunable("TD_LEVEL", 0.25);
 
   // The envelope against thresholds from the tone's amplitude and the
   // noise's.
@@ -309,8 +336,8 @@ void ToneDetector::Process(const float* samples, int count) {
       s.peak += ((s.raw ? envelope : s.noise) - s.peak) * s.Smoothing(s.raw ? 0.5 : 2.0);
     }
     // The noise and the tone are measured where the window lies wholly in
-    // a space or a mark. The envelope rises for onFraction of a window
-    // before the decision turns on, and falls for offFraction of one
+    // a space or a mark. The envelope rises for OnFraction of a window
+    // before the decision turns on, and falls for OffFraction of one
     // before it turns off: each value waits that long (and a little) to be
     // sure no edge followed it, and the first values after a change, still
     // rising or falling, do not count.
@@ -318,8 +345,8 @@ void ToneDetector::Process(const float* samples, int count) {
     double oldest = 0;
     if (s.raw) {
       s.markHighest = std::max(s.markHighest, envelope);
-      int hold = static_cast<int>((1 - offFraction) * window) + SettleBlocks;
-      if (s.held.Push(power, hold, oldest) && s.sinceChange - hold >= (1 - onFraction) * window + SettleBlocks) {
+      int hold = static_cast<int>((1 - OffFraction) * window) + SettleBlocks;
+      if (s.held.Push(power, hold, oldest) && s.sinceChange - hold >= (1 - OnFraction) * window + SettleBlocks) {
         s.markSum += oldest;
         s.markCount++;
       }
@@ -333,14 +360,16 @@ void ToneDetector::Process(const float* samples, int count) {
       // While the floor is being learnt it falls fast and rises slowly, so
       // a tone heard from the start does not count as noise; while the
       // squelch is shut it follows the spaces as they are.
+      // The noise's power follows from its mean envelope (Rayleigh), which
+      // a tone's crests move less.
       double seconds = s.warmUp > 0 && envelope < s.noise ? 0.02 : 0.15;
       s.noise += (envelope - s.noise) * s.Smoothing(seconds);
-      s.noisePower += (power - s.noisePower) * s.Smoothing(seconds);
+      s.noisePower = s.noise * s.noise * 4 / M_PI;
     } else {
-      int hold = static_cast<int>(onFraction * window) + SettleBlocks;
-      if (s.held.Push(envelope, hold, oldest) && s.sinceChange - hold >= offFraction * window + SettleBlocks) {
-        s.noise += (oldest - s.noise) * s.Smoothing(floorSeconds);
-        s.noisePower += (oldest * oldest - s.noisePower) * s.Smoothing(floorSeconds);
+      int hold = static_cast<int>(OnFraction * window) + SettleBlocks;
+      if (s.held.Push(envelope, hold, oldest) && s.sinceChange - hold >= OffFraction * window + SettleBlocks) {
+        s.noise += (oldest - s.noise) * s.Smoothing(FloorSeconds);
+        s.noisePower += (oldest * oldest - s.noisePower) * s.Smoothing(FloorSeconds);
       }
     }
     // The tone's amplitude: the marks' power less the noise's, or the peak
@@ -351,9 +380,9 @@ void ToneDetector::Process(const float* samples, int count) {
     if (s.warmUp > 0)
       s.raw = false;
     else if (s.raw)
-      s.raw = envelope > offFraction * amplitude + offNoiseWeight * sigma;
+      s.raw = envelope > OffFraction * amplitude + OffNoise * sigma;
     else
-      s.raw = envelope > onFraction * amplitude + noiseWeight * sigma && s.peak > 2 * s.noise;
+      s.raw = envelope > OnFraction * amplitude + OnNoise * sigma && s.peak > 2 * s.noise;
     if (s.raw != before) {
       // A mark ends: its level counts once the squelch is open (noise
       // alone makes marks too). The first is measured by its highest
@@ -361,8 +390,10 @@ void ToneDetector::Process(const float* samples, int count) {
       if (!s.raw && s.squelch) {
         if (s.markPower == 0)
           s.markPower = s.markHighest * s.markHighest;
-        else if (s.markCount > 0)
-          s.markPower += levelWeight * (s.markSum / s.markCount - s.markPower);
+        else if (s.markCount > 0) {
+          double p = s.markSum / s.markCount;
+          s.markPower += (p > s.markPower ? LevelUpWeight : LevelDownWeight) * (p - s.markPower);
+        }
       }
       s.markHighest = 0;
       s.markSum = 0;
@@ -377,8 +408,6 @@ void ToneDetector::Process(const float* samples, int count) {
     else
       s.squelch = s.peak > SilentLevel && (s.prominence >= CloseProminence || ratio >= CloseRatio);
     tone_.store(s.raw && s.squelch, std::memory_order_relaxed);
-    static const bool debug = std::getenv("TD_DEBUG") != nullptr;
-    if (debug) std::fprintf(stderr, "%.4f %.4f %.4f %.4f %d %d\n", envelope, s.noise, amplitude, s.peak, s.raw, s.squelch);
     if (s.squelch) {
       // The running sum's noise bandwidth is one over its length.
       double bandwidth = 1 / (window * s.decisionSeconds);
@@ -418,7 +447,7 @@ void ToneDetector::Process(const float* samples, int count) {
       s.ringAt = (s.ringAt + 1) % FftSize;
       s.runSum = 0;
       s.runCount = 0;
-      if (++s.sinceSpectrum == FftHop) {
+      if (++s.sinceSpectrum == s.spectrumHop) {
         s.sinceSpectrum = 0;
         spectrum();
       }
