@@ -262,3 +262,68 @@ TEST(ToneDetector, EstimatesTheSignalToNoiseRatio) {
 }
 
 }  // namespace
+
+namespace {
+
+// Marks and spaces keep their lengths through the window and thresholds,
+// from a strong signal to one at 0 dB, at the work rates and resampled:
+// the floor and the tone's level are learnt away from the edges, so the
+// decision turns on and off equally late.
+TEST(ToneDetector, MarksKeepTheirLength) {
+  struct Case {
+    int rate;
+    double snrDb;
+    int elementTicks;
+  };
+  for (const Case& c : {Case{8000, 30, 10}, Case{8000, 10, 10}, Case{44100, 10, 7}, Case{48000, 0, 10},
+                        Case{22050, 0, 14}}) {
+    const double on = 48, off = 48;
+    platform::Recording keying = Keying(300, on, off, 60);
+    CwAudioOptions options;
+    options.rate = c.rate;
+    options.snrDb = c.snrDb;
+    options.level = audio::LevelWithHeadroom(c.rate, c.snrDb);
+    options.seed = static_cast<uint32_t>(c.rate + c.elementTicks);
+    CwAudio audio(keying, options);
+    ToneDetector detector;
+    std::string error;
+    ASSERT_TRUE(detector.Start(c.rate, 700, error)) << error;
+    detector.SetElementTicks(c.elementTicks);
+    std::string decided = Decisions(detector, audio, c.rate);
+    // The marks after the first second, on average.
+    double total = 0;
+    int marks = 0;
+    for (size_t i = 1000; i < decided.size();) {
+      size_t j = decided.find('#', i);
+      if (j == std::string::npos) break;
+      size_t k = decided.find('.', j);
+      if (k == std::string::npos) break;
+      total += static_cast<double>(k - j);
+      marks++;
+      i = k;
+    }
+    ASSERT_GT(marks, 40) << Runs(decided);
+    EXPECT_NEAR(total / marks, on, 3) << c.rate << " Hz, " << c.snrDb << " dB: " << Runs(decided.substr(1000));
+  }
+}
+
+// Deep, slow fading: the tone's level follows it down and up, so the
+// decision follows the keying through the fade.
+TEST(ToneDetector, FollowsThroughFading) {
+  const int rate = 8000;
+  platform::Recording keying = Keying(300, 100, 100, 60);
+  CwAudioOptions options;
+  options.rate = rate;
+  options.snrDb = 20;
+  options.level = audio::LevelWithHeadroom(rate, 20);
+  options.qsbDepth = 0.85;
+  CwAudio audio(keying, options);
+  ToneDetector detector;
+  std::string error;
+  ASSERT_TRUE(detector.Start(rate, 700, error)) << error;
+  detector.SetElementTicks(14);
+  std::string decided = Decisions(detector, audio, rate);
+  EXPECT_LE(Misses(decided, KeyState(keying), 600, 20), 10) << Runs(decided);
+}
+
+}  // namespace
