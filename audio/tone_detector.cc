@@ -38,7 +38,7 @@ constexpr double SilentLevel = 1e-5;  // an envelope peak below this is no signa
 // further away must be found at the same place this many spectra in a row.
 constexpr double NudgeHz = 25;
 constexpr int JumpSpectra = 8;
-constexpr int FirstSpectra = 2;
+constexpr int FirstSpectra = 3;
 // The power at the pitch is held with this decay a spectrum (about a
 // second's memory) against a peak elsewhere.
 constexpr double HeldDecay = 0.88;
@@ -282,8 +282,8 @@ void ToneDetector::Process(const float* samples, int count) {
     double hz = (s.lowBin + strongest + std::clamp(offset, -0.5, 0.5)) * s.binHz;
     bool again = std::abs(hz - s.candidate) < 2 * s.binHz;
     if (s.pitch == 0) {
-      // The first pitch: the same peak in two spectra running, as a noise
-      // crest seldom is.
+      // The first pitch: the same peak in three spectra running. The
+      // spectra overlap, so a crest of the noise can last for two.
       s.candidateCount = again ? s.candidateCount + 1 : 1;
       s.candidate = hz;
       if (s.candidateCount >= FirstSpectra) {

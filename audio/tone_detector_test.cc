@@ -32,8 +32,9 @@ platform::Recording Keying(double lead, double on, double off, int count) {
   return r;
 }
 
-// The decision after each millisecond of the audio.
-std::string Decisions(ToneDetector& detector, CwAudio& audio, int rate) {
+// The decision after each millisecond of the audio; the first pitch
+// reported, if asked.
+std::string Decisions(ToneDetector& detector, CwAudio& audio, int rate, int* firstPitch = nullptr) {
   std::vector<float> block(static_cast<size_t>(rate / 1000 + 1));
   std::string out;
   for (int64_t ms = 1, fed = 0;; ms++) {
@@ -43,6 +44,7 @@ std::string Decisions(ToneDetector& detector, CwAudio& audio, int rate) {
     detector.Process(block.data(), n);
     fed += n;
     out += detector.Tone() ? '#' : '.';
+    if (firstPitch && *firstPitch == 0) *firstPitch = detector.PitchHz();
   }
 }
 
@@ -162,10 +164,15 @@ TEST(ToneDetector, NoiseAloneKeepsTheSquelchShut) {
         ToneDetector detector;
         std::string error;
         ASSERT_TRUE(detector.Start(rate, pitch, error)) << error;
-        std::string decided = Decisions(detector, audio, rate);
+        int firstPitch = 0;
+        std::string decided = Decisions(detector, audio, rate, &firstPitch);
         EXPECT_EQ(decided.find('#'), std::string::npos)
             << rate << " Hz, pitch " << pitch << ", level " << level << ": tone at " << decided.find('#') << " ms";
         EXPECT_FALSE(detector.SquelchOpen());
+        // Nor does a noise crest pass for a pitch, even for a moment.
+        if (pitch == 0) {
+          EXPECT_EQ(firstPitch, 0) << rate << " Hz, level " << level;
+        }
       }
 }
 
@@ -324,6 +331,32 @@ TEST(ToneDetector, FollowsThroughFading) {
   detector.SetElementTicks(14);
   std::string decided = Decisions(detector, audio, rate);
   EXPECT_LE(Misses(decided, KeyState(keying), 600, 20), 10) << Runs(decided);
+}
+
+}  // namespace
+
+namespace {
+
+// Noise before a station: the first pitch reported is the station's, never
+// a crest of the noise before it.
+TEST(ToneDetector, FirstPitchIsTheStations) {
+  for (uint32_t seed = 1; seed <= 12; seed++) {
+    const int rate = seed % 2 ? 8000 : 44100;
+    platform::Recording keying = Keying(3000, 120, 120, 12);
+    CwAudioOptions options;
+    options.rate = rate;
+    options.pitch = 700;
+    options.snrDb = 6;
+    options.level = audio::LevelWithHeadroom(rate, 6);
+    options.seed = seed;
+    CwAudio audio(keying, options);
+    ToneDetector detector;
+    std::string error;
+    ASSERT_TRUE(detector.Start(rate, 0, error)) << error;
+    int firstPitch = 0;
+    Decisions(detector, audio, rate, &firstPitch);
+    EXPECT_NEAR(firstPitch, 700, 3) << "seed " << seed << ", " << rate << " Hz";
+  }
 }
 
 }  // namespace
