@@ -14,9 +14,9 @@ namespace audio {
 
 namespace {
 
-// The spectrum is taken of the input summed in runs of rate / 8000 samples
-// (a rate of 8000 to 16000 Hz), FftSize of them: 0.26 to 0.51 s, bins of 2
-// to 4 Hz.
+// The spectrum is taken of the input averaged in runs of rate / 8000
+// samples, rounded down (a rate of 8000 to 16000 Hz), FftSize of them: 0.26
+// to 0.51 s, bins of 2 to 4 Hz.
 constexpr int SpectrumRate = 8000;
 constexpr int FftSize = 4096;
 constexpr double HopSeconds = 0.128;  // a spectrum this often
@@ -66,11 +66,10 @@ constexpr double OnNoise = 0.55, OffNoise = 0.1;
 constexpr double FloorSeconds = 0.3;
 constexpr double LevelDownWeight = 0.75, LevelUpWeight = 0.5;
 
-// Decisions after the window has passed an edge before the floor learns
-// again; decisions of a mark after which it is longer than any element.
+// A margin (decisions) kept on each side of where the window holds an
+// edge; the decisions of a mark after which it is longer than any element.
 constexpr int SettleBlocks = 4;
 constexpr int LongMark = 1000;
-
 
 // One tick of the program's timer, in seconds.
 constexpr double TickSeconds = 4369.0 / 1193182.0;
@@ -341,7 +340,7 @@ void ToneDetector::Process(const float* samples, int count) {
     // before it turns off: each value waits that long (and a little) to be
     // sure no edge followed it, and the first values after a change, still
     // rising or falling, do not count.
-    ++s.sinceChange;
+    s.sinceChange = std::min(s.sinceChange + 1, 1 << 30);  // a tone may never stop
     double oldest = 0;
     if (s.raw) {
       s.markHighest = std::max(s.markHighest, envelope);
