@@ -250,7 +250,7 @@ TEST(ToneDetector, RefusesRatesAndPitchesOutOfRange) {
 namespace {
 
 // The ratio shown is the one the audio was made with, within a few dB,
-// from strong signals to weak ones, at the work rate and resampled.
+// from strong signals to weak ones, at 8 and 48 kHz.
 TEST(ToneDetector, EstimatesTheSignalToNoiseRatio) {
   for (int rate : {8000, 48000})
     for (double snr : {30.0, 20.0, 10.0, 0.0}) {
@@ -272,8 +272,8 @@ TEST(ToneDetector, EstimatesTheSignalToNoiseRatio) {
 
 namespace {
 
-// Marks and spaces keep their lengths through the window and thresholds,
-// from a strong signal to one at 0 dB, at the work rates and resampled:
+// Marks keep their length through the window and thresholds,
+// from a strong signal to one at 0 dB, at several rates:
 // the floor and the tone's level are learnt away from the edges, so the
 // decision turns on and off equally late.
 TEST(ToneDetector, MarksKeepTheirLength) {
