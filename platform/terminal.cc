@@ -498,7 +498,10 @@ static void DrawerLoop() {
       noticeShown = false;
     }
     taken = take;
-    if (take && havePicture && (fresh || redraw || !drawnValid)) DrawPicture(picture);
+    if (take && havePicture && (fresh || redraw || !drawnValid)) {
+      DrawPicture(picture);
+      FirstScreenShown();
+    }
     picture.bell = false;
     picture.resized = false;
     hold.lock();
