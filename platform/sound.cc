@@ -5,16 +5,17 @@
 // changed, wake the sound thread; a repeated Sound(500) is one atomic
 // exchange.
 //
-// The sound thread owns the device; it loads the sound libraries, when the
-// station starts only once the first screen is shown, and a library that
-// cannot be loaded counts as that device missing. On a sound card it writes a continuous
-// stream of 4 ms blocks, a sine at the wanted frequency under an envelope
-// that rises and falls along a 4 ms raised cosine, so the edges do not
-// click; the device buffer is kept short (about 20 ms) so the tone follows
-// the key line closely. The device is tried in this order: a PulseAudio
-// server (PipeWire's too), ALSA's default device, and the Linux console
-// speaker when the terminal is a virtual console. Without any, the sidetone
-// is silent and one line says so on stderr after the program has ended.
+// The sound thread owns the device and loads the sound libraries (when the
+// station starts, only once its first screen is shown); a library that
+// cannot be loaded counts as that device missing. On a sound card it writes
+// a continuous stream of 4 ms blocks, a sine at the wanted frequency under
+// an envelope that rises and falls along a 4 ms raised cosine, so the edges
+// do not click; the device buffer is kept short (about 20 ms) so the tone
+// follows the key line closely. The device is tried in this order: a
+// PulseAudio server (PipeWire's too), ALSA's default device, and the Linux
+// console speaker when the terminal is a virtual console. Without any, the
+// sidetone is silent and one line says so on stderr after the program has
+// ended.
 //
 // While the terminal is taken, stderr points at a scratch file, so nothing
 // an audio library (or anything else) prints reaches the screen; when the
