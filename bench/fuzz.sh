@@ -20,9 +20,9 @@ for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.
   esac
 done
 read -ra cflags <<<"$(pkg-config --cflags libpulse-simple alsa ncursesw fftw3f sndfile)"
-# The sound and audio file libraries are loaded at run time: only FFTW and
-# liquid-dsp are linked.
-read -ra libs <<<"$(pkg-config --libs fftw3f) -lliquid"
+# The sound and audio file libraries are loaded at run time: only FFTW is
+# linked.
+read -ra libs <<<"$(pkg-config --libs fftw3f)"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I. "${cflags[@]}" "${sources[@]}" bench/fuzz/readers_fuzz.cc \
   -o "$out/readers_fuzz" "${libs[@]}" -lncursesw -lpthread

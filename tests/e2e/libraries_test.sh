@@ -7,7 +7,7 @@
 # stops an audio port or an audio file with status 2 and one line naming it.
 source "$(dirname "$0")/lib.sh"
 
-late="libpulse|libasound|libsndfile|libfftw3|libliquid"
+late="libpulse|libasound|libsndfile|libfftw3"
 
 # Not needed by the binary.
 needed=$(readelf -d "$TONEKEY" | grep NEEDED || true)
