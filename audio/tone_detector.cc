@@ -1,50 +1,32 @@
-// The tone detector's stages: resampling to the work rate, the spectrum
-// that finds the pitch and feeds the squelch, the mixer and low-pass at the
-// pitch, and the envelope decision.
+// The tone detector's stages: the spectrum that finds the pitch and feeds
+// the squelch, the mixer and running sums at the pitch, and the envelope
+// decision.
 #include "audio/tone_detector.h"
 
-#include <complex>
-// liquid.h takes std::complex<float> for its complex type when <complex>
-// comes first.
 #include <fftw3.h>
-#include <liquid/liquid.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <complex>
 #include <mutex>
-#include <numeric>
-#include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-// liquid-dsp 1.5.0 keeps one 72-byte search object of its resampler design
-// when a resampler is made; it is the library's, made once a resampler.
-extern "C" const char* __lsan_default_suppressions() { return "leak:qs1dsearch_create\n"; }
-#endif
 
 namespace audio {
 
 namespace {
 
-constexpr int FftSize = 4096;           // 0.512 s at the work rate: 1.95 Hz bins
-constexpr int FftHop = 1024;            // a spectrum every 128 ms
-constexpr double BinHz = double(WorkRate) / FftSize;
-constexpr int LowBin = int(LowestPitch / BinHz);
-constexpr int HighBin = int(HighestPitch / BinHz) + 1;
-constexpr int BandBins = HighBin - LowBin + 1;
+// The spectrum is taken of the input averaged in runs of rate / 8000
+// samples, rounded down (a rate of 8000 to 16000 Hz), FftSize of them: 0.26
+// to 0.51 s, bins of 2 to 4 Hz.
+constexpr int SpectrumRate = 8000;
+constexpr int FftSize = 4096;
+constexpr double HopSeconds = 0.128;  // a spectrum this often
+// The search band's bins at the finest bins there are (8000 Hz).
+constexpr int MostBandBins = int(HighestPitch * FftSize / SpectrumRate) + 2;
 constexpr double SpectrumAverage = 0.25;  // per spectrum: about half a second
 
-constexpr int DecisionStep = 8;  // work samples per decision: 1 ms
-constexpr double DecisionSeconds = double(DecisionStep) / WorkRate;
-
-// Low-pass cutoffs (Hz) of the filters made at the start; the one used is
-// the narrowest that passes an element at the received speed. The
-// narrowest still lets the decision follow within 20 ms.
-constexpr double Cutoffs[] = {20, 28, 36, 48, 64};
-constexpr int CutoffCount = sizeof Cutoffs / sizeof Cutoffs[0];
-constexpr int FilterOrder = 2;
-// Noise bandwidth of the order-2 Butterworth low-pass over its cutoff.
-const double NoiseBandwidthFactor = (M_PI / (2 * FilterOrder)) / std::sin(M_PI / (2 * FilterOrder));
+// Blocks: the mixed-down input summed over about 1 ms; the running sum of
+// the last few blocks is the envelope's filter.
+constexpr int MostBlocks = 64;
 
 // The squelch: a steady tone stands this far (dB) over the median of the
 // averaged spectrum, or the envelope's peak this many times its noise floor.
@@ -56,108 +38,133 @@ constexpr double SilentLevel = 1e-5;  // an envelope peak below this is no signa
 // further away must be found at the same place this many spectra in a row.
 constexpr double NudgeHz = 25;
 constexpr int JumpSpectra = 8;
+constexpr int FirstSpectra = 3;
+// The power at the pitch is held with this decay a spectrum (about a
+// second's memory) against a peak elsewhere.
+constexpr double HeldDecay = 0.88;
 
 constexpr int WarmUp = 200;  // decisions
 
-// The decision turns on above the floor plus OnFraction of the span to the
-// mark's level, and off below OffFraction of it.
-constexpr double OnFraction = 0.6;
-constexpr double OffFraction = 0.4;
+// The window: this much of a dot at the received speed, within these
+// bounds (s). The decision turns on and off half a window after an edge of
+// a strong tone, so the longest window keeps it within 20 ms of the audio.
+constexpr double WindowPerDot = 0.8;
+constexpr double ShortestWindow = 0.012, LongestWindow = 0.030;
 
-// The powers for the signal-to-noise ratio are counted this many
-// decisions late, and only when the decision has not changed meanwhile:
-// the envelope is already rising (falling) for some milliseconds before the
-// decision turns on (off), and those would count the tone as noise.
-constexpr int PowerHold = 32;
+// The decision turns on above OnFraction of the tone's amplitude plus
+// OnNoise of the noise's RMS, and off below OffFraction of it plus OffNoise
+// of the noise: in a strong signal both at half the amplitude, so marks
+// keep their length; in noise the on threshold rises further than the off
+// one, so noise crests make fewer false marks and a mark holds through its
+// dips.
+constexpr double OnFraction = 0.5, OffFraction = 0.5;
+constexpr double OnNoise = 0.55, OffNoise = 0.1;
 
-constexpr double Smoothing(double seconds) { return 1 - std::exp(-DecisionSeconds / seconds); }
+// The noise is averaged over this long (s) of settled space; the tone's
+// power moves this far towards each mark's own, down and up (fading is
+// followed quickly, deepest first).
+constexpr double FloorSeconds = 0.3;
+constexpr double LevelDownWeight = 0.75, LevelUpWeight = 0.5;
+
+// A margin (decisions) kept on each side of where the window holds an
+// edge; the decisions of a mark after which it is longer than any element.
+constexpr int SettleBlocks = 4;
+constexpr int LongMark = 1000;
 
 // One tick of the program's timer, in seconds.
 constexpr double TickSeconds = 4369.0 / 1193182.0;
 
 std::mutex fftwPlanning;  // FFTW's planner is not thread-safe
 
-// The rational resampler is taken when its block (rate / gcd(rate,
-// WorkRate) input samples, all given out at once) lasts at most this long,
-// seconds: when gcd(rate, WorkRate) is at least 1 kHz (16, 24, 32, 48, 96
-// and 192 kHz among others). Other rates (44.1 kHz's block is 10 ms) go
-// through the multi-stage resampler, whose design takes some 25 to 45 ms.
-constexpr double LongestRationalBlock = 0.001;
-// Its low-pass passes what the detector looks at (to 1600 Hz) and stops
-// from WorkRate - 1600 Hz, which is all that folds back below 1600 Hz.
-constexpr double PassHz = 1600, StopHz = WorkRate - PassHz;
-constexpr double StopBandDb = 60;
-
 }  // namespace
 
 struct ToneDetector::State {
-  // Resampling: rational (exact P/Q), else multi-stage (arbitrary).
-  rresamp_rrrf rational = nullptr;
-  int interp = 0, decim = 0;
-  std::vector<float> staged;  // decim input samples of one block
-  int stagedCount = 0;
-  double rationalDelay = 0;  // seconds
-  msresamp_rrrf resampler = nullptr;
-  float work[2048];
+  int rate = 0;
 
   // The spectrum.
+  int spectrumRun = 1;  // input samples summed into one
+  double binHz = 0;
+  int lowBin = 0, bandBins = 0;
+  float runSum = 0;
+  int runCount = 0;
   float ring[FftSize] = {};
   int ringAt = 0, sinceSpectrum = 0;
   float window[FftSize];
   float* fftIn = nullptr;
   fftwf_complex* fftOut = nullptr;
   fftwf_plan plan = nullptr;
-  double average[BandBins] = {};
-  double scratch[BandBins];
-  bool averageValid = false;
+  double average[MostBandBins] = {};
+  double scratch[MostBandBins];
+  int spectra = 0;  // taken so far, up to 1 / SpectrumAverage
   double prominence = 0;  // dB
+  double pitchHeld = 0;   // the averaged power at the pitch, held and decaying
+  int spectrumHop = 1024;  // summed runs between spectra
 
-  // Mixer and filters.
-  nco_crcf nco = nullptr;
-  iirfilt_crcf filters[CutoffCount] = {};
-  int band = 0;
+  // The mixer: the phasor turns by step each input sample.
+  std::complex<double> phasor{1, 0}, step{1, 0};
   bool fixedPitch = false;
   double pitch = 0;
   double candidate = 0;
   int candidateCount = 0;
 
+  // Blocks of blockSamples mixed-down input samples; the envelope is the
+  // sum of the last windowBlocks of them.
+  int blockSamples = 8;
+  double decisionSeconds = 0.001;
+  int inBlock = 0;
+  std::complex<double> blockSum{0, 0};
+  std::complex<double> blocks[MostBlocks] = {};
+  int blockAt = 0;
+  int sinceExact = 0;
+  int windowBlocks = 32;
+  std::complex<double> windowSum{0, 0};
+
   // The decision.
-  int step = 0;
-  double noise = 0, peak = 0;
-  double markPower = 0, spacePower = 0;
-  // Powers waiting out PowerHold before they count, oldest first.
+  double noise = 0, noisePower = 0;  // the envelope's mean and power in spaces
+  double peak = 0;
+  double markPower = 0;  // the envelope's power in marks
+  double markSum = 0;    // of this mark's powers counted so far
+  double markHighest = 0;  // this mark's highest envelope
+  int markCount = 0;
+  // Values waiting out a hold (at most MostBlocks decisions) before they
+  // count, oldest first.
   struct Held {
-    double power[PowerHold];
+    double value[MostBlocks];
     int count = 0, first = 0;
-    // Adds power; returns true with the oldest in out once it has waited.
-    bool Push(double p, double& out) {
-      if (count < PowerHold) {
-        power[(first + count++) % PowerHold] = p;
+    // Adds v; returns true with the oldest in out once it has waited hold
+    // decisions.
+    bool Push(double v, int hold, double& out) {
+      if (count < hold) {
+        value[(first + count++) % MostBlocks] = v;
         return false;
       }
-      out = power[first];
-      power[first] = p;
-      first = (first + 1) % PowerHold;
+      out = value[first];
+      value[(first + count) % MostBlocks] = v;
+      first = (first + 1) % MostBlocks;
       return true;
     }
-  } heldMark, heldSpace;
+  } held;
   bool raw = false, squelch = false;
   int sinceChange = 0;  // decisions since raw last changed
   int warmUp = 0;  // decisions still to go before the noise floor is known
   int lastTicks = -1;
 
+  double Smoothing(double seconds) const { return 1 - std::exp(-decisionSeconds / seconds); }
+
+  // The sum of the last windowBlocks blocks, from the blocks themselves.
+  void SumWindow() {
+    windowSum = 0;
+    for (int i = 1; i <= windowBlocks; i++) windowSum += blocks[(blockAt + MostBlocks - i) % MostBlocks];
+    sinceExact = 0;
+  }
+
   ~State() {
-    if (rational) rresamp_rrrf_destroy(rational);
-    if (resampler) msresamp_rrrf_destroy(resampler);
     if (plan) {
       std::lock_guard<std::mutex> hold(fftwPlanning);
       fftwf_destroy_plan(plan);
     }
     if (fftIn) fftwf_free(fftIn);
     if (fftOut) fftwf_free(fftOut);
-    if (nco) nco_crcf_destroy(nco);
-    for (iirfilt_crcf& f : filters)
-      if (f) iirfilt_crcf_destroy(f);
   }
 };
 
@@ -178,58 +185,25 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
     return false;
   }
   auto s = std::make_unique<State>();
-  int common = std::gcd(rate, WorkRate);
-  if (rate != WorkRate && rate / common <= LongestRationalBlock * rate) {
-    // A polyphase filter bank of interp branches, each a Kaiser-windowed
-    // sinc as long as the transition band from PassHz to StopHz needs.
-    s->interp = WorkRate / common;
-    s->decim = rate / common;
-    double width = (StopHz - PassHz) / rate;  // per input sample
-    int taps = static_cast<int>(std::ceil((StopBandDb - 7.95) / (2.285 * 2 * M_PI * width)));
-    int m = std::max((taps + 1) / 2, 2);
-    std::vector<float> h(static_cast<size_t>(2 * s->interp * m));
-    double cutoff = 0.5 * (PassHz + StopHz) / (double(rate) * s->interp);
-    liquid_firdes_kaiser(static_cast<unsigned>(h.size()), static_cast<float>(cutoff), static_cast<float>(StopBandDb), 0,
-                         h.data());
-    // Each branch passes DC at unit gain.
-    double sum = 0;
-    for (float x : h) sum += x;
-    for (float& x : h) x = static_cast<float>(double(x) * s->interp / sum);
-    s->rational = rresamp_rrrf_create(static_cast<unsigned>(s->interp), static_cast<unsigned>(s->decim),
-                                      static_cast<unsigned>(m), h.data());
-    if (!s->rational) {
-      error = "cannot set up the resampler";
-      return false;
-    }
-    s->staged.assign(static_cast<size_t>(s->decim), 0.0f);
-    s->rationalDelay = double(m) / rate;
-  } else if (rate != WorkRate) {
-    s->resampler = msresamp_rrrf_create(static_cast<float>(double(WorkRate) / rate), 60);
-    if (!s->resampler) {
-      error = "cannot set up the resampler";
-      return false;
-    }
-  }
+  s->rate = rate;
+  s->spectrumRun = rate / SpectrumRate;
+  s->binHz = double(rate) / s->spectrumRun / FftSize;
+  s->lowBin = static_cast<int>(LowestPitch / s->binHz);
+  s->bandBins = static_cast<int>(HighestPitch / s->binHz) + 1 - s->lowBin + 1;
+  s->spectrumHop = static_cast<int>(std::lround(HopSeconds * rate / s->spectrumRun));
+  s->blockSamples = std::max(1, static_cast<int>(std::lround(rate / 1000.0)));
+  s->decisionSeconds = double(s->blockSamples) / rate;
   for (int i = 0; i < FftSize; i++) s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / FftSize));
   s->fftIn = fftwf_alloc_real(FftSize);
   s->fftOut = fftwf_alloc_complex(FftSize / 2 + 1);
-  {
+  if (s->fftIn && s->fftOut) {
     std::lock_guard<std::mutex> hold(fftwPlanning);
     s->plan = fftwf_plan_dft_r2c_1d(FftSize, s->fftIn, s->fftOut, FFTW_ESTIMATE);
   }
-  s->nco = nco_crcf_create(LIQUID_NCO);
-  for (int i = 0; i < CutoffCount; i++)
-    s->filters[i] = iirfilt_crcf_create_prototype(LIQUID_IIRDES_BUTTER, LIQUID_IIRDES_LOWPASS, LIQUID_IIRDES_SOS,
-                                                  FilterOrder, static_cast<float>(Cutoffs[i] / WorkRate), 0, 1, 40);
-  if (!s->fftIn || !s->fftOut || !s->plan || !s->nco) {
-    error = "cannot set up the detector's filters";
+  if (!s->plan) {
+    error = "cannot set up the detector's spectrum";
     return false;
   }
-  for (iirfilt_crcf f : s->filters)
-    if (!f) {
-      error = "cannot set up the detector's filters";
-      return false;
-    }
   s->warmUp = WarmUp;
   s_ = std::move(s);
   if (fixedPitch != 0) {
@@ -242,28 +216,20 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
 void ToneDetector::SeedPitch(double hz) {
   State& s = *s_;
   s.pitch = hz;
-  nco_crcf_set_frequency(s.nco, static_cast<float>(2 * M_PI * hz / WorkRate));
+  s.step = std::polar(1.0, -2 * M_PI * hz / s.rate);
   pitch_.store(static_cast<int>(std::lround(hz)), std::memory_order_relaxed);
 }
 
-double ToneDetector::CutoffHz() const { return s_ ? Cutoffs[s_->band] : 0; }
-
-double ToneDetector::ResamplerDelaySeconds() const {
-  if (!s_) return 0;
-  if (s_->rational) return s_->rationalDelay;
-  return s_->resampler ? msresamp_rrrf_get_delay(s_->resampler) / WorkRate : 0;
-}
+double ToneDetector::WindowSeconds() const { return s_ ? s_->windowBlocks * s_->decisionSeconds : 0; }
 
 namespace {
 
-// The band whose cutoff suits an element of the received speed: the
+// The window that suits an element of the received speed, in blocks: the
 // synchro makes a dash span four samples, so a dot spans 4/3 of them.
-int BandFor(int ticks) {
+int WindowFor(int ticks, double blockSeconds) {
   double dot = std::max(ticks, 1) * TickSeconds * 4 / 3;
-  double want = 0.75 / dot;
-  int band = 0;
-  while (band + 1 < CutoffCount && Cutoffs[band] < want) band++;
-  return band;
+  double seconds = std::clamp(WindowPerDot * dot, ShortestWindow, LongestWindow);
+  return std::clamp(static_cast<int>(std::lround(seconds / blockSeconds)), 1, MostBlocks);
 }
 
 }  // namespace
@@ -272,34 +238,37 @@ void ToneDetector::Process(const float* samples, int count) {
   if (!s_) return;
   State& s = *s_;
 
-  // The spectrum of the last FftSize work samples: the averaged power in
+  // The spectrum of the last FftSize summed runs: the averaged power in
   // the search band, its strongest steady peak, and how far that stands
   // over the noise.
   auto spectrum = [&] {
     for (int i = 0; i < FftSize; i++) s.fftIn[i] = s.ring[(s.ringAt + i) % FftSize] * s.window[i];
     fftwf_execute(s.plan);
-    for (int k = 0; k < BandBins; k++) {
-      const fftwf_complex& x = s.fftOut[LowBin + k];
+    // The first spectra are averaged evenly, then with SpectrumAverage.
+    if (s.spectra < 1 / SpectrumAverage) s.spectra++;
+    const double weight = std::max(SpectrumAverage, 1.0 / s.spectra);
+    for (int k = 0; k < s.bandBins; k++) {
+      const fftwf_complex& x = s.fftOut[s.lowBin + k];
       double p = double(x[0]) * x[0] + double(x[1]) * x[1];
-      s.average[k] = s.averageValid ? s.average[k] + SpectrumAverage * (p - s.average[k]) : p;
+      s.average[k] += weight * (p - s.average[k]);
     }
-    s.averageValid = true;
-    std::copy(s.average, s.average + BandBins, s.scratch);
-    std::nth_element(s.scratch, s.scratch + BandBins / 2, s.scratch + BandBins);
-    double median = std::max(s.scratch[BandBins / 2], 1e-20);
+    std::copy(s.average, s.average + s.bandBins, s.scratch);
+    std::nth_element(s.scratch, s.scratch + s.bandBins / 2, s.scratch + s.bandBins);
+    double median = std::max(s.scratch[s.bandBins / 2], 1e-20);
     int best = 0;
     if (s.fixedPitch || s.pitch > 0) {
       // The squelch looks at the pitch in use.
-      int at = static_cast<int>(std::lround(s.pitch / BinHz)) - LowBin;
-      at = std::clamp(at, 1, BandBins - 2);
+      int at = static_cast<int>(std::lround(s.pitch / s.binHz)) - s.lowBin;
+      at = std::clamp(at, 1, s.bandBins - 2);
       best = at;
       for (int k = at - 1; k <= at + 1; k++)
         if (s.average[k] > s.average[best]) best = k;
       s.prominence = 10 * std::log10(std::max(s.average[best], 1e-20) / median);
+      s.pitchHeld = std::max(s.average[best], s.pitchHeld * HeldDecay);
     }
     if (s.fixedPitch) return;
     int strongest = 1;
-    for (int k = 1; k < BandBins - 1; k++)
+    for (int k = 1; k < s.bandBins - 1; k++)
       if (s.average[k] > s.average[strongest]) strongest = k;
     double prominence = 10 * std::log10(std::max(s.average[strongest], 1e-20) / median);
     if (prominence < OpenProminence) return;
@@ -309,14 +278,26 @@ void ToneDetector::Process(const float* samples, int count) {
     double c = std::log(std::max(s.average[strongest + 1], 1e-20));
     double d = a - 2 * b + c;
     double offset = d < 0 ? 0.5 * (a - c) / d : 0;
-    double hz = (LowBin + strongest + std::clamp(offset, -0.5, 0.5)) * BinHz;
+    double hz = (s.lowBin + strongest + std::clamp(offset, -0.5, 0.5)) * s.binHz;
+    bool again = std::abs(hz - s.candidate) < 2 * s.binHz;
     if (s.pitch == 0) {
-      SeedPitch(hz);
-      s.prominence = prominence;
+      // The first pitch: the same peak in three spectra running. The
+      // spectra overlap, so a crest of the noise can last for two.
+      s.candidateCount = again ? s.candidateCount + 1 : 1;
+      s.candidate = hz;
+      if (s.candidateCount >= FirstSpectra) {
+        SeedPitch(hz);
+        s.prominence = prominence;
+        s.candidateCount = 0;
+      }
     } else if (std::abs(hz - s.pitch) <= NudgeHz) {
       SeedPitch(s.pitch + 0.5 * (hz - s.pitch));
     } else {
-      if (std::abs(hz - s.candidate) < 2 * BinHz) {
+      if (s.average[strongest] < s.pitchHeld) {
+        // Not stronger than the tone at the pitch was lately: the pitch's
+        // own station only pauses.
+        s.candidateCount = 0;
+      } else if (again) {
         s.candidateCount++;
       } else {
         s.candidate = hz;
@@ -326,9 +307,12 @@ void ToneDetector::Process(const float* samples, int count) {
         // Another station is the strongest now: start over on it.
         SeedPitch(hz);
         s.prominence = prominence;
-        iirfilt_crcf_reset(s.filters[s.band]);
-        s.noise = s.peak = s.markPower = s.spacePower = 0;
-        s.heldMark.count = s.heldSpace.count = 0;
+        s.pitchHeld = 0;
+        std::fill(s.blocks, s.blocks + MostBlocks, std::complex<double>(0, 0));
+        s.windowSum = 0;
+        s.noise = s.noisePower = s.peak = s.markPower = s.markSum = s.markHighest = 0;
+        s.markCount = 0;
+        s.held.count = 0;
         s.raw = false;
         s.candidateCount = 0;
         s.warmUp = WarmUp;
@@ -336,58 +320,85 @@ void ToneDetector::Process(const float* samples, int count) {
     }
   };
 
-  // The envelope at the pitch against the noise floor and the peak.
+  // The envelope against thresholds from the tone's amplitude and the
+  // noise's.
   auto decide = [&](double envelope) {
-    int ticks = elementTicks_.load(std::memory_order_relaxed);
-    if (ticks != s.lastTicks) {
-      s.lastTicks = ticks;
-      int band = BandFor(ticks);
-      if (band != s.band) {
-        s.band = band;
-        iirfilt_crcf_reset(s.filters[band]);
-      }
-    }
+    const int window = s.windowBlocks;
     double power = envelope * envelope;
-    if (s.warmUp == WarmUp) s.noise = envelope;
+    if (s.warmUp == WarmUp) {
+      s.noise = envelope;
+      s.noisePower = power;
+    }
     if (envelope > s.peak) {
       s.peak += (envelope - s.peak) * 0.3;
     } else {
-      s.peak += ((s.raw ? envelope : s.noise) - s.peak) * Smoothing(s.raw ? 0.5 : 2.0);
+      s.peak += ((s.raw ? envelope : s.noise) - s.peak) * s.Smoothing(s.raw ? 0.5 : 2.0);
     }
-    // The powers for the ratio leave out the filter's edges: 20 ms after
-    // the decision turns on, 50 ms after it turns off (the tone's decay
-    // takes that long to fall below the noise of a strong signal), and the
-    // PowerHold before it changes again.
-    ++s.sinceChange;
+    // The noise and the tone are measured where the window lies wholly in
+    // a space or a mark. The envelope rises for OnFraction of a window
+    // before the decision turns on, and falls for OffFraction of one
+    // before it turns off: each value waits that long (and a little) to be
+    // sure no edge followed it, and the first values after a change, still
+    // rising or falling, do not count.
+    s.sinceChange = std::min(s.sinceChange + 1, 1 << 30);  // a tone may never stop
     double oldest = 0;
     if (s.raw) {
-      s.noise += (envelope - s.noise) * Smoothing(5.0);
-      if (s.sinceChange > 20 && s.heldMark.Push(power, oldest))
-        s.markPower = s.markPower == 0 ? oldest : s.markPower + (oldest - s.markPower) * Smoothing(0.3);
-    } else {
+      s.markHighest = std::max(s.markHighest, envelope);
+      int hold = static_cast<int>((1 - OffFraction) * window) + SettleBlocks;
+      if (s.held.Push(power, hold, oldest) && s.sinceChange - hold >= (1 - OnFraction) * window + SettleBlocks) {
+        s.markSum += oldest;
+        s.markCount++;
+      }
+      if (s.sinceChange > LongMark) {
+        // A mark longer than any element: the floor follows slowly, so a
+        // rise of the noise does not hold the decision on.
+        s.noise += (envelope - s.noise) * s.Smoothing(5.0);
+        s.noisePower += (power - s.noisePower) * s.Smoothing(5.0);
+      }
+    } else if (s.warmUp > 0 || !s.squelch) {
       // While the floor is being learnt it falls fast and rises slowly, so
-      // a tone heard from the start does not count as noise.
+      // a tone heard from the start does not count as noise; while the
+      // squelch is shut it follows the spaces as they are.
+      // The noise's power follows from its mean envelope (Rayleigh), which
+      // a tone's crests move less.
       double seconds = s.warmUp > 0 && envelope < s.noise ? 0.02 : 0.15;
-      s.noise += (envelope - s.noise) * Smoothing(seconds);
-      if (s.sinceChange > 50 && s.heldSpace.Push(power, oldest))
-        s.spacePower += (oldest - s.spacePower) * Smoothing(0.3);
+      s.noise += (envelope - s.noise) * s.Smoothing(seconds);
+      s.noisePower = s.noise * s.noise * 4 / M_PI;
+    } else {
+      int hold = static_cast<int>(OnFraction * window) + SettleBlocks;
+      if (s.held.Push(envelope, hold, oldest) && s.sinceChange - hold >= OffFraction * window + SettleBlocks) {
+        s.noise += (oldest - s.noise) * s.Smoothing(FloorSeconds);
+        s.noisePower += (oldest * oldest - s.noisePower) * s.Smoothing(FloorSeconds);
+      }
     }
-    // The thresholds lie between the floor and the mark's level (its RMS
-    // away from the edges), or the peak before a mark has been measured: in
-    // deep noise the peak follows the noise's crests on the mark and stands
-    // well above its level.
-    double mark = s.markPower > 0 ? std::min(std::sqrt(s.markPower), s.peak) : s.peak;
-    double span = mark - s.noise;
+    // The tone's amplitude: the marks' power less the noise's, or the peak
+    // before a mark has been measured.
+    double sigma = std::sqrt(s.noisePower);
+    double amplitude = s.markPower > 0 ? std::sqrt(std::max(s.markPower - s.noisePower, 0.0)) : s.peak;
     bool before = s.raw;
     if (s.warmUp > 0)
       s.raw = false;
     else if (s.raw)
-      s.raw = envelope > s.noise + OffFraction * span;
+      s.raw = envelope > OffFraction * amplitude + OffNoise * sigma;
     else
-      s.raw = envelope > s.noise + OnFraction * span && s.peak > 2 * s.noise;
+      s.raw = envelope > OnFraction * amplitude + OnNoise * sigma && s.peak > 2 * s.noise;
     if (s.raw != before) {
+      // A mark ends: its level counts once the squelch is open (noise
+      // alone makes marks too). The first is measured by its highest
+      // point, as it turned on against the peak rather than a level.
+      if (!s.raw && s.squelch) {
+        if (s.markPower == 0)
+          s.markPower = s.markHighest * s.markHighest;
+        else if (s.markCount > 0) {
+          double p = s.markSum / s.markCount;
+          s.markPower += (p > s.markPower ? LevelUpWeight : LevelDownWeight) * (p - s.markPower);
+        }
+      }
+      s.markHighest = 0;
+      s.markSum = 0;
+      s.markCount = 0;
       s.sinceChange = 0;
-      s.heldMark.count = s.heldSpace.count = 0;
+      s.held.count = 0;
     }
     if (s.warmUp > 0) s.warmUp--;
     double ratio = s.warmUp > 0 ? 0 : s.peak / std::max(s.noise, 1e-12);
@@ -397,8 +408,9 @@ void ToneDetector::Process(const float* samples, int count) {
       s.squelch = s.peak > SilentLevel && (s.prominence >= CloseProminence || ratio >= CloseRatio);
     tone_.store(s.raw && s.squelch, std::memory_order_relaxed);
     if (s.squelch) {
-      double bandwidth = 2 * Cutoffs[s.band] * NoiseBandwidthFactor;
-      double r = (s.markPower - s.spacePower) / std::max(s.spacePower, 1e-20);
+      // The running sum's noise bandwidth is one over its length.
+      double bandwidth = 1 / (window * s.decisionSeconds);
+      double r = (s.markPower - s.noisePower) / std::max(s.noisePower, 1e-20);
       int db = r > 1e-3 ? static_cast<int>(std::lround(10 * std::log10(r * bandwidth / 2500))) : -60;
       snr_.store(std::max(db, -60), std::memory_order_relaxed);
     } else {
@@ -406,69 +418,46 @@ void ToneDetector::Process(const float* samples, int count) {
     }
   };
 
-  auto run = [&](const float* work, int n) {
-    for (int i = 0; i < n; i++) {
-      float x = work[i];
-      s.ring[s.ringAt] = x;
+  // A block is complete: the window moves on by one.
+  auto endBlock = [&] {
+    int ticks = elementTicks_.load(std::memory_order_relaxed);
+    if (ticks != s.lastTicks) {
+      s.lastTicks = ticks;
+      s.windowBlocks = WindowFor(ticks, s.decisionSeconds);
+      s.SumWindow();
+    }
+    s.windowSum -= s.blocks[(s.blockAt + MostBlocks - s.windowBlocks) % MostBlocks];
+    s.blocks[s.blockAt] = s.blockSum;
+    s.windowSum += s.blockSum;
+    s.blockAt = (s.blockAt + 1) % MostBlocks;
+    s.blockSum = 0;
+    // The phasor kept on the unit circle, the running sum kept exact.
+    s.phasor /= std::abs(s.phasor);
+    if (++s.sinceExact == MostBlocks) s.SumWindow();
+    // The mixer halves a real tone's amplitude.
+    decide(2 * std::abs(s.windowSum) / (s.windowBlocks * s.blockSamples));
+  };
+
+  for (int i = 0; i < count; i++) {
+    float x = samples[i];
+    s.runSum += x;
+    if (++s.runCount == s.spectrumRun) {
+      s.ring[s.ringAt] = s.runSum / static_cast<float>(s.spectrumRun);
       s.ringAt = (s.ringAt + 1) % FftSize;
-      if (++s.sinceSpectrum == FftHop) {
+      s.runSum = 0;
+      s.runCount = 0;
+      if (++s.sinceSpectrum == s.spectrumHop) {
         s.sinceSpectrum = 0;
         spectrum();
       }
-      if (s.pitch == 0) continue;
-      std::complex<float> mixed, filtered;
-      nco_crcf_mix_down(s.nco, std::complex<float>(x, 0), &mixed);
-      nco_crcf_step(s.nco);
-      iirfilt_crcf_execute(s.filters[s.band], mixed, &filtered);
-      if (++s.step == DecisionStep) {
-        s.step = 0;
-        // The mixer halves a real tone's amplitude.
-        decide(2 * double(std::abs(filtered)));
-      }
     }
-  };
-
-  if (s.rational) {
-    // Whole blocks of decim samples straight from the input, the rest
-    // staged until a block is complete. liquid takes its input through a
-    // pointer to non-const but only reads it.
-    const int most = static_cast<int>(sizeof s.work / sizeof s.work[0]) / s.interp;
-    while (count > 0) {
-      if (s.stagedCount == 0 && count >= s.decim) {
-        int blocks = std::min(count / s.decim, most);
-        rresamp_rrrf_execute_block(s.rational, const_cast<float*>(samples), static_cast<unsigned>(blocks), s.work);
-        run(s.work, blocks * s.interp);
-        samples += blocks * s.decim;
-        count -= blocks * s.decim;
-        continue;
-      }
-      int n = std::min(count, s.decim - s.stagedCount);
-      std::copy(samples, samples + n, s.staged.begin() + s.stagedCount);
-      s.stagedCount += n;
-      samples += n;
-      count -= n;
-      if (s.stagedCount == s.decim) {
-        s.stagedCount = 0;
-        rresamp_rrrf_execute(s.rational, s.staged.data(), s.work);
-        run(s.work, s.interp);
-      }
+    if (s.pitch == 0) continue;
+    s.blockSum += double(x) * s.phasor;
+    s.phasor *= s.step;
+    if (++s.inBlock == s.blockSamples) {
+      s.inBlock = 0;
+      endBlock();
     }
-    return;
-  }
-  if (!s.resampler) {
-    run(samples, count);
-    return;
-  }
-  // Blocks small enough that their output fits the work buffer. liquid
-  // takes its input through a pointer to non-const but only reads it.
-  constexpr int Chunk = 1024;
-  while (count > 0) {
-    int n = count < Chunk ? count : Chunk;
-    unsigned made = 0;
-    msresamp_rrrf_execute(s.resampler, const_cast<float*>(samples), static_cast<unsigned>(n), s.work, &made);
-    run(s.work, static_cast<int>(made));
-    samples += n;
-    count -= n;
   }
 }
 

@@ -1,15 +1,13 @@
 // The tone detector: receiver audio in, a tone-present decision out.
 //
-// Audio at any rate from 8 to 192 kHz is brought to 8 kHz (liquid-dsp's
-// rational resampler where the rate's block is short, as at 48 kHz, else
-// its multi-stage resampler), mixed down from the pitch to zero
-// (liquid-dsp's NCO) and low-passed (liquid-dsp's Butterworth IIR, its
-// width chosen from the element length); the envelope of what is left is
-// compared with thresholds between a tracked noise floor and the mark's
-// measured level, with hysteresis. A squelch keeps the decision off until a
-// steady tone stands out of the noise. Without a fixed pitch the strongest
-// steady tone between 300 and 1500 Hz is found in an averaged spectrum
-// (FFTW3) and tracked.
+// Audio at any rate from 8 to 192 kHz is mixed down from the pitch to zero
+// and summed over a window about as long as a dot at the received speed
+// (the matched filter for a keyed element, a running sum of 1 ms blocks);
+// the envelope of that sum is compared with thresholds between a tracked
+// noise floor and the mark's measured level, with hysteresis. A squelch
+// keeps the decision off until a steady tone stands out of the noise.
+// Without a fixed pitch the strongest steady tone between 300 and 1500 Hz
+// is found in an averaged spectrum (FFTW3) and tracked.
 //
 // Everything is allocated by Start; Process allocates nothing and takes no
 // lock. Process runs on one thread (the capture thread, or the offline
@@ -27,8 +25,6 @@ constexpr int MinimumRate = 8000;
 constexpr int MaximumRate = 192000;
 constexpr int LowestPitch = 300;
 constexpr int HighestPitch = 1500;
-// The rate the detector works at.
-constexpr int WorkRate = 8000;
 
 class ToneDetector {
  public:
@@ -56,12 +52,10 @@ class ToneDetector {
   int SnrDb() const { return snr_.load(std::memory_order_relaxed); }
   bool SquelchOpen() const { return SnrDb() > -99; }
   // The receive sample period in ticks (the synchro's samplePeriod), from
-  // which the element length and so the filter's width follow.
+  // which the element length and so the window's length follow.
   void SetElementTicks(int ticks) { elementTicks_.store(ticks, std::memory_order_relaxed); }
-  // The low-pass cutoff now in use, Hz (the filter is twice as wide).
-  double CutoffHz() const;
-  // What the resampler holds back, seconds.
-  double ResamplerDelaySeconds() const;
+  // The length of the window the envelope is summed over, seconds.
+  double WindowSeconds() const;
 
  private:
   struct State;

@@ -32,8 +32,9 @@ platform::Recording Keying(double lead, double on, double off, int count) {
   return r;
 }
 
-// The decision after each millisecond of the audio.
-std::string Decisions(ToneDetector& detector, CwAudio& audio, int rate) {
+// The decision after each millisecond of the audio; the first pitch
+// reported, if asked.
+std::string Decisions(ToneDetector& detector, CwAudio& audio, int rate, int* firstPitch = nullptr) {
   std::vector<float> block(static_cast<size_t>(rate / 1000 + 1));
   std::string out;
   for (int64_t ms = 1, fed = 0;; ms++) {
@@ -43,6 +44,7 @@ std::string Decisions(ToneDetector& detector, CwAudio& audio, int rate) {
     detector.Process(block.data(), n);
     fed += n;
     out += detector.Tone() ? '#' : '.';
+    if (firstPitch && *firstPitch == 0) *firstPitch = detector.PitchHz();
   }
 }
 
@@ -162,10 +164,15 @@ TEST(ToneDetector, NoiseAloneKeepsTheSquelchShut) {
         ToneDetector detector;
         std::string error;
         ASSERT_TRUE(detector.Start(rate, pitch, error)) << error;
-        std::string decided = Decisions(detector, audio, rate);
+        int firstPitch = 0;
+        std::string decided = Decisions(detector, audio, rate, &firstPitch);
         EXPECT_EQ(decided.find('#'), std::string::npos)
             << rate << " Hz, pitch " << pitch << ", level " << level << ": tone at " << decided.find('#') << " ms";
         EXPECT_FALSE(detector.SquelchOpen());
+        // Nor does a noise crest pass for a pitch, even for a moment.
+        if (pitch == 0) {
+          EXPECT_EQ(firstPitch, 0) << rate << " Hz, level " << level;
+        }
       }
 }
 
@@ -207,20 +214,20 @@ TEST(ToneDetector, OffsetClippingAndEndlessTone) {
   EXPECT_FALSE(detector.Tone());
 }
 
-// The filter is narrow for slow speeds and wide for fast ones.
-TEST(ToneDetector, FilterWidthFollowsTheElementLength) {
+// The window is long for slow speeds and short for fast ones.
+TEST(ToneDetector, WindowFollowsTheElementLength) {
   ToneDetector detector;
   std::string error;
   ASSERT_TRUE(detector.Start(8000, 700, error)) << error;
   std::vector<float> block(80, 0.0f);
-  auto cutoffAt = [&](int ticks) {
+  auto windowAt = [&](int ticks) {
     detector.SetElementTicks(ticks);
     detector.Process(block.data(), 80);
-    return detector.CutoffHz();
+    return detector.WindowSeconds();
   };
-  double slow = cutoffAt(30), middle = cutoffAt(5), fast = cutoffAt(2);
-  EXPECT_LT(slow, middle);
-  EXPECT_LT(middle, fast);
+  double slow = windowAt(30), middle = windowAt(5), fast = windowAt(2);
+  EXPECT_GT(slow, middle);
+  EXPECT_GT(middle, fast);
 }
 
 TEST(ToneDetector, RefusesRatesAndPitchesOutOfRange) {
@@ -243,7 +250,7 @@ TEST(ToneDetector, RefusesRatesAndPitchesOutOfRange) {
 namespace {
 
 // The ratio shown is the one the audio was made with, within a few dB,
-// from strong signals to weak ones, at the work rate and resampled.
+// from strong signals to weak ones, at 8 and 48 kHz.
 TEST(ToneDetector, EstimatesTheSignalToNoiseRatio) {
   for (int rate : {8000, 48000})
     for (double snr : {30.0, 20.0, 10.0, 0.0}) {
@@ -259,6 +266,97 @@ TEST(ToneDetector, EstimatesTheSignalToNoiseRatio) {
       Decisions(detector, audio, rate);
       EXPECT_NEAR(detector.SnrDb(), snr, 3) << rate << " Hz, " << snr << " dB";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Marks keep their length through the window and thresholds,
+// from a strong signal to one at 0 dB, at several rates:
+// the floor and the tone's level are learnt away from the edges, so the
+// decision turns on and off equally late.
+TEST(ToneDetector, MarksKeepTheirLength) {
+  struct Case {
+    int rate;
+    double snrDb;
+    int elementTicks;
+  };
+  for (const Case& c : {Case{8000, 30, 10}, Case{8000, 10, 10}, Case{44100, 10, 7}, Case{48000, 0, 10},
+                        Case{22050, 0, 14}}) {
+    const double on = 48, off = 48;
+    platform::Recording keying = Keying(300, on, off, 60);
+    CwAudioOptions options;
+    options.rate = c.rate;
+    options.snrDb = c.snrDb;
+    options.level = audio::LevelWithHeadroom(c.rate, c.snrDb);
+    options.seed = static_cast<uint32_t>(c.rate + c.elementTicks);
+    CwAudio audio(keying, options);
+    ToneDetector detector;
+    std::string error;
+    ASSERT_TRUE(detector.Start(c.rate, 700, error)) << error;
+    detector.SetElementTicks(c.elementTicks);
+    std::string decided = Decisions(detector, audio, c.rate);
+    // The marks after the first second, on average.
+    double total = 0;
+    int marks = 0;
+    for (size_t i = 1000; i < decided.size();) {
+      size_t j = decided.find('#', i);
+      if (j == std::string::npos) break;
+      size_t k = decided.find('.', j);
+      if (k == std::string::npos) break;
+      total += static_cast<double>(k - j);
+      marks++;
+      i = k;
+    }
+    ASSERT_GT(marks, 40) << Runs(decided);
+    EXPECT_NEAR(total / marks, on, 3) << c.rate << " Hz, " << c.snrDb << " dB: " << Runs(decided.substr(1000));
+  }
+}
+
+// Deep, slow fading: the tone's level follows it down and up, so the
+// decision follows the keying through the fade.
+TEST(ToneDetector, FollowsThroughFading) {
+  const int rate = 8000;
+  platform::Recording keying = Keying(300, 100, 100, 60);
+  CwAudioOptions options;
+  options.rate = rate;
+  options.snrDb = 20;
+  options.level = audio::LevelWithHeadroom(rate, 20);
+  options.qsbDepth = 0.85;
+  CwAudio audio(keying, options);
+  ToneDetector detector;
+  std::string error;
+  ASSERT_TRUE(detector.Start(rate, 700, error)) << error;
+  detector.SetElementTicks(14);
+  std::string decided = Decisions(detector, audio, rate);
+  EXPECT_LE(Misses(decided, KeyState(keying), 600, 20), 10) << Runs(decided);
+}
+
+}  // namespace
+
+namespace {
+
+// Noise before a station: the first pitch reported is the station's, never
+// a crest of the noise before it.
+TEST(ToneDetector, FirstPitchIsTheStations) {
+  for (uint32_t seed = 1; seed <= 12; seed++) {
+    const int rate = seed % 2 ? 8000 : 44100;
+    platform::Recording keying = Keying(3000, 120, 120, 12);
+    CwAudioOptions options;
+    options.rate = rate;
+    options.pitch = 700;
+    options.snrDb = 6;
+    options.level = audio::LevelWithHeadroom(rate, 6);
+    options.seed = seed;
+    CwAudio audio(keying, options);
+    ToneDetector detector;
+    std::string error;
+    ASSERT_TRUE(detector.Start(rate, 0, error)) << error;
+    int firstPitch = 0;
+    Decisions(detector, audio, rate, &firstPitch);
+    EXPECT_NEAR(firstPitch, 700, 3) << "seed " << seed << ", " << rate << " Hz";
+  }
 }
 
 }  // namespace

@@ -14,8 +14,9 @@
 // rate is the edit distance of the text as it should show against the end
 // of the copy, over the text's length, at most 100 % a recording.
 //
-//   audio_copy [--quick] [--seeds N]
-// --quick: 15, 25 and 35 WPM at +10, 0 and -6 dB, one seed a cell.
+//   audio_copy [--quick] [--seeds N] [--speeds W,W,...] [--snrs DB,DB,...]
+// --quick: 15, 25 and 35 WPM at +10, 0 and -6 dB, one seed a cell;
+// --speeds and --snrs: other rows and columns (highest ratio first).
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,19 @@ const char* const texts[] = {
 };
 
 std::string directory;
+
+// "15,20,25" as numbers; empty when one is not a number.
+std::vector<double> Numbers(const char* list) {
+  std::vector<double> out;
+  for (const char* p = list; *p;) {
+    char* end = nullptr;
+    double v = std::strtod(p, &end);
+    if (end == p || (*end && *end != ',')) return {};
+    out.push_back(v);
+    p = *end ? end + 1 : end;
+  }
+  return out;
+}
 
 std::string Upper(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -184,13 +198,16 @@ std::string Shown(double snr, const std::vector<double>& snrs) {
 int main(int argc, char** argv) {
   bool quick = false;
   int seeds = 3;
+  std::vector<double> speedList, snrList;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--quick")) {
       quick = true;
     } else if (!std::strcmp(argv[i], "--seeds") && i + 1 < argc) {
       seeds = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--speeds") && i + 1 < argc && !(speedList = Numbers(argv[++i])).empty()) {
+    } else if (!std::strcmp(argv[i], "--snrs") && i + 1 < argc && !(snrList = Numbers(argv[++i])).empty()) {
     } else {
-      std::fprintf(stderr, "usage: audio_copy [--quick] [--seeds N]\n");
+      std::fprintf(stderr, "usage: audio_copy [--quick] [--seeds N] [--speeds W,W,...] [--snrs DB,DB,...]\n");
       return 2;
     }
   }
@@ -201,6 +218,11 @@ int main(int argc, char** argv) {
     snrs = {10, 0, -6};
     seeds = 1;
   }
+  if (!speedList.empty()) {
+    speeds.clear();
+    for (double w : speedList) speeds.push_back(static_cast<int>(w));
+  }
+  if (!snrList.empty()) snrs = snrList;
   char pattern[] = "/tmp/tonekey-audio-copy-XXXXXX";
   if (!mkdtemp(pattern)) {
     std::perror("audio_copy: mkdtemp");

@@ -7,6 +7,10 @@
 //
 // The audio is two minutes of make-recording audio: 20 WPM at +6 dB.
 //
+// Also the tone detector's start at 44.1 kHz, whose rate is no whole
+// multiple of any other the detector might work at, beside its start at
+// 8 kHz: milliseconds a start, best of 3 rounds of 20.
+//
 //   audio_speed
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "audio/cw_audio.h"
+#include "audio/tone_detector.h"
 #include "bench/bench.h"
 #include "platform/audio_file.h"
 #include "platform/cw_generator.h"
@@ -94,6 +99,24 @@ int main() {
     std::string key = "audio_speed_" + std::to_string(rate / 1000) + "k";
     bench::Summary(key.c_str(), speed, "floor", floorSpeed, "audio-s-per-CPU-s");
   }
+  // Starting the detector.
+  auto startMs = [](int rate) {
+    double best = 1e9;
+    for (int round = 0; round < 3; round++) {
+      int64_t from = bench::NowNanoseconds();
+      for (int i = 0; i < 20; i++) {
+        audio::ToneDetector detector;
+        std::string why;
+        if (!detector.Start(rate, 0, why)) return -1.0;
+      }
+      best = std::min(best, static_cast<double>(bench::NowNanoseconds() - from) / 20 / 1e6);
+    }
+    return best;
+  };
+  double start44 = startMs(44100), start8 = startMs(8000);
+  std::printf("detector start: %.3f ms at 44.1 kHz, %.3f ms at 8 kHz\n", start44, start8);
+  bench::Summary("audio_start_44k", start44, "floor", start8, "ms");
+
   std::string command = "rm -rf '" + directory + "'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "audio_speed: could not remove %s\n", directory.c_str());
   return failures == 0 ? 0 : 1;

@@ -21,7 +21,7 @@ only=" $* "
 runs=3
 out=$(mktemp -d /tmp/tonekey-bench-XXXXXX)
 
-for program in tick_timing station_idle decoder_throughput decoder_memory keyline_timing sidetone_latency netkey_flood first_screen_floor audio_copy audio_speed audio_live tonekey; do
+for program in tick_timing station_idle start_up decoder_throughput decoder_memory keyline_timing sidetone_latency netkey_flood first_screen_floor audio_copy audio_speed audio_live tonekey; do
   [ -x "$build/$program" ] || { echo "run-all: $build/$program is not built" >&2; exit 2; }
 done
 
@@ -50,6 +50,7 @@ commands=(
   "tick|$build/tick_timing --seconds 20"
   "tickload|$build/tick_timing --seconds 20 --load"
   "idle|$build/station_idle $build/tonekey --seconds 30"
+  "startup|$build/start_up $build/tonekey"
   "decoder|$build/decoder_throughput"
   "decodermemory|$build/decoder_memory"
   "keyline|$build/keyline_timing --seconds 30"
@@ -148,6 +149,11 @@ row idle idle_wakeups_polled "its wake-ups a second, against every tick" ""
 row idle idle_cpu_polled_floor "the same CPU against a bare loop sleeping to every 10th deadline (27.3 Hz)" ""
 row idle peak_rss "peak resident memory (MB)" "at most 16 MB"
 row idle first_screen "start to first drawn screen (ms)" "at most 100 ms"
+row startup start_screen "start to first screen, no sound server, median of 15 (ms; floor: tonekey --version to its line)" "at most 4 ms"
+row startup start_screen_ncurses "the same against the one-screen ncursesw program (ms)" ""
+row startup start_rss "peak resident memory at the first screen (MB; floor: tonekey --version)" "at most 6 MB"
+row startup start_rss_run "peak resident memory over the first second, the sound libraries loaded after the screen (MB)" ""
+row startup start_rss_ncurses "peak memory at the first screen against the ncursesw program (MB)" ""
 row decoder decoder_speed "offline decoder, recording seconds per CPU second (best of 5 in a run)" "at least 1000"
 row decodermemory decoder_memory "offline decoder, growth of peak memory on a 63 MiB recording (bytes a segment)" "at most 16"
 row keyline keyline_p50 "DTR change against the ideal instant of its tick, 30 s of sending, p50 (us)" ""
@@ -187,6 +193,7 @@ row audiocopy copy_cer_qrm "20 WPM at +6 dB, a second station 6 dB below at +150
 row audiocopy false_text "noise alone, characters written a minute" "at most 1"
 row audiospeed audio_speed_8k "decode --audio at 8 kHz, audio seconds per CPU second (best of 3 in a run)" "at least 500"
 row audiospeed audio_speed_48k "the same at 48 kHz" "at least 500"
+row audiospeed audio_start_44k "tone detector start at 44.1 kHz (ms; floor: its start at 8 kHz)" ""
 row audiolive audio_live_cpu "CPU of the station receiving a 48 kHz capture, 30 s (% of a core)" "at most 2%"
 row audiolive audio_delay_p50 "tone detector, keyed edge to decision, p50 (ms)" ""
 row audiolive audio_delay_p99 "the same, p99 (ms)" "within 20 ms"
