@@ -85,8 +85,8 @@ class RecordedLine : public SegmentSink {
   // (which may find the level unchanged); UINT64_MAX when the line stays
   // as it is for good. k as for ToneAtTick.
   uint64_t NextChangeTick(uint64_t k);
-  // Runs held, the one of the tick last asked included.
-  size_t HeldRuns() const { return runs_.size() - cursor_; }
+  // Runs held in memory, played ones not yet let go included.
+  size_t HeldRuns() const { return runs_.size(); }
 
  private:
   void Seek(uint64_t k);
