@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -102,23 +103,68 @@ bool RecordingReader::Feed(const char* text, size_t count, std::string& error) {
   return true;
 }
 
+// Eight bytes from p, the first in the lowest byte.
+static uint64_t LoadEight(const unsigned char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+
+// How many of the eight bytes in x, from the lowest, are digits before the
+// first that is not one.
+static unsigned LeadingDigits(uint64_t x) {
+  constexpr uint64_t Ones = 0x0101010101010101;
+  // Per byte, not zero where the byte is no digit: its high nibble is not
+  // 3, or its low nibble is 10 or more (6 added carries into bit 4).
+  uint64_t notDigit = ((x & 0xF0 * Ones) ^ 0x30 * Ones) | (((x & 0x0F * Ones) + 0x06 * Ones) & 0x10 * Ones);
+  uint64_t marked = (((notDigit & 0x7F * Ones) + 0x7F * Ones) | notDigit) & 0x80 * Ones;
+  return marked == 0 ? 8 : static_cast<unsigned>(std::countr_zero(marked)) / 8;
+}
+
+// The value of the first count (1..8) bytes of x, all digits, the first
+// the most significant.
+static int64_t DigitsValue(uint64_t x, unsigned count) {
+  // The digits' values, moved up so that zeros lead: eight digits.
+  uint64_t v = (x - 0x3030303030303030) << (8 * (8 - count));
+  v = v * 10 + (v >> 8);  // pairs of digits in every other byte
+  v = (((v & 0x000000FF000000FF) * (100 + (uint64_t{1000000} << 32))) +
+       (((v >> 16) & 0x000000FF000000FF) * (1 + (uint64_t{10000} << 32)))) >> 32;
+  return static_cast<int64_t>(v);
+}
+
 bool RecordingReader::QuickToken(const char* text, size_t count, size_t& i, std::string& error) {
+  // The longest token read here with what follows it: a sign, eight whole
+  // digits (far below the longest segment), a dot, six fraction digits
+  // (exact in ns), a blank and a byte. Near the piece's end the rest is
+  // copied and padded with a byte no token holds, so no test of the end
+  // is made.
+  constexpr size_t Longest = 18;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text + i);
   size_t n = count - i;
-  if (p[0] != '+' && p[0] != '-') return false;
-  // Up to nine whole digits and six fraction digits: the value is exact
-  // and far below the longest segment.
-  size_t j = 1;
-  int64_t whole = 0;
-  for (; j < n && j <= 9 && IsDigit(p[j]); j++) whole = whole * 10 + (p[j] - '0');
-  size_t digits = j - 1;
-  int64_t fraction = 0;
-  if (j < n && p[j] == '.') {
-    j++;
-    for (int64_t scale = 100000; j < n && scale > 0 && IsDigit(p[j]); j++, scale /= 10, digits++)
-      fraction += (p[j] - '0') * scale;
+  unsigned char padded[Longest];
+  if (n < Longest) {
+    std::memcpy(padded, p, n);
+    std::memset(padded + n, 'x', Longest - n);
+    p = padded;
   }
-  if (digits == 0 || j >= n || !EndsToken(p[j])) return false;
+  if (p[0] != '+' && p[0] != '-') return false;
+  uint64_t bytes = LoadEight(p + 1);
+  unsigned digits = LeadingDigits(bytes);
+  int64_t whole = digits > 0 ? DigitsValue(bytes, digits) : 0;
+  size_t j = 1 + digits;
+  int64_t fraction = 0;  // in ns
+  if (p[j] == '.') {
+    // What a fraction's digits are worth in ns, by how many there are.
+    static constexpr int64_t worth[7] = {0, 100000, 10000, 1000, 100, 10, 1};
+    bytes = LoadEight(p + j + 1);
+    unsigned fractionDigits = LeadingDigits(bytes);
+    if (fractionDigits > 6) return false;
+    if (fractionDigits > 0) fraction = DigitsValue(bytes, fractionDigits) * worth[fractionDigits];
+    digits += fractionDigits;
+    j += 1 + fractionDigits;
+  }
+  if (digits == 0 || !EndsToken(p[j])) return false;
   if (!AddSegment(p[0] == '+', whole * 1000000 + fraction, error)) return false;
   i += j;
   return true;

@@ -82,6 +82,10 @@ TEST(Recording, TextReadInPiecesReadsAsWhole) {
       "+1\n-2\n+\n",
       "-1 +" + std::string(40, '1') + "\n",
       "+1 -2 +3.4.5",
+      // Every count of whole and fraction digits, and the longest token
+      // of each length that is read at once.
+      "+1 -12 +123 -1234 +12345 -123456 +1234567 -12345678 +123456789 -98765432.1\n"
+      "+0.1 -0.12 +0.123 -0.1234 +0.12345 -0.123456 +0.1234567 -99999999.999999 +1. -.5 +007.070 -09.90#\n",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
