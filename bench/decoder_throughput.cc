@@ -1,7 +1,7 @@
 // Decoder throughput: seconds of recording that `tonekey decode` gets
-// through per second of CPU time (goal: at least 1000), beside libcw's
-// receiver fed the same recording's marks and spaces; and the parse alone
-// beside reading the file alone.
+// through per second of CPU time (goal: at least as many as libcw's
+// receiver fed the same recording's marks and spaces, in the same run);
+// and the parse alone beside reading the file alone.
 //
 // Each run decodes the recording file with the station's receive chain in
 // simulated time (parse and decode), then with libcw: the same file parsed
@@ -200,10 +200,11 @@ int main(int argc, char** argv) {
   std::remove(path);
   std::printf("copy starts, station: %.70s\n", Cp437ToUtf8(NormalizeCopy(copy)).c_str());
   std::printf("copy starts, libcw:   %.70s\n", peerCopy.c_str());
-  std::printf("best: %.0f seconds of recording per CPU second (goal >= 1000): %s; libcw's receiver %.0f\n", best,
-              best >= 1000 ? "met" : "NOT met", peerBest);
+  bool met = best >= peerBest;
+  std::printf("best: %.0f seconds of recording per CPU second; libcw's receiver %.0f (goal: at least libcw's): %s\n",
+              best, peerBest, met ? "met" : "NOT met");
   std::printf("parse alone: %.0f MB/s; reading the file alone %.0f MB/s\n", parseBest, readBest);
   bench::Summary("decoder_speed", best, "peer", peerBest, "recording-s/CPU-s");
   bench::Summary("decoder_parse", parseBest, "floor", readBest, "MB/s");
-  return best >= 1000 ? 0 : 1;
+  return met ? 0 : 1;
 }
