@@ -441,6 +441,7 @@ void RecordedLine::Add(bool tone, int64_t nanoseconds) {
 
 void RecordedLine::Seek(uint64_t k) {
   while (cursor_ + 1 < runs_.size() && (runs_[cursor_ + 1] >> 1) <= k) cursor_++;
+  while (cursor_ > 0 && (runs_[cursor_] >> 1) > k) cursor_--;
 }
 
 bool RecordedLine::ToneAtTick(uint64_t k) {

@@ -77,14 +77,23 @@ class RecordedLine : public SegmentSink {
   // Ticks 1..KnownTicks() fall inside the segments added so far; once
   // finished, that is the recording's LengthTicks.
   uint64_t KnownTicks() const { return knownEnd_ > 0 ? knownEnd_ - 1 : 0; }
-  // The level tick k reads, for k not below any tick asked before, and no
-  // later than KnownTicks() before the line is finished.
+  // Whether the segments added tell tick k's level: k is no later than
+  // KnownTicks(), or the line is finished.
+  bool Tells(uint64_t k) const { return finished_ || k <= KnownTicks(); }
+  // The level tick k reads, for k that Tells and not before the first
+  // tick of the piece being played (the runs before it are let go as
+  // segments are added).
   bool ToneAtTick(uint64_t k);
   // The first tick after k whose level differs from tick k's, as far as
   // the segments added tell: the first tick past them while more may come
   // (which may find the level unchanged); UINT64_MAX when the line stays
   // as it is for good. k as for ToneAtTick.
   uint64_t NextChangeTick(uint64_t k);
+  // The last tick from k on that reads tick k's level, in the same way.
+  uint64_t SteadyThroughTick(uint64_t k) {
+    uint64_t next = NextChangeTick(k);
+    return next == UINT64_MAX ? next : next - 1;
+  }
   // Runs held in memory, played ones not yet let go included.
   size_t HeldRuns() const { return runs_.size(); }
 

@@ -178,9 +178,9 @@ std::vector<uint64_t> WalkedChanges(const Recording& r) {
 }
 
 // A line played as it is read reads what the whole recording reads at
-// every tick, tells the next change exactly once all is read, and never
-// past it before: whatever the pieces, segments shorter than a tick, and
-// boundaries on a tick included.
+// every tick, also after looking ahead; tells the next change exactly once
+// all is read, and never past it before: whatever the pieces, segments
+// shorter than a tick, and boundaries on a tick included.
 TEST(RecordedLine, PlaysAsTheWholeRecordingReads) {
   const std::string texts[] = {
       "+10 -5\n+3.5  # a comment\n",
@@ -203,6 +203,10 @@ TEST(RecordedLine, PlaysAsTheWholeRecordingReads) {
       uint64_t k = 1;
       auto play = [&](bool finished) {
         for (; k <= line.KnownTicks(); k++) {
+          // A look a few ticks ahead, as a forecast takes, before the tick.
+          if (line.Tells(k + 5)) {
+            ASSERT_EQ(line.ToneAtTick(k + 5), whole.ToneAtTick(k + 5)) << "tick " << k + 5;
+          }
           ASSERT_EQ(line.ToneAtTick(k), whole.ToneAtTick(k)) << "tick " << k;
           uint64_t next = line.NextChangeTick(k);
           if (finished)

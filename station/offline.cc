@@ -297,11 +297,6 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   return read;
 }
 
-uint64_t RecordedLineNextChange() {
-  uint64_t next = line->NextChangeTick(TickNumber() - firstTick);
-  return next == UINT64_MAX ? next : next + firstTick;
-}
-
 bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int pitch, std::string& copy,
                      std::string* screen, std::string& error) {
   platform::AudioFileReader file;

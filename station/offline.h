@@ -3,7 +3,6 @@
 // `tonekey make-recording`, which keys text into a recording.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "core/start_values.h"
@@ -34,13 +33,6 @@ void DrawReceiveScreen(const DecodeOptions& options);
 // as "FILE:LINE: reason".
 bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, std::string& copy,
                          std::string* screen, std::string& error);
-
-// While DecodeRecordingFile runs its ticks: the tick number (as TickNumber
-// counts) at which the receive line next changes level, as far as the
-// recording read so far tells (it may find the level unchanged there when
-// the rest is still to be read); UINT64_MAX when it stays as it is to the
-// end. The ticks before it read the level of the tick being run.
-uint64_t RecordedLineNextChange();
 
 // The same for an audio file (decode --audio): its tone decided by the
 // tone detector at pitch (0 to search), which makes the receive line. On a
