@@ -66,9 +66,9 @@ class Recording : public SegmentSink {
 };
 
 // A recording's level tick by tick while it is still being read: segments
-// are added in order and ticks asked in increasing order, so only the
-// stretch from the tick last asked to the last segment added is held, as
-// runs of ticks at one level, eight bytes a run.
+// are added in order and the ticks of each piece played before the next
+// piece is added, so only the runs of ticks at one level from the tick
+// being played to the last segment added are held, eight bytes a run.
 class RecordedLine : public SegmentSink {
  public:
   void Add(bool tone, int64_t nanoseconds) override;
