@@ -20,7 +20,9 @@ for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.
   esac
 done
 read -ra cflags <<<"$(pkg-config --cflags libpulse-simple alsa ncursesw fftw3f sndfile)"
-read -ra libs <<<"$(pkg-config --libs libpulse-simple alsa fftw3f sndfile) -lliquid"
+# The sound and audio file libraries are loaded at run time: only FFTW and
+# liquid-dsp are linked.
+read -ra libs <<<"$(pkg-config --libs fftw3f) -lliquid"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I. "${cflags[@]}" "${sources[@]}" bench/fuzz/readers_fuzz.cc \
   -o "$out/readers_fuzz" "${libs[@]}" -lncursesw -lpthread
@@ -46,7 +48,7 @@ for target in recording keys cwdaemon audio; do
     keys) parts="platform/keys.cc platform/cp437.cc" seed='\001a\033[A\033[1;5P\033[21~\033OP\033[<0;3;20M\033[<0;3;20m\033[M !!\303\251\033x\033' ;;
     cwdaemon) parts="netkey/protocol.cc" seed='cq de qx9zz ~d~l ++test-- *<!&>=(^' ;;
     audio)
-      parts="platform/audio_file.cc" extra=$(pkg-config --libs sndfile)
+      parts="platform/audio_file.cc platform/library_loader.cc platform/names.cc"
       seed='RIFF\054\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\100\037\000\000\200\076\000\000\002\000\020\000data\010\000\000\000\000\000\377\177\001\200\000\100'
       mkdir -p "$out/corpus-audio"
       printf 'RIFF\064\000\000\000WAVEfmt \020\000\000\000\003\000\001\000\100\037\000\000\000\175\000\000\004\000\040\000data\020\000\000\000\000\000\000\077\000\000\200\277\000\000\300\177\000\000\200\177' \

@@ -21,7 +21,7 @@ only=" $* "
 runs=3
 out=$(mktemp -d /tmp/tonekey-bench-XXXXXX)
 
-for program in tick_timing station_idle decoder_throughput decoder_memory keyline_timing sidetone_latency netkey_flood first_screen_floor audio_copy audio_speed audio_live tonekey; do
+for program in tick_timing station_idle start_up decoder_throughput decoder_memory keyline_timing sidetone_latency netkey_flood first_screen_floor audio_copy audio_speed audio_live tonekey; do
   [ -x "$build/$program" ] || { echo "run-all: $build/$program is not built" >&2; exit 2; }
 done
 
@@ -50,6 +50,7 @@ commands=(
   "tick|$build/tick_timing --seconds 20"
   "tickload|$build/tick_timing --seconds 20 --load"
   "idle|$build/station_idle $build/tonekey --seconds 30"
+  "startup|$build/start_up $build/tonekey"
   "decoder|$build/decoder_throughput"
   "decodermemory|$build/decoder_memory $build/tonekey"
   "keyline|$build/keyline_timing --seconds 30"
@@ -138,6 +139,11 @@ row tickload tick_late_max "the same with every core busy, max (us)" ""
 row idle idle_cpu "CPU of the idle station in receive mode, 30 s (% of a core)" "at most 1%"
 row idle peak_rss "peak resident memory (MB)" "at most 16 MB"
 row idle first_screen "start to first drawn screen (ms)" "at most 100 ms"
+row startup start_screen "start to first screen, no sound server, median of 15 (ms; floor: tonekey --version to its line)" "at most 4 ms"
+row startup start_screen_ncurses "the same against the one-screen ncursesw program (ms)" ""
+row startup start_rss "peak resident memory at the first screen (MB; floor: tonekey --version)" "at most 6 MB"
+row startup start_rss_run "peak resident memory over the first second, the sound libraries loaded after the screen (MB)" ""
+row startup start_rss_ncurses "peak memory at the first screen against the ncursesw program (MB)" ""
 row decoder decoder_speed "offline decoder, recording seconds per CPU second (best of 5 in a run)" "at least the peer's"
 row decoder decoder_parse "its parse alone, MB of recording text per CPU second (floor: reading the file alone)" ""
 row decodermemory decoder_memory_1min "offline decoder, peak resident memory, 1 minute of recording (MB)" ""

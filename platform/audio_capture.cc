@@ -1,10 +1,8 @@
-// Audio ports: the capture source (PulseAudio's simple API, else ALSA, or
-// a file played in real time) on a thread of its own.
+// Audio ports: the capture source (PulseAudio's simple API, else ALSA, both
+// loaded when a port opens one, or a file played in real time) on a thread
+// of its own.
 #include "platform/audio_capture.h"
 
-#include <alsa/asoundlib.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
 #include <time.h>
 
 #include <atomic>
@@ -16,6 +14,7 @@
 #include "platform/audio_file.h"
 #include "platform/internal.h"
 #include "platform/names.h"
+#include "platform/sound_libraries.h"
 
 namespace platform {
 
@@ -36,8 +35,8 @@ class AudioCapture {
   ~AudioCapture() {
     running_.store(false);
     if (thread_.joinable()) thread_.join();
-    if (pulse_) pa_simple_free(pulse_);
-    if (alsa_) snd_pcm_close(alsa_);
+    if (pulse_) pulseLibrary_->simpleFree(pulse_);
+    if (alsa_) alsaLibrary_->pcmClose(alsa_);
   }
 
   bool Open(const std::string& name, std::string& error) {
@@ -78,28 +77,39 @@ class AudioCapture {
       rate = file_.Rate();
       source_ = "the file " + file;
     } else {
-      pa_sample_spec format{PA_SAMPLE_FLOAT32LE, CaptureRate, 1};
-      pa_buffer_attr attr{};
-      attr.maxlength = static_cast<uint32_t>(-1);
-      attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(BlockMilliseconds * 1000, &format));
-      int pulseError = 0;
-      pulse_ = pa_simple_new(nullptr, "tonekey", PA_STREAM_RECORD, device.empty() ? nullptr : device.c_str(),
-                             "receive line", &format, nullptr, &attr, &pulseError);
+      // PulseAudio, else ALSA; a library that cannot be loaded is one more
+      // reason the source cannot be opened.
+      std::string pulseWhy, alsaWhy;
+      if ((pulseLibrary_ = Pulse(pulseWhy))) {
+        pa_sample_spec format{PA_SAMPLE_FLOAT32LE, CaptureRate, 1};
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(pulseLibrary_->usecToBytes(BlockMilliseconds * 1000, &format));
+        int pulseError = 0;
+        pulse_ = pulseLibrary_->simpleNew(nullptr, "tonekey", PA_STREAM_RECORD,
+                                          device.empty() ? nullptr : device.c_str(), "receive line", &format, nullptr,
+                                          &attr, &pulseError);
+        if (!pulse_) pulseWhy = pulseLibrary_->strError(pulseError);
+      }
       if (pulse_) {
         source_ = "PulseAudio source " + (device.empty() ? std::string("(default)") : device);
       } else {
-        std::string why = std::string("PulseAudio: ") + pa_strerror(pulseError);
-        snd_lib_error_set_handler(QuietAlsa);
         std::string alsaName = device.empty() ? "default" : device;
-        int e = snd_pcm_open(&alsa_, alsaName.c_str(), SND_PCM_STREAM_CAPTURE, 0);
-        if (e == 0) e = snd_pcm_set_params(alsa_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+        if ((alsaLibrary_ = Alsa(alsaWhy))) {
+          alsaLibrary_->libErrorSetHandler(QuietAlsa);
+          int e = alsaLibrary_->pcmOpen(&alsa_, alsaName.c_str(), SND_PCM_STREAM_CAPTURE, 0);
+          if (e == 0)
+            e = alsaLibrary_->pcmSetParams(alsa_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
                                            CaptureRate, 1, 50000);
-        if (e < 0) {
-          if (alsa_) snd_pcm_close(alsa_);
-          alsa_ = nullptr;
-          return refuse("cannot open the capture source " + (device.empty() ? std::string("(default)") : device) +
-                        " (" + why + "; ALSA: " + snd_strerror(e) + ")");
+          if (e < 0) {
+            if (alsa_) alsaLibrary_->pcmClose(alsa_);
+            alsa_ = nullptr;
+            alsaWhy = alsaLibrary_->strError(e);
+          }
         }
+        if (!alsa_)
+          return refuse("cannot open the capture source " + (device.empty() ? std::string("(default)") : device) +
+                        " (PulseAudio: " + pulseWhy + "; ALSA: " + alsaWhy + ")");
         source_ = "ALSA device " + alsaName;
       }
     }
@@ -124,8 +134,8 @@ class AudioCapture {
     int count = static_cast<int>(block_.size());
     if (pulse_) {
       int e = 0;
-      if (pa_simple_read(pulse_, block_.data(), block_.size() * sizeof(float), &e) < 0) {
-        failure_ = pa_strerror(e);
+      if (pulseLibrary_->simpleRead(pulse_, block_.data(), block_.size() * sizeof(float), &e) < 0) {
+        failure_ = pulseLibrary_->strError(e);
         return false;
       }
       return true;
@@ -133,10 +143,10 @@ class AudioCapture {
     if (alsa_) {
       float* at = block_.data();
       while (count > 0) {
-        snd_pcm_sframes_t n = snd_pcm_readi(alsa_, at, static_cast<snd_pcm_uframes_t>(count));
+        snd_pcm_sframes_t n = alsaLibrary_->pcmReadi(alsa_, at, static_cast<snd_pcm_uframes_t>(count));
         if (n < 0) {
-          if (snd_pcm_recover(alsa_, static_cast<int>(n), 1) < 0) {
-            failure_ = snd_strerror(static_cast<int>(n));
+          if (alsaLibrary_->pcmRecover(alsa_, static_cast<int>(n), 1) < 0) {
+            failure_ = alsaLibrary_->strError(static_cast<int>(n));
             return false;
           }
           continue;
@@ -185,6 +195,8 @@ class AudioCapture {
   }
 
   std::string name_, source_, pitchText_, failure_;
+  const PulseLibrary* pulseLibrary_ = nullptr;
+  const AlsaLibrary* alsaLibrary_ = nullptr;
   pa_simple* pulse_ = nullptr;
   snd_pcm_t* alsa_ = nullptr;
   AudioFileReader file_;

@@ -1,4 +1,4 @@
-// Audio files through libsndfile.
+// Audio files through libsndfile, loaded when the first file is opened.
 #include "platform/audio_file.h"
 
 #include <sndfile.h>
@@ -8,14 +8,40 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/library_loader.h"
 #include "platform/names.h"
 
 namespace platform {
 
+struct SndfileLibrary {
+  decltype(&sf_open) open;
+  decltype(&sf_close) close;
+  decltype(&sf_strerror) strError;
+  decltype(&sf_command) command;
+  decltype(&sf_readf_float) readFloat;
+  decltype(&sf_writef_float) writeFloat;
+  decltype(&sf_seek) seek;
+};
+
+// The table, loaded at the first call; null when libsndfile cannot be
+// loaded, with error saying why.
+static const SndfileLibrary* Sndfile(std::string& error) {
+  static SndfileLibrary table{};
+  static std::string failure;
+  static const bool loaded = LoadLibrary("libsndfile.so.1",
+                                         {Want("sf_open", table.open), Want("sf_close", table.close),
+                                          Want("sf_strerror", table.strError), Want("sf_command", table.command),
+                                          Want("sf_readf_float", table.readFloat),
+                                          Want("sf_writef_float", table.writeFloat), Want("sf_seek", table.seek)},
+                                         failure);
+  if (!loaded) error = failure;
+  return loaded ? &table : nullptr;
+}
+
 AudioFileReader::~AudioFileReader() { Close(); }
 
 void AudioFileReader::Close() {
-  if (file_) sf_close(static_cast<SNDFILE*>(file_));
+  if (file_) sndfile_->close(static_cast<SNDFILE*>(file_));
   file_ = nullptr;
 }
 
@@ -31,10 +57,14 @@ bool AudioFileReader::Open(const std::string& path, std::string& error) {
   if (S_ISDIR(status.st_mode)) return refuse("is a directory, not an audio file");
   if (!S_ISREG(status.st_mode)) return refuse("not a plain file");
   if (status.st_size == 0) return refuse("is empty");
+  std::string unloadable;
+  const SndfileLibrary* sndfile = Sndfile(unloadable);
+  if (!sndfile) return refuse("cannot be read: " + unloadable);
+  sndfile_ = sndfile;
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sndfile->open(path.c_str(), SFM_READ, &info);
   if (!file) {
-    std::string reason = sf_strerror(nullptr);
+    std::string reason = sndfile->strError(nullptr);
     if (reason.rfind("System error : ", 0) == 0) return refuse("cannot open: " + reason.substr(15));
     return refuse("not an audio file that can be read (" + reason + ")");
   }
@@ -42,7 +72,7 @@ bool AudioFileReader::Open(const std::string& path, std::string& error) {
   // libsndfile reads a file cut short as far as it goes and notes the
   // length its header promised in its log.
   char log[4096] = {};
-  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  sndfile->command(file, SFC_GET_LOG_INFO, log, sizeof log);
   const char* data = std::strstr(log, "data :");
   if (data && std::strstr(data, "(should be ")) return refuse("is cut short: its header promises more audio than it holds");
   if (info.channels < 1) return refuse("has no channels");
@@ -61,7 +91,7 @@ int AudioFileReader::Read(float* out, int count) {
   int done = 0;
   while (done < count) {
     int want = count - done < 1024 ? count - done : 1024;
-    sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file_), interleaved_.data(), want);
+    sf_count_t got = sndfile_->readFloat(static_cast<SNDFILE*>(file_), interleaved_.data(), want);
     if (got <= 0) break;
     // A file of float samples may hold anything: beyond full scale is
     // clipped, NaN and infinity read as silence.
@@ -74,31 +104,37 @@ int AudioFileReader::Read(float* out, int count) {
   return done;
 }
 
-bool AudioFileReader::Rewind() { return file_ && sf_seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) == 0; }
+bool AudioFileReader::Rewind() { return file_ && sndfile_->seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) == 0; }
 
 bool WriteAudioFile(const std::string& path, int rate, bool raw, const std::function<int(float*, int)>& source,
                     std::string& error) {
+  std::string unloadable;
+  const SndfileLibrary* sndfile = Sndfile(unloadable);
+  if (!sndfile) {
+    error = ShownName(path) + ": cannot be written: " + unloadable;
+    return false;
+  }
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 1;
   info.format = raw ? (SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sndfile->open(path.c_str(), SFM_WRITE, &info);
   if (!file) {
-    error = ShownName(path) + ": cannot be written (" + sf_strerror(nullptr) + ")";
+    error = ShownName(path) + ": cannot be written (" + sndfile->strError(nullptr) + ")";
     return false;
   }
   // Full scale is clipped, not wrapped.
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sndfile->command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   float block[4096];
   bool ok = true;
   while (int n = source(block, 4096)) {
-    if (sf_writef_float(file, block, n) != n) {
+    if (sndfile->writeFloat(file, block, n) != n) {
       ok = false;
       break;
     }
   }
-  if (!ok) error = ShownName(path) + ": cannot be written (" + sf_strerror(file) + ")";
-  if (sf_close(file) != 0 && ok) {
+  if (!ok) error = ShownName(path) + ": cannot be written (" + sndfile->strError(file) + ")";
+  if (sndfile->close(file) != 0 && ok) {
     error = ShownName(path) + ": cannot be written";
     ok = false;
   }

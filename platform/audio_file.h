@@ -1,6 +1,8 @@
-// Audio files through libsndfile (WAV, FLAC, OGG and the rest it reads):
-// read a block at a time as mono (the first channel), and written whole
-// from a source of blocks, so a file of any length takes fixed memory.
+// Audio files through libsndfile (WAV, FLAC, OGG and the rest it reads),
+// loaded when the first file is opened: read a block at a time as mono (the
+// first channel), and written whole from a source of blocks, so a file of
+// any length takes fixed memory. Without libsndfile no file opens, and the
+// error says why.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <vector>
 
 namespace platform {
+
+struct SndfileLibrary;
 
 constexpr int MinimumAudioRate = 8000;
 constexpr int MaximumAudioRate = 192000;
@@ -35,6 +39,7 @@ class AudioFileReader {
 
  private:
   void* file_ = nullptr;  // SNDFILE
+  const SndfileLibrary* sndfile_ = nullptr;  // its functions, while file_ is open
   int rate_ = 0, channels_ = 0;
   int64_t frames_ = 0;
   std::vector<float> interleaved_;

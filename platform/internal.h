@@ -132,8 +132,11 @@ int64_t MicrosecondsSinceStart();
 
 // --- Sound and mouse --------------------------------------------------------
 // Opens the sound device on a thread of its own (quietly; stderr is kept
-// off the taken terminal until SoundStop).
-void SoundStart();
+// off the taken terminal until SoundStop); with afterFirstScreen, only once
+// FirstScreenShown has been called.
+void SoundStart(bool afterFirstScreen = false);
+// The terminal shows its first screen. Any thread.
+void FirstScreenShown();
 // Sidetone off, the sound thread ended, the device closed, stderr given
 // back. Idempotent.
 void SoundStop();

@@ -380,7 +380,7 @@ void PlatformStart(int argc, char** argv) {
   LockStation();
   machineTaken = true;
   TerminalStart();
-  SoundStart();
+  SoundStart(true);
 }
 
 static void (*releaseSteps[4])() = {};

@@ -5,25 +5,25 @@
 // changed, wake the sound thread; a repeated Sound(500) is one atomic
 // exchange.
 //
-// The sound thread owns the device. On a sound card it writes a continuous
-// stream of 4 ms blocks, a sine at the wanted frequency under an envelope
-// that rises and falls along a 4 ms raised cosine, so the edges do not
-// click; the device buffer is kept short (about 20 ms) so the tone follows
-// the key line closely. The device is tried in this order: a PulseAudio
-// server (PipeWire's too), ALSA's default device, and the Linux console
-// speaker when the terminal is a virtual console. Without any, the sidetone
-// is silent and one line says so on stderr after the program has ended.
+// The sound thread owns the device and loads the sound libraries (when the
+// station starts, only once its first screen is shown); a library that
+// cannot be loaded counts as that device missing. On a sound card it writes
+// a continuous stream of 4 ms blocks, a sine at the wanted frequency under
+// an envelope that rises and falls along a 4 ms raised cosine, so the edges
+// do not click; the device buffer is kept short (about 20 ms) so the tone
+// follows the key line closely. The device is tried in this order: a
+// PulseAudio server (PipeWire's too), ALSA's default device, and the Linux
+// console speaker when the terminal is a virtual console. Without any, the
+// sidetone is silent and one line says so on stderr after the program has
+// ended.
 //
 // While the terminal is taken, stderr points at a scratch file, so nothing
 // an audio library (or anything else) prints reaches the screen; when the
 // sound stops, stderr is given back, and what was written meanwhile (its
 // first 64 KiB) follows on it once the terminal is restored
 // (ReplayHeldStderr).
-#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <linux/kd.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -37,6 +37,7 @@
 #include <thread>
 
 #include "platform/internal.h"
+#include "platform/sound_libraries.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The audio libraries are not built for the thread sanitizer; their own
@@ -57,6 +58,7 @@ namespace platform {
 static std::atomic<int> wantedHertz{0};
 static std::atomic<uint32_t> soundChanges{0};
 static std::atomic<bool> soundRunning{false};
+static std::atomic<bool> awaitingFirstScreen{false};  // the sound thread opens no device yet
 static std::atomic<int> soundDeviceState{0};  // 0 opening, 1 open, -1 none
 static std::atomic<int64_t> lastToneStart{-1};  // microseconds, when a rising edge was written
 static std::atomic<int64_t> outputLatency{-1};  // microseconds queued in the device, last measured
@@ -81,22 +83,27 @@ static void WakeSoundThread() {
 
 // --- Devices ---------------------------------------------------------------
 
+// A sound card through one of the two libraries: pulseLibrary with pulse
+// open, or alsaLibrary with alsa open.
 struct SoundCard {
+  const PulseLibrary* pulseLibrary = nullptr;
+  const AlsaLibrary* alsaLibrary = nullptr;
   pa_simple* pulse = nullptr;
   snd_pcm_t* alsa = nullptr;
   bool Write(const int16_t* frames, int count) {
     if (pulse) {
-      if (pa_simple_write(pulse, frames, static_cast<size_t>(count) * 2, nullptr) < 0) return false;
-      pa_usec_t latency = pa_simple_get_latency(pulse, nullptr);
+      if (pulseLibrary->simpleWrite(pulse, frames, static_cast<size_t>(count) * 2, nullptr) < 0) return false;
+      pa_usec_t latency = pulseLibrary->simpleGetLatency(pulse, nullptr);
       if (latency != static_cast<pa_usec_t>(-1)) outputLatency.store(static_cast<int64_t>(latency));
       return true;
     }
     snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_delay(alsa, &delay) == 0) outputLatency.store(static_cast<int64_t>(delay) * 1000000 / SampleRate);
+    if (alsaLibrary->pcmDelay(alsa, &delay) == 0)
+      outputLatency.store(static_cast<int64_t>(delay) * 1000000 / SampleRate);
     while (count > 0) {
-      snd_pcm_sframes_t n = snd_pcm_writei(alsa, frames, static_cast<snd_pcm_uframes_t>(count));
+      snd_pcm_sframes_t n = alsaLibrary->pcmWritei(alsa, frames, static_cast<snd_pcm_uframes_t>(count));
       if (n < 0) {
-        if (snd_pcm_recover(alsa, static_cast<int>(n), 1) < 0) return false;
+        if (alsaLibrary->pcmRecover(alsa, static_cast<int>(n), 1) < 0) return false;
         continue;
       }
       frames += n;
@@ -105,19 +112,24 @@ struct SoundCard {
     return true;
   }
   void Close() {
-    if (pulse) pa_simple_free(pulse);
+    if (pulse) pulseLibrary->simpleFree(pulse);
     if (alsa) {
-      snd_pcm_drop(alsa);
-      snd_pcm_close(alsa);
+      alsaLibrary->pcmDrop(alsa);
+      alsaLibrary->pcmClose(alsa);
     }
     pulse = nullptr;
     alsa = nullptr;
   }
 };
 
+// A library that cannot be loaded is as good as no server: the next device
+// is tried.
 static bool OpenPulse(SoundCard& card) {
+  std::string unloadable;
+  card.pulseLibrary = Pulse(unloadable);
+  if (!card.pulseLibrary) return false;
   pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
-  uint32_t bufferBytes = static_cast<uint32_t>(pa_usec_to_bytes(BufferMicroseconds, &format));
+  uint32_t bufferBytes = static_cast<uint32_t>(card.pulseLibrary->usecToBytes(BufferMicroseconds, &format));
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = bufferBytes;
@@ -125,21 +137,25 @@ static bool OpenPulse(SoundCard& card) {
   attr.minreq = static_cast<uint32_t>(BlockFrames * 2);
   attr.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
-  card.pulse = pa_simple_new(nullptr, "tonekey", PA_STREAM_PLAYBACK, nullptr, "sidetone", &format, nullptr, &attr, &error);
+  card.pulse = card.pulseLibrary->simpleNew(nullptr, "tonekey", PA_STREAM_PLAYBACK, nullptr, "sidetone", &format,
+                                            nullptr, &attr, &error);
   return card.pulse != nullptr;
 }
 
 static void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 static bool OpenAlsa(SoundCard& card) {
-  snd_lib_error_set_handler(QuietAlsa);
-  if (snd_pcm_open(&card.alsa, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+  std::string unloadable;
+  const AlsaLibrary* alsa = card.alsaLibrary = Alsa(unloadable);
+  if (!alsa) return false;
+  alsa->libErrorSetHandler(QuietAlsa);
+  if (alsa->pcmOpen(&card.alsa, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
     card.alsa = nullptr;
     return false;
   }
-  if (snd_pcm_set_params(card.alsa, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SampleRate, 1,
+  if (alsa->pcmSetParams(card.alsa, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SampleRate, 1,
                          BufferMicroseconds) < 0) {
-    snd_pcm_close(card.alsa);
+    alsa->pcmClose(card.alsa);
     card.alsa = nullptr;
     return false;
   }
@@ -212,6 +228,14 @@ static void RunConsoleSpeaker(int fd) {
 }
 
 static void SoundLoop() {
+  // The libraries load and the device opens once the first screen is
+  // shown, so that the start does not wait for them.
+  for (;;) {
+    uint32_t seen = soundChanges.load(std::memory_order_acquire);
+    if (!soundRunning.load(std::memory_order_acquire)) return;
+    if (!awaitingFirstScreen.load(std::memory_order_acquire)) break;
+    soundChanges.wait(seen, std::memory_order_acquire);
+  }
   SoundCard card;
   if (OpenPulse(card)) {
     soundDevice = "PulseAudio";
@@ -233,9 +257,10 @@ static void SoundLoop() {
   card.Close();
 }
 
-void SoundStart() {
+void SoundStart(bool afterFirstScreen) {
   std::lock_guard<std::mutex> hold(soundStartStop);
   if (soundRunning.load()) return;
+  awaitingFirstScreen.store(afterFirstScreen);
   if (!headless && savedStderr < 0) {
     int held = memfd_create("tonekey-stderr", MFD_CLOEXEC);
     if (held < 0) held = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -285,6 +310,10 @@ void ReplayHeldStderr() {
 
 void GiveBackStderr() {
   if (savedStderr >= 0) dup2(savedStderr, STDERR_FILENO);
+}
+
+void FirstScreenShown() {
+  if (awaitingFirstScreen.exchange(false, std::memory_order_acq_rel)) WakeSoundThread();
 }
 
 int SoundDeviceState() { return soundDeviceState.load(std::memory_order_acquire); }

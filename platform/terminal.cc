@@ -254,7 +254,10 @@ void TerminalStart() {
   sigemptyset(&winch.sa_mask);
   sigaction(SIGWINCH, &winch, &previousWinch);
 
-  setlocale(LC_ALL, "");
+  // Of the locale only the character set: curses draws UTF-8 by it. The
+  // other categories stay "C", so messages and numbers read the same
+  // whatever the locale, and the start loads one category, not thirteen.
+  setlocale(LC_CTYPE, "");
   utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   term = newterm(nullptr, stdout, stdin);
   if (!term) FatalError("cannot use this terminal (TERM is unknown or unset)");
@@ -498,7 +501,10 @@ static void DrawerLoop() {
       noticeShown = false;
     }
     taken = take;
-    if (take && havePicture && (fresh || redraw || !drawnValid)) DrawPicture(picture);
+    if (take && havePicture && (fresh || redraw || !drawnValid)) {
+      DrawPicture(picture);
+      FirstScreenShown();
+    }
     picture.bell = false;
     picture.resized = false;
     hold.lock();
