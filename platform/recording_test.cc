@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using platform::Recording;
 
@@ -79,12 +81,14 @@ TEST(Recording, SteadyThroughTickEndsWhereTheLevelChanges) {
 }
 
 TEST(Recording, MalformedTextIsRefusedWithLineAndReason) {
-  const char* bad[] = {"+10\n-5x\n", "10\n", "+\n", "+1.2.3\n", "-.\n", "+99999999999999999999\n"};
+  // A segment longer than the longest recording (1e9 ms) is no segment.
+  const char* bad[] = {"+10\n-5x\n", "10\n", "+\n", "+1.2.3\n", "-.\n", "+99999999999999999999\n", "-1000000001\n"};
   for (const char* text : bad) {
     Recording r;
     std::string error;
     EXPECT_FALSE(Recording::ParseText(text, "bad.txt", r, error)) << text;
     EXPECT_NE(error.find("bad.txt:"), std::string::npos) << error;
+    EXPECT_NE(error.find("is not a segment"), std::string::npos) << error;
   }
   Recording r;
   std::string error;
@@ -112,6 +116,10 @@ TEST(Recording, TextReadInPiecesReadsAsWhole) {
       "+1\n-2\n+\n",
       "-1 +" + std::string(40, '1') + "\n",
       "+1 -2 +3.4.5",
+      // Every count of whole and fraction digits, and the longest token
+      // of each length that is read at once.
+      "+1 -12 +123 -1234 +12345 -123456 +1234567 -12345678 +123456789 -98765432.1\n"
+      "+0.1 -0.12 +0.123 -0.1234 +0.12345 -0.123456 +0.1234567 -99999999.999999 +1. -.5 +007.070 -09.90#\n",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -186,6 +194,89 @@ TEST(Recording, FilesThatCannotBeRecordingsAreRefused) {
   unlink(fifo.c_str());
   unlink(huge.c_str());
   rmdir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// For each tick k up to past the end, the first tick after it whose level
+// differs, walked back from the end of the whole recording; UINT64_MAX
+// when none does.
+std::vector<uint64_t> WalkedChanges(const Recording& r) {
+  uint64_t last = r.LengthTicks() + 2;
+  std::vector<uint64_t> next(last + 1, UINT64_MAX);
+  for (uint64_t k = last; k-- > 0;)
+    next[k] = r.ToneAtTick(k + 1) != r.ToneAtTick(k) ? k + 1 : next[k + 1];
+  return next;
+}
+
+// A line played as it is read reads what the whole recording reads at
+// every tick, also after looking ahead; tells the next change exactly once
+// all is read, and never past it before: whatever the pieces, segments
+// shorter than a tick, and boundaries on a tick included.
+TEST(RecordedLine, PlaysAsTheWholeRecordingReads) {
+  const std::string texts[] = {
+      "+10 -5\n+3.5  # a comment\n",
+      "-20 +60 -60 +180 -60 +60 -420 +60\n",
+      "+1 -1 +1 -1 +2 -2 +3 -3 +4 -4 +5 -5 +6 -6 +7 -7 -8 +3.661 -3.662 +3.663 -100 +0 -0 +50",
+      "+4369000 -1 +3.661629 -7.323258 +0.000001 -10",  // ends on and just off tick instants
+      "-5 -5 +1 +2.5 +0.5 -1",
+      "+0.5 -0.5",  // no tick inside
+      "",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Recording whole = Parse(text);
+    std::vector<uint64_t> walked = WalkedChanges(whole);
+    for (size_t piece : {size_t{1}, size_t{4}, size_t{11}, text.size() + 1}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece));
+      platform::RecordedLine line;
+      platform::RecordingReader reader("t.txt", line);
+      std::string error;
+      uint64_t k = 1;
+      auto play = [&](bool finished) {
+        for (; k <= line.KnownTicks(); k++) {
+          // A look a few ticks ahead, as a forecast takes, before the tick.
+          if (line.Tells(k + 5)) {
+            ASSERT_EQ(line.ToneAtTick(k + 5), whole.ToneAtTick(k + 5)) << "tick " << k + 5;
+          }
+          ASSERT_EQ(line.ToneAtTick(k), whole.ToneAtTick(k)) << "tick " << k;
+          uint64_t next = line.NextChangeTick(k);
+          if (finished)
+            ASSERT_EQ(next, walked[k]) << "tick " << k;
+          else
+            ASSERT_TRUE(next > k && next <= walked[k] && next <= line.KnownTicks() + 1) << "tick " << k << ": " << next;
+        }
+      };
+      for (size_t at = 0; at < text.size(); at += piece) {
+        ASSERT_TRUE(reader.Feed(text.data() + at, std::min(piece, text.size() - at), error)) << error;
+        play(false);
+      }
+      ASSERT_TRUE(reader.Finish(error)) << error;
+      line.Finish();
+      play(true);
+      EXPECT_EQ(line.KnownTicks(), whole.LengthTicks());
+      EXPECT_FALSE(line.ToneAtTick(k));
+      EXPECT_EQ(line.NextChangeTick(k), UINT64_MAX);
+    }
+  }
+}
+
+// What has been played is let go: however long the recording, the line
+// holds no more than the runs of a piece and the one being played.
+TEST(RecordedLine, HoldsOnlyWhatIsStillToBePlayed) {
+  std::string piece;
+  for (int i = 0; i < 1000; i++) piece += "+60 -60 +180 -60\n";
+  platform::RecordedLine line;
+  platform::RecordingReader reader("t.txt", line);
+  std::string error;
+  uint64_t k = 1;
+  for (int round = 0; round < 100; round++) {
+    ASSERT_TRUE(reader.Feed(piece.data(), piece.size(), error)) << error;
+    EXPECT_LE(line.HeldRuns(), 4001u) << "round " << round;
+    for (; k <= line.KnownTicks(); k++) line.ToneAtTick(k);
+  }
 }
 
 }  // namespace

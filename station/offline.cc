@@ -46,7 +46,37 @@ void CollectText(const uint8_t* text, int count) {
 
 // --- the receive line -------------------------------------------------------
 
-const platform::Recording* lineRecording = nullptr;
+// The receive line of a decode: the recording played as it is read. After
+// each piece of the file the ticks it has come to are run, so only the
+// runs from the tick being run to the end of that piece are held.
+class DecodedLine final : public platform::RecordedLine {
+ public:
+  explicit DecodedLine(std::string& copy) : copy_(copy) {}
+  void PieceRead() override { RunTo(KnownTicks()); }
+  // Runs the ticks after those run so far, up to tick number ticks of the
+  // recording.
+  void RunTo(uint64_t ticks) {
+    while (done_ < ticks) {
+      constexpr uint64_t TicksAtATime = 65536;
+      int chunk = static_cast<int>(ticks - done_ < TicksAtATime ? ticks - done_ : TicksAtATime);
+      // A character takes at least four samples (a mark and the three
+      // spaces that end it) and writes at most four cells with its word
+      // blank; with samples at least four ticks apart that is a cell per
+      // four ticks, and one character begun before. Room for that is made
+      // ahead, so the tick's appends do not allocate.
+      size_t room = static_cast<size_t>(chunk) / 4 + 16;
+      if (copy_.capacity() - copy_.size() < room) copy_.reserve(copy_.size() + room + copy_.size() / 2);
+      RunTicks(chunk);
+      done_ += static_cast<uint64_t>(chunk);
+    }
+  }
+
+ private:
+  std::string& copy_;
+  uint64_t done_ = 0;
+};
+
+DecodedLine* line = nullptr;
 uint64_t firstTick = 0;
 uint16_t lineStatusPort = 0;
 
@@ -54,15 +84,17 @@ uint16_t lineStatusPort = 0;
 // makes them; the tick being run is the one RunTicks has just counted.
 uint8_t RecordedStatus(uint16_t address) {
   if (address != lineStatusPort) return PortIn(address);
-  return lineRecording->ToneAtTick(TickNumber() - firstTick) ? 0xF0 : 0x00;
+  return line->ToneAtTick(TickNumber() - firstTick) ? 0xF0 : 0x00;
 }
 
 // The same told ahead, so that the tick runs only where the line changes
 // or the receiver has work.
 bool RecordedForecast(uint16_t address, uint64_t tick, uint8_t& value, uint64_t& steadyThrough) {
   if (address != lineStatusPort) return PortInForecast(address, tick, value, steadyThrough);
-  uint64_t k = tick - firstTick, steady = lineRecording->SteadyThroughTick(k);
-  value = lineRecording->ToneAtTick(k) ? 0xF0 : 0x00;
+  uint64_t k = tick - firstTick;
+  if (!line->Tells(k)) return false;
+  uint64_t steady = line->SteadyThroughTick(k);
+  value = line->ToneAtTick(k) ? 0xF0 : 0x00;
   steadyThrough = steady > UINT64_MAX - firstTick ? UINT64_MAX : steady + firstTick;
   return true;
 }
@@ -241,13 +273,10 @@ std::string ExpectedCopy(const std::string& text) {
 
 bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, std::string& copy,
                          std::string* screen, std::string& error) {
-  // The file is read once, here; whatever happens to it afterwards, the
-  // decode runs on what was read.
-  platform::Recording recording;
-  if (!platform::Recording::ParseFile(path, recording, error)) return false;
-
-  // COM3's status lines follow the parsed recording tick by tick, as the
-  // simulated port of a recorded line makes them.
+  // COM3's status lines follow the recording tick by tick, as the
+  // simulated port of a recorded line makes them. The file is read once,
+  // and decoded as it is read; whatever happens to it afterwards, the
+  // decode ran on what was read.
   ClearStationState();
   StartHeadless({{"sim", "sim", "sim"}});
   SetReceiveStartValues(options);
@@ -256,36 +285,30 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   copy.clear();
   copyTarget = &copy;
   textStreamHook = CollectText;
-  lineRecording = &recording;
+  DecodedLine recorded(copy);
+  line = &recorded;
   lineStatusPort = station.rxStatusPort;
   readReceiveStatus = RecordedStatus;
   receiveStatusForecast = {RecordedStatus, RecordedForecast};
 
   InstallStationTick();
   firstTick = TickNumber();
-  uint64_t ticks = recording.LengthTicks();
-  for (uint64_t done = 0; done < ticks;) {
-    constexpr uint64_t TicksAtATime = 65536;
-    int chunk = static_cast<int>(ticks - done < TicksAtATime ? ticks - done : TicksAtATime);
-    // A character takes at least four samples (a mark and the three spaces
-    // that end it) and writes at most four cells with its word blank; with
-    // samples at least four ticks apart that is a cell per four ticks, and
-    // one character begun before. Room for that is made ahead, so the
-    // tick's appends do not allocate.
-    size_t room = static_cast<size_t>(chunk) / 4 + 16;
-    if (copy.capacity() - copy.size() < room) copy.reserve(copy.size() + room + copy.size() / 2);
-    RunTicks(chunk);
-    done += static_cast<uint64_t>(chunk);
+  bool read = platform::ReadRecordingFile(path, recorded, error);
+  if (read) {
+    recorded.Finish();
+    recorded.RunTo(recorded.KnownTicks());
   }
 
   readReceiveStatus = PortIn;
   receiveStatusForecast = {PortIn, PortInForecast};
-  lineRecording = nullptr;
+  line = nullptr;
   textStreamHook = nullptr;
   copyTarget = nullptr;
-  if (screen) *screen = ScreenAsText();
+  if (read && screen) *screen = ScreenAsText();
   StopHeadless();
-  return true;
+  // Nothing is decoded from a file that could not be read whole.
+  if (!read) copy.clear();
+  return read;
 }
 
 bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int pitch, std::string& copy,

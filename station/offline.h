@@ -29,8 +29,9 @@ void DrawReceiveScreen(const DecodeOptions& options);
 // the recording's length in ticks. copy receives the TEXT window's stream in
 // CP437: every decoded text and word blank in the order written. When
 // screen is not null it receives the final 80x25 screen, one line of UTF-8
-// per row. On a file that cannot be read or parsed returns false with error
-// as "FILE:LINE: reason".
+// per row. The file is decoded as it is read, a piece at a time. On a file
+// that cannot be read or parsed, however far into it, returns false with
+// error as "FILE:LINE: reason" or "FILE: reason", and copy empty.
 bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, std::string& copy,
                          std::string* screen, std::string& error);
 

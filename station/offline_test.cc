@@ -16,6 +16,12 @@
 
 namespace {
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; i++) out += text;
+  return out;
+}
+
 class Tools : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,6 +172,8 @@ TEST_F(Tools, GarbageAndCutRecordingsAreRefused) {
       {"cut after the fraction's dot of nothing", "+60 -.", "1: '-.' is not a segment"},
       {"a NUL in a number", std::string("+6\0" "0", 4), "1: '+6\\x000' is not a segment"},
       {"too long", "+600000000 -600000000 +1", "1: the recording is too long"},
+      // Found after pieces of the file have been decoded.
+      {"garbage far into the file", Repeated(good, 6000) + "+60 -6O\n", "18001: '-6O' is not a segment"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

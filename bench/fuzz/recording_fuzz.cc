@@ -4,7 +4,9 @@
 // gives the same; a message holds nothing a terminal would act on; a
 // recording's segments alternate and add up to its length, its text form
 // reads back the same, and each tick reads the segment a walk through them
-// finds.
+// finds; a line played as the two pieces are read reads the same at every
+// tick and changes where the walk does.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -65,5 +67,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole.ToneAtTick(k) != tone) std::abort();
   }
   if (whole.ToneAtTick(length + 1)) std::abort();
+
+  // Played as it is read: the ticks of the first piece before the second
+  // is read.
+  platform::RecordedLine line;
+  platform::RecordingReader lineReader("fuzz.txt", line);
+  if (!lineReader.Feed(text.data(), cut, error)) std::abort();
+  // walked: the first tick after k at another level, by a walk that stops
+  // past the end or at tick 10000.
+  uint64_t k = 1, walked = 1;
+  const uint64_t walkEnd = std::min<uint64_t>(length + 2, 10000);
+  auto play = [&](bool finished) {
+    for (; k <= line.KnownTicks() && k <= 5000; k++) {
+      bool tone = whole.ToneAtTick(k);
+      if (line.ToneAtTick(k) != tone) std::abort();
+      if (walked <= k) walked = k + 1;
+      while (walked <= walkEnd && whole.ToneAtTick(walked) == tone) walked++;
+      uint64_t next = line.NextChangeTick(k);
+      if (next <= k) std::abort();
+      if (walked <= walkEnd && next > walked) std::abort();  // a change it did not tell
+      if (finished && walked <= walkEnd && next != walked) std::abort();
+      if (finished && walked > length + 2 && next != UINT64_MAX) std::abort();
+    }
+  };
+  play(false);
+  if (!lineReader.Feed(text.data() + cut, text.size() - cut, error) || !lineReader.Finish(error)) std::abort();
+  line.Finish();
+  play(true);
+  if (line.KnownTicks() != length) std::abort();
   return 0;
 }
