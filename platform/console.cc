@@ -83,13 +83,20 @@ void ClrScr() {
 }
 
 // Scrolls the window up one row; the new bottom row is blank in the current
-// attribute.
+// attribute. The change is marked once, not cell by cell.
 static void ScrollWindowUp() {
+  bool changed = false;
+  auto put = [&changed](Cell& at, Cell cell) {
+    if (at == cell) return;
+    at = cell;
+    changed = true;
+  };
   for (int row = console.windowTop; row < console.windowBottom; row++)
     for (int column = console.windowLeft; column <= console.windowRight; column++)
-      Store(column, row, screen[row + 1][column]);
+      put(screen[row][column], screen[row + 1][column]);
   for (int column = console.windowLeft; column <= console.windowRight; column++)
-    Store(column, console.windowBottom, Cell{' ', console.textAttr});
+    put(screen[console.windowBottom][column], Cell{' ', console.textAttr});
+  if (changed) MarkScreenChanged();
 }
 
 static void NextRow(int& row) {
