@@ -387,6 +387,20 @@ std::vector<Segment> Recording::Segments() const {
 static __int128 TickScaled(uint64_t k) { return static_cast<__int128>(k) * 4369 * 1000000000; }
 static __int128 TimeScaled(int64_t t) { return static_cast<__int128>(t) * 1193182; }
 
+// The segment that holds the scaled instant at: the first whose end lies
+// after it (ends.size() when none does).
+static size_t SegmentHolding(const std::vector<uint64_t>& ends, __int128 at) {
+  size_t lo = 0, hi = ends.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (TimeScaled(static_cast<int64_t>(ends[mid] >> 1)) > at)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
 bool Recording::ToneAtTick(uint64_t k) const {
   if (total_ == 0) return false;
   __int128 at = TickScaled(k);
@@ -394,15 +408,7 @@ bool Recording::ToneAtTick(uint64_t k) const {
     if (!loop_) return false;
     at %= TimeScaled(total_);
   }
-  // The first segment whose end lies after the instant contains it.
-  size_t lo = 0, hi = ends_.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (TimeScaled(static_cast<int64_t>(ends_[mid] >> 1)) > at)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
+  size_t lo = SegmentHolding(ends_, at);
   return lo < ends_.size() && (ends_[lo] & 1) != 0;
 }
 
@@ -415,14 +421,7 @@ uint64_t Recording::SteadyThroughTick(uint64_t k) const {
     cycleStart = at - at % TimeScaled(total_);
     at -= cycleStart;
   }
-  size_t lo = 0, hi = ends_.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (TimeScaled(static_cast<int64_t>(ends_[mid] >> 1)) > at)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
+  size_t lo = SegmentHolding(ends_, at);
   if (lo >= ends_.size() || (!loop_ && lo + 1 == ends_.size() && (ends_[lo] & 1) == 0)) return UINT64_MAX;
   __int128 end = cycleStart + TimeScaled(static_cast<int64_t>(ends_[lo] >> 1));
   // A looping recording's last segment goes on into its first when they

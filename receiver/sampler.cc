@@ -103,6 +103,11 @@ void SampleLine() {
 }
 
 uint64_t SamplesIdleThrough(uint64_t tick) {
+  // A sampler at rest for neither a mark nor a space has work, whatever the
+  // line reads.
+  bool restsOnMark = station.elementCount >= FullBuffer;
+  bool restsOnSpace = station.charDone && station.wordDone && station.gapCount >= station.wordSeparation;
+  if (!restsOnMark && !restsOnSpace) return tick - 1;
   bool mark = false;
   uint64_t through = UINT64_MAX;
   if (station.rxStatusPort != 0 && station.rxLineBit <= 31) {
@@ -118,7 +123,5 @@ uint64_t SamplesIdleThrough(uint64_t tick) {
       c.windowBottom != InputArea.y2 - 1 || c.cursorColumn != c.windowLeft || c.cursorRow != c.windowTop ||
       c.textAttr != static_cast<uint8_t>((c.textAttr & 0x70) | InputColor))
     return tick - 1;
-  bool idle = mark ? station.elementCount >= FullBuffer
-                   : station.charDone && station.wordDone && station.gapCount >= station.wordSeparation;
-  return idle ? through : tick - 1;
+  return (mark ? restsOnMark : restsOnSpace) ? through : tick - 1;
 }

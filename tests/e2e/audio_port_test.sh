@@ -6,18 +6,7 @@
 # after the ending.
 source "$(dirname "$0")/lib.sh"
 
-export XDG_RUNTIME_DIR="$WORK/pulse" HOME="$WORK"
-mkdir -p "$XDG_RUNTIME_DIR"
-pulse_socket="$WORK/pulse/native"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-  -L "module-null-sink sink_name=tonekey_e2e rate=48000 channels=1" \
-  -L "module-native-protocol-unix socket=$pulse_socket auth-anonymous=1" >/dev/null 2>&1 &
-pulse_pid=$!
-stop_pulse() { kill "$pulse_pid" 2>/dev/null || true; wait "$pulse_pid" 2>/dev/null || true; }
-trap 'stop_pulse; cleanup' EXIT
-for ((i = 0; i < 100; i++)); do [ -S "$pulse_socket" ] && break; sleep 0.05; done
-[ -S "$pulse_socket" ] || { echo "SKIP: pulseaudio did not come up"; exit 0; }
-export PULSE_SERVER="unix:$pulse_socket"
+start_pulse
 
 "$TONEKEY" make-recording --audio "$WORK/cq.wav" --text "VVV CQ DE QX9ZZ QX9ZZ K" --wpm 22 --variation 10 \
   --snr 10 --rate 48000 --pitch 650 --lead 2500

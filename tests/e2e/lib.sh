@@ -267,3 +267,23 @@ key_long_text() {
   done
   fail "$log never read $value"
 }
+
+# Starts a PulseAudio server of this test's own with a null sink named
+# tonekey_e2e (48 kHz, mono) on a socket in $WORK, and points PULSE_SERVER
+# at it; stop_pulse ends it, as does the test's ending. A test that needs
+# it and finds no server ends here as skipped.
+start_pulse() {
+  export XDG_RUNTIME_DIR="$WORK/pulse" HOME="$WORK"
+  mkdir -p "$XDG_RUNTIME_DIR"
+  pulse_socket="$WORK/pulse/native"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+    -L "module-null-sink sink_name=tonekey_e2e rate=48000 channels=1" \
+    -L "module-native-protocol-unix socket=$pulse_socket auth-anonymous=1" >/dev/null 2>&1 &
+  pulse_pid=$!
+  trap 'stop_pulse; cleanup' EXIT
+  local i
+  for ((i = 0; i < 100; i++)); do [ -S "$pulse_socket" ] && break; sleep 0.05; done
+  [ -S "$pulse_socket" ] || { echo "SKIP: pulseaudio did not come up"; exit 0; }
+  export PULSE_SERVER="unix:$pulse_socket"
+}
+stop_pulse() { kill "$pulse_pid" 2>/dev/null || true; wait "$pulse_pid" 2>/dev/null || true; }
