@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <libgen.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
@@ -115,42 +116,43 @@ inline long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
-// Time on a CPU of each thread, in nanoseconds (first field of schedstat),
-// with each thread's share listed in `threads`.
-inline int64_t CpuNanoseconds(pid_t pid, std::string& threads) {
+// The sum over every thread of one field of its schedstat (0: time on a
+// CPU in nanoseconds, 2: times it was put on a CPU, that is its wake-ups
+// and the times it was preempted and run again), with each thread's share
+// listed in `threads` when given; -1 when the process is gone.
+inline int64_t SchedStatField(pid_t pid, int field, std::string* threads = nullptr) {
   int64_t total = 0;
-  threads.clear();
+  if (threads) threads->clear();
   std::string base = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = opendir(base.c_str());
   if (!dir) return -1;
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     std::ifstream in(base + "/" + entry->d_name + "/schedstat");
-    long long ns = 0;
-    if (in >> ns) {
-      total += ns;
-      threads += std::string(threads.empty() ? "" : " ") + entry->d_name + ":" + std::to_string(ns);
-    }
+    long long values[3] = {0, 0, 0};
+    if (!(in >> values[0] >> values[1] >> values[2])) continue;
+    total += values[field];
+    if (threads)
+      *threads += std::string(threads->empty() ? "" : " ") + entry->d_name + ":" + std::to_string(values[field]);
   }
   closedir(dir);
   return total;
 }
 
-// Times every thread has been put on a CPU (third field of schedstat):
-// its wake-ups, and the times it was preempted and run again.
-inline int64_t Wakeups(pid_t pid) {
-  int64_t total = 0;
-  std::string base = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(base.c_str());
-  if (!dir) return -1;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream in(base + "/" + entry->d_name + "/schedstat");
-    long long ns = 0, waited = 0, runs = 0;
-    if (in >> ns >> waited >> runs) total += runs;
-  }
-  closedir(dir);
-  return total;
+// Time on a CPU of each thread, in nanoseconds, with each thread's share
+// listed in `threads`.
+inline int64_t CpuNanoseconds(pid_t pid, std::string& threads) { return SchedStatField(pid, 0, &threads); }
+
+// Times every thread has been put on a CPU.
+inline int64_t Wakeups(pid_t pid) { return SchedStatField(pid, 2); }
+
+// `name` in the directory of this program.
+inline std::string BesideThisProgram(const char* name) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return name;
+  self[n] = 0;
+  return std::string(dirname(self)) + "/" + name;
 }
 
 }  // namespace bench

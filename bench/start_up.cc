@@ -18,7 +18,6 @@
 //
 //   start_up PATH_TO_TONEKEY [--rounds N] [--floor-screen PATH]
 // (PATH defaults to first_screen_floor beside this program)
-#include <libgen.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -38,14 +37,6 @@ namespace {
 
 using bench::Now;
 using bench::Terminal;
-
-std::string BesideThisProgram(const char* name) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  self[n] = 0;
-  return std::string(dirname(self)) + "/" + name;
-}
 
 // VmHWM of a process in MB; -1 when it cannot be read.
 double PeakResidentMegabytes(pid_t pid) {
@@ -155,7 +146,7 @@ double Median(const std::vector<Round>& rounds, Field field) {
 
 int main(int argc, char** argv) {
   const char* binary = nullptr;
-  std::string floorScreen = BesideThisProgram("first_screen_floor");
+  std::string floorScreen = bench::BesideThisProgram("first_screen_floor");
   int rounds = 15;
   bool usage = false;
   for (int i = 1; i < argc; i++) {

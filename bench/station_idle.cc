@@ -36,7 +36,6 @@
 // (PATH defaults to first_screen_floor beside this program)
 #include <dirent.h>
 #include <fcntl.h>
-#include <libgen.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -78,15 +77,6 @@ pid_t StartBareTickLoop(int every) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
   }
-}
-
-// first_screen_floor in the directory of this program.
-std::string BesideThisProgram(const char* name) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  self[n] = 0;
-  return std::string(dirname(self)) + "/" + name;
 }
 
 // A process measured over a span: CPU time and wake-ups.
@@ -184,7 +174,7 @@ double MeasureSpan(const std::vector<Station*>& stations, std::vector<Measured*>
 
 int main(int argc, char** argv) {
   const char* binary = nullptr;
-  std::string floorScreen = BesideThisProgram("first_screen_floor");
+  std::string floorScreen = bench::BesideThisProgram("first_screen_floor");
   double seconds = 30;
   bool usage = false;
   for (int i = 1; i < argc; i++) {
