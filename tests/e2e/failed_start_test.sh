@@ -80,15 +80,8 @@ for entry in "${cases[@]}"; do
       environment=${args%% *}
       args=${args#* }
     fi
-    cat >"$WORK/run.sh" <<RUN
-cd "$WORK"
-$environment "$TONEKEY" $args 2>"$WORK/stderr.txt"
-status=\$?
-stty -a >"$WORK/stty.txt" 2>&1
-echo \$status >"$WORK/status.txt"
-sleep 600
-RUN
-    tm new-session -d -s main -x 80 -y 25 "bash $WORK/run.sh"
+    # shellcheck disable=SC2086  # the arguments split as the table has them
+    STATION_PREFIX=$environment start_station $args
     status=$(wait_exit)
   else
     # shellcheck disable=SC2086  # the arguments split as the table has them
