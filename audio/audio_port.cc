@@ -1,6 +1,7 @@
 // The tone detector as the audio ports' line, and the audio readout.
 #include "audio/audio_port.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -47,9 +48,20 @@ constexpr int RefreshTicks = 137;                 // about half a second
 int refreshCountdown = 0;
 bool readoutShown = false;
 Cell frameCells[ReadoutWidth];  // what the readout covers
+// The line last told the element's length, and the length it was told.
+const platform::AudioLine* toldLine = nullptr;
+int toldTicks = 0;
 
-bool AudioPortTickIdle() {
-  return !platform::ReceiveAudioLine(station.rxStatusPort) && !(readoutShown && PopupDepth() == 0);
+uint64_t AudioPortTicksOnlyCounting(uint64_t limit) {
+  const platform::AudioLine* line = platform::ReceiveAudioLine(station.rxStatusPort);
+  if (!line) return readoutShown && PopupDepth() == 0 ? 0 : limit;
+  if (line != toldLine || toldTicks != station.samplePeriod || refreshCountdown <= 1) return 0;
+  uint64_t n = static_cast<uint64_t>(refreshCountdown - 1);
+  return n < limit ? n : limit;
+}
+
+void AudioPortCountTicks(uint64_t count) {
+  if (platform::ReceiveAudioLine(station.rxStatusPort)) refreshCountdown -= static_cast<int>(count);
 }
 
 void AudioPortTick() {
@@ -63,6 +75,8 @@ void AudioPortTick() {
     return;
   }
   line->SetElementTicks(station.samplePeriod);
+  toldLine = line;
+  toldTicks = station.samplePeriod;
   if (--refreshCountdown > 0) return;
   refreshCountdown = RefreshTicks;
   if (PopupDepth() > 0) return;

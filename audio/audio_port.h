@@ -3,10 +3,16 @@
 // tracked pitch and signal-to-noise ratio on the INPUT window's frame.
 #pragma once
 
+#include <cstdint>
+
 // Audio ports opened from now on hear through the tone detector.
 void UseToneDetectorForAudioPorts();
 // Called by the tick in receive mode. Allocates nothing and never waits.
 void AudioPortTick();
-// AudioPortTick would change nothing: no audio line receives, and its
-// readout is not left on the frame.
-bool AudioPortTickIdle();
+// Ticks from the next on, at most limit, on which AudioPortTick would only
+// count down to the readout's refresh: all when no audio line receives and
+// its readout is not left on the frame; none when the line has not been
+// told the sample period since it changed.
+uint64_t AudioPortTicksOnlyCounting(uint64_t limit);
+// Counts count such ticks, as AudioPortTick would.
+void AudioPortCountTicks(uint64_t count);

@@ -186,7 +186,8 @@ void Listen() {
   while (running.load(std::memory_order_acquire)) {
     SendDueReplies();
     UdpPeer from;
-    long n = ReceiveDatagram(netSocket, buffer, sizeof buffer, from, 200);
+    // Until a datagram comes, or FinishNetReply or StopNetKeying wakes it.
+    long n = ReceiveDatagram(netSocket, buffer, sizeof buffer, from, -1);
     if (n < 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;

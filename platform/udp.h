@@ -22,7 +22,8 @@ struct UdpSocket;
 UdpSocket* OpenUdpSocket(const std::string& address, int port, std::string& error);
 // The port the socket is bound to.
 int UdpSocketPort(UdpSocket* socket);
-// Waits at most timeoutMilliseconds for a datagram or a WakeUdpSocket.
+// Waits at most timeoutMilliseconds (a negative one: without a limit) for a
+// datagram or a WakeUdpSocket.
 // Returns the datagram's full length (more than size when it was cut to
 // size), 0 when none came, -1 on an error of the socket.
 long ReceiveDatagram(UdpSocket* socket, uint8_t* buffer, size_t size, UdpPeer& from, int timeoutMilliseconds);

@@ -95,7 +95,8 @@ bool TransmitTickIdle() {
 // Receive-mode ticks from the next on, at most limit, that only count.
 uint64_t ReceiveTicksOnlyCounting(uint64_t limit) {
   if (station.autoSynchro && station.synchroCount == 20) return 0;
-  if (!AudioPortTickIdle()) return 0;
+  uint64_t audio = AudioPortTicksOnlyCounting(limit);
+  if (audio < limit) limit = audio;
   uint64_t first = TicksToSample();
   if (first > limit) return limit;
   uint64_t now = TickNumber();
@@ -143,6 +144,7 @@ void CountTicks(uint64_t count) {
       station.rxTickCounter = static_cast<int32_t>(station.rxTickCounter + static_cast<int32_t>(count));
     else
       station.rxTickCounter = static_cast<int32_t>((count - sample) % SamplePeriodTicks());
+    AudioPortCountTicks(count);
   }
 }
 
