@@ -16,3 +16,6 @@ void AudioPortTick();
 uint64_t AudioPortTicksOnlyCounting(uint64_t limit);
 // Counts count such ticks, as AudioPortTick would.
 void AudioPortCountTicks(uint64_t count);
+// Ticks until AudioPortTick draws the readout again (it is drawn when the
+// count reaches 0), for tests.
+extern int refreshCountdown;

@@ -11,14 +11,15 @@ constexpr double TimerTickSeconds = 4369.0 / 1193182.0;
 void TimerInterrupt();
 // Which of the coming ticks TimerInterrupt would run only counting
 // (counters: TickNumber, the chain counter and the chained handler's calls
-// when it is PreviousTimerHandler, rxTickCounter), and their counting. A
-// tick has work when the network has a request to take or an abort, the
-// key line is down or PTT up, a chained handler other than the counting
-// one is due, in receive mode when the synchro's batch is full, an audio
-// port receives or its readout is to be taken off, or a sample could
-// change anything (the line cannot be told ahead, or differs from what the
-// sampler has settled on), and in transmit mode when the queue holds text
-// or the mouse holds a button or a view open.
+// when it is PreviousTimerHandler, rxTickCounter, the audio readout's
+// refreshCountdown), and their counting. A tick has work when the network
+// has a request to take or an abort, the key line is down or PTT up, a
+// chained handler other than the counting one is due, in receive mode when
+// the synchro's batch is full, an audio port's readout is due or to be
+// taken off, its line is to be told another sample period, or a sample
+// could change anything (the line cannot be told ahead, or differs from
+// what the sampler has settled on), and in transmit mode when the queue
+// holds text or the mouse holds a button or a view open.
 extern const TickPlanner stationTickPlanner;
 // TimerInterrupt installed as the tick, with that planner.
 void InstallStationTick();

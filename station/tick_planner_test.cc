@@ -5,17 +5,21 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "audio/audio_port.h"
 #include "core/layout.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/start_values.h"
 #include "core/station_state.h"
 #include "netkey/netkey.h"
+#include "platform/audio_capture.h"
+#include "platform/audio_file.h"
 #include "platform/internal.h"
 #include "platform/cw_generator.h"
 #include "platform/recording.h"
@@ -35,6 +39,7 @@ namespace {
 
 constexpr uint8_t Esc = 27;
 constexpr uint8_t ScanF1 = 59, ScanF9 = 67, ScanHome = 71, ScanLeft = 75, ScanRight = 77, ScanAltT = 20;
+constexpr uint8_t ScanUp = 72, ScanDown = 80, ScanAlt3 = 122, ScanAlt4 = 123;
 
 uint64_t handlerRuns = 0;
 void CountedTick() {
@@ -51,6 +56,44 @@ void CollectText(const uint8_t* text, int count) {
   textTicks += std::to_string(TickNumber() - firstTick) + ":" + piece + "\n";
 }
 
+// An audio port's line whose decision and readout follow the tick number,
+// as a recording's line does, so that the run is the same each time: a
+// letter A every 200 ticks, the pitch and SNR changing on every tick. It
+// notes each element length it is told, with the tick.
+std::string toldTicks;
+int lastTold = -1;
+class TickLine : public platform::AudioLine {
+ public:
+  void Process(const float*, int) override {}
+  bool Tone() const override {
+    uint64_t t = (TickNumber() - firstTick) % 200;
+    return t < 30 || (t >= 60 && t < 150);
+  }
+  int PitchHz() const override { return 300 + static_cast<int>((TickNumber() - firstTick) % 1000); }
+  int SnrDb() const override { return static_cast<int>((TickNumber() - firstTick) % 37) - 5; }
+  void SetElementTicks(int ticks) override {
+    if (ticks == lastTold) return;
+    lastTold = ticks;
+    toldTicks += std::to_string(TickNumber() - firstTick) + ":" + std::to_string(ticks) + "\n";
+  }
+};
+std::unique_ptr<platform::AudioLine> MakeTickLine(int, int, std::string&) { return std::make_unique<TickLine>(); }
+
+// Writes a second of silence, the source of an audio port.
+void WriteQuietAudio(const std::string& path) {
+  std::string error;
+  int left = 16000;
+  ASSERT_TRUE(platform::WriteAudioFile(path, 16000, false,
+                                       [&](float* out, int count) {
+                                         int n = std::min(count, left);
+                                         std::fill(out, out + n, 0.0f);
+                                         left -= n;
+                                         return n;
+                                       },
+                                       error))
+      << error;
+}
+
 // A log of the simulated ports without its microseconds: "<tick> 0xVV".
 std::string TicksAndValues(const std::string& log) {
   std::istringstream in(log);
@@ -60,7 +103,7 @@ std::string TicksAndValues(const std::string& log) {
 }
 
 struct Outcome {
-  std::string transmitLog, receiveLog, text, textTicks;
+  std::string transmitLog, receiveLog, text, textTicks, told;
   std::vector<std::vector<Cell>> screens;
   std::vector<long long> counters;
   uint64_t ticks = 0, runs = 0;
@@ -71,6 +114,7 @@ class PlannedTicks : public StationInDirectory {
   void TearDown() override {
     textStreamHook = nullptr;
     UseEveryTick(false);
+    UseToneDetectorForAudioPorts();
     StationInDirectory::TearDown();
   }
 
@@ -129,12 +173,17 @@ class PlannedTicks : public StationInDirectory {
   uint64_t sent = 0;
 
   // The whole run: a recording received with keys pressed on the way,
-  // test mode's steady tone, then typed text, a buffer sent by key and by
-  // mouse, a mouse view, network text, a setting and an abort, with PTT
-  // around each transmission.
+  // test mode's steady tone, an audio port with its readout, then typed
+  // text, a buffer sent by key and by mouse, a mouse view, network text, a
+  // setting and an abort, with PTT around each transmission.
   Outcome RunStation(bool everyTick) {
     UseEveryTick(everyTick);
-    Start({"sim", "sim:log=tx.log", "sim:line=over.txt,test,log=rx.log", "sim:loop"});
+    WriteQuietAudio("quiet.wav");
+    platform::UseAudioLineMaker(MakeTickLine);
+    toldTicks.clear();
+    lastTold = -1;
+    refreshCountdown = 0;  // as the program starts
+    Start({"sim", "sim:log=tx.log", "sim:line=over.txt,test,log=rx.log", "audio:file=quiet.wav"});
     InitPopups();
     SetReceiveStartValues(DecodeOptions{});
     DrawReceiveScreen(DecodeOptions{});
@@ -179,6 +228,23 @@ class PlannedTicks : public StationInDirectory {
     Run(1200);
     ReceiveKeys({0, ScanAltT});
     Run(900);
+    // COM4, the audio port: the period changed by hand is told to its
+    // line; a popup holds the readout back; back on COM3 the frame is as
+    // it was.
+    ReceiveKeys({0, ScanAlt4});
+    Run(700);
+    ReceiveKeys({0, ScanF9, 0, ScanUp});
+    Run(150);
+    ReceiveKeys({0, ScanDown, 0, ScanDown});
+    Run(400);
+    ReceiveKeys({0, ScanF9});
+    Run(100);
+    OpenPopup(20, 8, 60, 16, " popup ", 0x1F, 0x1E);
+    Run(500);
+    ClosePopup();
+    Run(300);
+    ReceiveKeys({0, ScanAlt3});
+    Run(200);
     Send(client, {"\x1b" "235"});  // a speed, taken in receive mode too
     Run(20);
 
@@ -220,6 +286,7 @@ class PlannedTicks : public StationInDirectory {
     outcome.runs = handlerRuns;
     outcome.text = textStream;
     outcome.textTicks = textTicks;
+    outcome.told = toldTicks;
     screens.push_back(Snapshot());
     outcome.screens = screens;
     outcome.counters = {static_cast<long long>(previousTimerCalls), station.chainCounter, station.rxTickCounter,
@@ -243,12 +310,23 @@ TEST_F(PlannedTicks, SkippingTheTicksThatOnlyCountChangesNothing) {
   ASSERT_GT(std::count(every.transmitLog.begin(), every.transmitLog.end(), '\n'), 50);
   ASSERT_GE(std::count(every.receiveLog.begin(), every.receiveLog.end(), '\n'), 2);
   EXPECT_EQ(every.runs, every.ticks);
+  // The audio line was told the period by hand, and its readout drawn
+  // with more than one pitch.
+  ASSERT_GE(std::count(every.told.begin(), every.told.end(), '\n'), 3) << every.told;
+  std::set<std::string> readouts;
+  for (const std::vector<Cell>& screen : every.screens) {
+    std::string frame;
+    for (int column = 61; column < 77; column++) frame += static_cast<char>(screen[(InputArea.y1 - 2) * ScreenColumns + column].ch);
+    if (frame.find(" Hz ") != std::string::npos) readouts.insert(frame);
+  }
+  ASSERT_GE(readouts.size(), 3u);
 
   EXPECT_EQ(sparse.ticks, every.ticks);
   EXPECT_EQ(sparse.transmitLog, every.transmitLog);
   EXPECT_EQ(sparse.receiveLog, every.receiveLog);
   EXPECT_EQ(sparse.text, every.text);
   EXPECT_EQ(sparse.textTicks, every.textTicks);
+  EXPECT_EQ(sparse.told, every.told);
   ASSERT_EQ(sparse.screens.size(), every.screens.size());
   for (size_t i = 0; i < every.screens.size(); i++) EXPECT_TRUE(sparse.screens[i] == every.screens[i]) << "screen " << i;
   EXPECT_EQ(sparse.counters, every.counters);
