@@ -367,7 +367,14 @@ class PlannerReasons : public NetKeyingTest {
   void SetUp() override {
     NetKeyingTest::SetUp();
     client = std::make_unique<NetClient>(port);
-    StartAtRest({"sim", "sim", "sim:test"});
+    char pattern[] = "/tmp/tonekey-planner-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    WriteQuietAudio(directory + "/quiet.wav");
+    UseToneDetectorForAudioPorts();
+    // COM1 and COM4 audio ports, not receiving until a case chooses one.
+    std::string audio = "audio:file=" + directory + "/quiet.wav";
+    StartAtRest({audio, "sim", "sim:test", audio});
   }
   void StartAtRest(const std::vector<std::string>& ports) {
     ClearStationState();
@@ -392,6 +399,8 @@ class PlannerReasons : public NetKeyingTest {
     StopHeadless();
     client.reset();
     NetKeyingTest::TearDown();
+    std::string command = "rm -rf '" + directory + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
  public:
@@ -405,8 +414,20 @@ class PlannerReasons : public NetKeyingTest {
     client->Send(datagram);
     ASSERT_TRUE(WaitReceived(++sent));
   }
+  // COM n, an audio port, receives at the sample period; its line has been
+  // told the period and its readout drawn; the readout is due in refresh
+  // ticks.
+  static void ReceiveAudio(int n, int16_t period, int refresh) {
+    station.rxStatusPort = station.msrPort[n];
+    station.samplePeriod = period;
+    station.rxTickCounter = 0;
+    refreshCountdown = 0;
+    AudioPortTick();
+    refreshCountdown = refresh;
+  }
   std::unique_ptr<NetClient> client;
   uint64_t sent = 0;
+  std::string directory;
 };
 
 uint8_t MarkAlways(uint16_t) { return 0xF0; }
@@ -498,6 +519,27 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
       {"the console in another window", [](PlannerReasons&) { UseArea(TextArea); }, beforeSample},
       {"the cursor off the window's home", [](PlannerReasons&) { GotoXY(3, 1); }, beforeSample},
       {"another colour", [](PlannerReasons&) { TextColor(7); }, beforeSample},
+      {"an audio port, its readout due in 40 ticks", [](PlannerReasons&) { ReceiveAudio(4, 200, 40); },
+       [] { return uint64_t{39}; }},
+      {"an audio port, a sample due first", [](PlannerReasons&) { ReceiveAudio(4, 10, 40); }, beforeSample},
+      {"an audio port, its readout due next", [](PlannerReasons&) { ReceiveAudio(4, 200, 1); }, now},
+      {"an audio port's line not told the period", [](PlannerReasons&) {
+         ReceiveAudio(4, 200, 40);
+         station.samplePeriod = 11;
+       }, now},
+      {"another audio port's line", [](PlannerReasons&) {
+         ReceiveAudio(4, 200, 40);
+         station.rxStatusPort = station.msrPort[1];
+       }, now},
+      {"the audio readout left on the frame", [](PlannerReasons&) {
+         ReceiveAudio(4, 200, 40);
+         station.rxStatusPort = station.msrPort[3];
+       }, now},
+      {"the audio readout left under a popup", [](PlannerReasons&) {
+         ReceiveAudio(4, 200, 40);
+         station.rxStatusPort = station.msrPort[3];
+         OpenPopup(20, 8, 60, 16, " popup ", 0x1F, 0x1E);
+       }, beforeSample},
   };
   // Each case on the same state at rest.
   StationState rest = station;
@@ -509,12 +551,15 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
     readReceiveStatus = PortIn;
     c.set(*this);
     EXPECT_EQ(Planned(), c.expected());
-    // Back to rest: what the case left in the mailbox and the keyer taken.
+    // Back to rest: what the case left in the mailbox and the keyer taken,
+    // the audio readout off the frame.
     StopTransmit();
     DropPttNow();
     DropWaitingNetworkText();
     PushMouseEvent(2, 20, 0);
+    while (PopupDepth() > 0) ClosePopup();
     station = rest;
+    AudioPortTick();
     station.operatingMode = ModeIdle;
     readReceiveStatus = PortIn;
     PortOut(station.mcrPort[3], 0);
@@ -532,12 +577,16 @@ TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
     int32_t rxTickCounter;
     int16_t samplePeriod;
     uint64_t ticks;
+    int refresh = 0;  // above 0: COM4, an audio port, receives, its readout due in this many ticks
   } cases[] = {
       {ModeReceive, 0, 15, 0, 10, 1},       {ModeReceive, 3, 15, 4, 10, 6},
       {ModeReceive, 14, 15, 9, 10, 1},      {ModeReceive, 7, 15, 2, 10, 997},
       {ModeReceive, 20, 15, 30, 10, 50},    // both past their limits: counted on, wrapped
       {ModeReceive, 65530, 0, 0, 1, 70000}, {ModeReceive, 0, 15, 0, 0, 40},
       {ModeIdle, 5, 15, 3, 10, 123},        {ModeTransmit, 0, 15, 7, 10, 4000},
+      {ModeReceive, 0, 15, 0, 200, 136, 137}, {ModeReceive, 14, 15, 0, 200, 1, 2},
+      {ModeReceive, 3, 15, 0, 10, 5, 6},      {ModeReceive, 7, 15, 0, 10, 9, 40},
+      {ModeIdle, 5, 15, 0, 200, 500, 3},    // not received in idle mode: nothing counts down
   };
   station.operatingMode = ModeReceive;
   StationState rest = station;
@@ -545,10 +594,11 @@ TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " chain " << c.chainCounter << "/"
                                     << c.chainInterval << " rx " << c.rxTickCounter << "/" << c.samplePeriod
-                                    << " ticks " << c.ticks);
+                                    << " ticks " << c.ticks << " refresh " << c.refresh);
     auto set = [&] {
       station = rest;
       console = restConsole;
+      if (c.refresh > 0) ReceiveAudio(4, c.samplePeriod, c.refresh);
       station.operatingMode = c.mode;
       station.chainCounter = c.chainCounter;
       station.chainInterval = c.chainInterval;
@@ -561,11 +611,16 @@ TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
     for (uint64_t i = 0; i < c.ticks; i++) TimerInterrupt();
     StationState ran = station;
     unsigned long ranCalls = previousTimerCalls;
+    int ranRefresh = refreshCountdown;
     set();
     stationTickPlanner.countTicks(c.ticks);
     EXPECT_EQ(station.chainCounter, ran.chainCounter);
     EXPECT_EQ(station.rxTickCounter, ran.rxTickCounter);
     EXPECT_EQ(previousTimerCalls, ranCalls);
+    EXPECT_EQ(refreshCountdown, ranRefresh);
+    // The readout off the frame for the next case.
+    station = rest;
+    AudioPortTick();
   }
 }
 
