@@ -80,6 +80,33 @@ TEST_F(NetKeyingTest, RepliesGoToTheirOwnSenderOnlyOnceTheTextIsKeyed) {
   EXPECT_EQ(b.Receive(200), "");
 }
 
+// The listener sleeps until a datagram comes or it is woken: a reply the
+// tick finishes goes out at once, however long it has slept, and so does
+// the stop.
+TEST_F(NetKeyingTest, AReplyFinishedWhileTheListenerSleepsGoesOut) {
+  NetClient a(port);
+  for (int round = 1; round <= 3; round++) {
+    a.Send("e^");
+    ASSERT_TRUE(WaitReceived(round));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // asleep again
+    TakeAll();  // as the tick does once the text is keyed
+    EXPECT_EQ(a.Receive(2000), "e\r\n") << "round " << round;
+  }
+}
+
+TEST_F(NetKeyingTest, StopEndsTheSleepingListener) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    StopNetKeying();
+    stopped = true;
+  });
+  for (int i = 0; i < 2000 && !stopped; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(stopped) << "the stop did not wake the listener";
+  if (!stopped) NetClient(port).Send("e");  // a datagram wakes it, so that the stop ends
+  stopper.join();
+}
+
 TEST_F(NetKeyingTest, TextDroppedUnkeyedIsAnsweredBreak) {
   NetClient a(port);
   a.Send("paris paris^");

@@ -734,7 +734,7 @@ TEST_F(SparseTickThread, AKeyTypedInIdleTransmitModeKeysWithinTwoTicks) {
   }
 }
 
-TEST_F(SparseTickThread, NetworkTextWakesTheSleepingTick) {
+TEST_F(SparseTickThread, NetworkTextWakesTheSleepingTickAndItsReplyGoesOut) {
   // Opened as start-up opens it, with the station held.
   std::string error;
   platform::LockStation();
@@ -745,13 +745,16 @@ TEST_F(SparseTickThread, NetworkTextWakesTheSleepingTick) {
   {
     NetClient client(NetKeyingPort());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(client.Send("e"));
+    ASSERT_TRUE(client.Send("e^"));
     bool keyed = false;
     for (int i = 0; i < 2000 && !keyed; i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       keyed = !KeyDowns().empty();
     }
     EXPECT_TRUE(keyed) << "the tick did not wake for the network's text";
+    // Once keyed, the tick finishes the reply and the sleeping listener
+    // sends it.
+    EXPECT_EQ(client.Receive(2000), "e\r\n");
   }
   platform::LockStation();
   StopNetKeying();
