@@ -7,6 +7,10 @@
 // percentage of one core from its threads' time on a CPU (goal: at most
 // 2 %).
 //
+// Wake-ups: the times the station's threads were put on a CPU, a second,
+// over the same seconds, beside the same station on the same file with
+// TONEKEY_TICK=every (the tick's handler run on all 273 ticks a second).
+//
 // Delay: the tone detector fed the same kind of audio a millisecond at a
 // time; for each edge of the keying (after the first second) the time from
 // the edge to the decision's change, p50 and p99. Beside it the floor of a
@@ -134,40 +138,46 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  bench::Terminal station, idle;
+  bench::Terminal station, idle, every;
   if (!station.Start({resolved, "sim", "sim", "audio:file=" + file}, directory.c_str()) ||
-      !idle.Start({resolved, "sim", "sim", "sim"}, directory.c_str())) {
+      !idle.Start({resolved, "sim", "sim", "sim"}, directory.c_str()) ||
+      !every.Start({resolved, "sim", "sim", "audio:file=" + file}, directory.c_str(), {"TONEKEY_TICK=every"})) {
     std::perror("audio_live: forkpty");
     return 2;
   }
-  bool drawn = station.Pump(10, " *** HELP *** ") && idle.Pump(10, " *** HELP *** ");
+  bool drawn = station.Pump(10, " *** HELP *** ") && idle.Pump(10, " *** HELP *** ") && every.Pump(10, " *** HELP *** ");
   if (!drawn) {
     std::fprintf(stderr, "audio_live: no screen within 10 s\n");
     kill(station.child, SIGTERM);
     kill(idle.child, SIGTERM);
+    kill(every.child, SIGTERM);
     return 1;
   }
-  station.Send("x");
-  idle.Send("x");
+  for (bench::Terminal* t : {&station, &idle, &every}) t->Send("x");
   station.Pump(1.0);
   idle.Pump(0.1);
+  every.Pump(0.1);
   std::string threads, idleThreads;
   int64_t before = bench::CpuNanoseconds(station.child, threads);
   int64_t idleBefore = bench::CpuNanoseconds(idle.child, idleThreads);
+  int64_t wakeupsBefore = bench::Wakeups(station.child), everyWakeupsBefore = bench::Wakeups(every.child);
   double from = bench::Now();
-  // Both terminals are read all along.
+  // Every terminal is read all along.
   while (bench::Now() - from < seconds) {
     station.Pump(0.05);
     idle.Pump(0.05);
+    every.Pump(0.05);
   }
   double span = bench::Now() - from;
   int64_t after = bench::CpuNanoseconds(station.child, threads);
   int64_t idleAfter = bench::CpuNanoseconds(idle.child, idleThreads);
+  double wakeups = static_cast<double>(bench::Wakeups(station.child) - wakeupsBefore) / span;
+  double everyWakeups = static_cast<double>(bench::Wakeups(every.child) - everyWakeupsBefore) / span;
   // The INPUT frame shows the tone's pitch: the station heard the file.
   bool heard = false;
   for (int hz = 695; hz <= 705; hz++) heard = heard || station.output.find(std::to_string(hz) + " Hz") != std::string::npos;
   if (std::getenv("AUDIO_LIVE_DUMP")) std::fwrite(station.output.data(), 1, station.output.size(), stderr);
-  for (bench::Terminal* t : {&station, &idle}) {
+  for (bench::Terminal* t : {&station, &idle, &every}) {
     kill(t->child, SIGTERM);
     if (!t->WaitExit(5)) {
       kill(t->child, SIGKILL);
@@ -178,6 +188,7 @@ int main(int argc, char** argv) {
   double idlePercent = 100.0 * static_cast<double>(idleAfter - idleBefore) / 1e9 / span;
   std::printf("live: %.1f s; station on audio:file= at %d Hz %.2f %% of a core (threads: %s)%s; idle on sim %.2f %%\n",
               span, Rate, percent, threads.c_str(), percent <= 2 ? "" : "  [goal <= 2 %: NOT met]", idlePercent);
+  std::printf("  wake-ups: %.1f a second; with TONEKEY_TICK=every %.1f\n", wakeups, everyWakeups);
   std::printf("  the INPUT frame %s the pitch\n", heard ? "shows" : "does NOT show");
   std::printf("delay from a keyed edge to the decision, %zu edges: p50 %.0f ms, p99 %.0f ms; "
               "bare 5 ms detector: p50 %.0f ms, p99 %.0f ms\n",
@@ -186,6 +197,7 @@ int main(int argc, char** argv) {
   std::string command = "rm -rf '" + directory + "'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "audio_live: could not remove %s\n", directory.c_str());
   bench::Summary("audio_live_cpu", percent, "floor", idlePercent, "%-of-a-core");
+  bench::Summary("audio_live_wakeups", wakeups, "peer", everyWakeups, "per-second");
   bench::Summary("audio_delay_p50", bench::Percentile(delays, 50), "floor", bench::Percentile(bareDelays, 50), "ms");
   bench::Summary("audio_delay_p99", bench::Percentile(delays, 99), "floor", bench::Percentile(bareDelays, 99), "ms");
   return percent <= 2 && heard ? 0 : 1;

@@ -11,6 +11,10 @@
 //       polled:   "tonekey sim sim sim:polled", a line read on every sample
 //                 as a serial device's is, one status read a sample (goal:
 //                 at most 0.07 %, 5 times less than every tick);
+//     and the wake-ups of the station at rest with network keying
+//     ("tonekey --cwdaemon=PORT sim sim sim", a free loopback port that
+//     nobody sends to), against the station at rest without it (goal: at
+//     most 1 a second more: the listener sleeps until a datagram comes);
 //   - the time from start to the first drawn screen (the help popup's title
 //     or the banner in the terminal output),
 //   - its peak resident memory (goal: at most 16 MB) and exit status after
@@ -34,13 +38,16 @@
 //
 //   station_idle PATH_TO_TONEKEY [--seconds N] [--floor-screen PATH]
 // (PATH defaults to first_screen_floor beside this program)
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -77,6 +84,23 @@ pid_t StartBareTickLoop(int every) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
   }
+}
+
+// A UDP port on 127.0.0.1 that nothing is bound to at the moment; 0 when
+// none could be found.
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
 }
 
 // A process measured over a span: CPU time and wake-ups.
@@ -208,11 +232,17 @@ int main(int argc, char** argv) {
     failures++;
   };
 
-  // At rest: the station and its every-tick peer side by side, with the
-  // bare loop.
+  // At rest: the station, its every-tick peer and the station with network
+  // keying side by side, with the bare loop.
   const std::vector<std::string> every{"TONEKEY_TICK=every"};
-  Station rest, restEvery;
-  if (!rest.Start(resolved, {"sim", "sim", "sim"}, {}) || !restEvery.Start(resolved, {"sim", "sim", "sim"}, every))
+  int netPort = FreeLoopbackPort();
+  if (netPort == 0) {
+    std::perror("station_idle: no free loopback port");
+    return 2;
+  }
+  Station rest, restEvery, restNet;
+  if (!rest.Start(resolved, {"sim", "sim", "sim"}, {}) || !restEvery.Start(resolved, {"sim", "sim", "sim"}, every) ||
+      !restNet.Start(resolved, {"--cwdaemon=" + std::to_string(netPort), "sim", "sim", "sim"}, {}))
     return 1;
   std::printf("start to first screen:   %.1f ms\n", rest.firstScreen * 1e3);
   pid_t bare = StartBareTickLoop(1);
@@ -220,15 +250,18 @@ int main(int argc, char** argv) {
     std::perror("station_idle: fork");
     return 2;
   }
-  PumpAll({&rest, &restEvery}, 1.0);  // settled
+  PumpAll({&rest, &restEvery, &restNet}, 1.0);  // settled
   Measured restM{"idle CPU, at rest:", rest.terminal.child, 0, 0, "", 0, 0};
   Measured restEveryM{"idle CPU, at rest, every tick:", restEvery.terminal.child, 0, 0, "", 0, 0};
+  Measured restNetM{"idle CPU, at rest, network keying:", restNet.terminal.child, 0, 0, "", 0, 0};
   Measured bareM{"idle CPU, bare 273 Hz loop:", bare, 0, 0, "", 0, 0};
-  MeasureSpan({&rest, &restEvery}, {&restM, &restEveryM, &bareM}, seconds);
+  MeasureSpan({&rest, &restEvery, &restNet}, {&restM, &restEveryM, &restNetM, &bareM}, seconds);
   kill(bare, SIGKILL);
   waitpid(bare, nullptr, 0);
   goal(restM.percent <= 0.02, "<= 0.02 % at rest");
   goal(restM.percent * 15 <= restEveryM.percent, "15 times less than every tick at rest");
+  goal(restNetM.wakeupsPerSecond <= restM.wakeupsPerSecond + 1, "network keying adds at most 1 wake-up a second");
+  if (!restNet.Stop()) failures++;
 
   bool restEnded = rest.Stop();
   restEvery.Stop();
@@ -303,6 +336,7 @@ int main(int argc, char** argv) {
   bench::Summary("idle_cpu", restM.percent, "floor", bareM.percent, "%-of-a-core");
   bench::Summary("idle_cpu_rest", restM.percent, "peer", restEveryM.percent, "%-of-a-core");
   bench::Summary("idle_wakeups_rest", restM.wakeupsPerSecond, "peer", restEveryM.wakeupsPerSecond, "per-second");
+  bench::Summary("idle_wakeups_netkey", restNetM.wakeupsPerSecond, "floor", restM.wakeupsPerSecond, "per-second");
   bench::Summary("idle_cpu_polled", polledM.percent, "peer", polledEveryM.percent, "%-of-a-core");
   bench::Summary("idle_wakeups_polled", polledM.wakeupsPerSecond, "peer", polledEveryM.wakeupsPerSecond, "per-second");
   bench::Summary("idle_cpu_polled_floor", polledM.percent, "floor", bareSamplesM.percent, "%-of-a-core");
