@@ -146,6 +146,7 @@ row idle idle_cpu_rest "the same against the station running every tick (TONEKEY
 row idle idle_wakeups_rest "its wake-ups a second, against every tick" ""
 row idle idle_cpu_polled "CPU of the idle station on a line read every sample (sim:polled), 30 s (% of a core; peer: every tick)" "at most 0.07 %, 1/5 of every tick"
 row idle idle_wakeups_polled "its wake-ups a second, against every tick" ""
+row idle idle_wakeups_netkey "wake-ups a second at rest with network keying (--cwdaemon), against the same station without" "at most 1 more"
 row idle idle_cpu_polled_floor "the same CPU against a bare loop sleeping to every 10th deadline (27.3 Hz)" ""
 row idle peak_rss "peak resident memory (MB)" "at most 16 MB"
 row idle first_screen "start to first drawn screen (ms)" "at most 100 ms"
@@ -200,6 +201,7 @@ row audiospeed audio_speed_8k "decode --audio at 8 kHz, audio seconds per CPU se
 row audiospeed audio_speed_48k "the same at 48 kHz" "at least 500"
 row audiospeed audio_start_44k "tone detector start at 44.1 kHz (ms; floor: its start at 8 kHz)" ""
 row audiolive audio_live_cpu "CPU of the station receiving a 48 kHz capture, 30 s (% of a core)" "at most 2%"
+row audiolive audio_live_wakeups "its wake-ups a second, against every tick" ""
 row audiolive audio_delay_p50 "tone detector, keyed edge to decision, p50 (ms)" ""
 row audiolive audio_delay_p99 "the same, p99 (ms)" "within 20 ms"
 echo
