@@ -371,7 +371,8 @@ void RunTicks(int count) {
       left -= n;
       if (left == 0) return;
     }
-    tickCount.fetch_add(1, std::memory_order_relaxed);
+    // Headless: this is the only thread that counts.
+    tickCount.store(tickCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     tickHandler();
     left--;
   }
