@@ -41,7 +41,9 @@ struct BoundedText {
     std::memmove(chars + length, text, static_cast<size_t>(count));
     length = static_cast<uint8_t>(length + count);
   }
-  void Append(uint8_t ch) { Append(&ch, 1); }
+  void Append(uint8_t ch) {
+    if (length < N) chars[length++] = ch;
+  }
   template <int M>
   void Append(const BoundedText<M>& other) { Append(other.chars, other.length); }
   // 1-based character access, as the station's texts are indexed.

@@ -16,7 +16,10 @@ bool bellPending = false;
 
 static std::atomic<bool> screenChanged{false};
 
+// Every writer of the screen and TakeScreenChanged hold the station lock, so
+// a flag seen set is one not yet taken: the write is drawn with it.
 void MarkScreenChanged() {
+  if (screenChanged.load(std::memory_order_relaxed)) return;
   if (!screenChanged.exchange(true, std::memory_order_acq_rel)) WakeForeground();
 }
 
@@ -86,16 +89,22 @@ void ClrScr() {
 // attribute. The change is marked once, not cell by cell.
 static void ScrollWindowUp() {
   bool changed = false;
-  auto put = [&changed](Cell& at, Cell cell) {
-    if (at == cell) return;
-    at = cell;
+  const int left = console.windowLeft;
+  const size_t width = static_cast<size_t>(console.windowRight - left + 1);
+  for (int row = console.windowTop; row < console.windowBottom; row++) {
+    Cell* to = &screen[row][left];
+    const Cell* from = &screen[row + 1][left];
+    if (std::memcmp(to, from, width * sizeof(Cell)) == 0) continue;
+    std::memcpy(to, from, width * sizeof(Cell));
     changed = true;
-  };
-  for (int row = console.windowTop; row < console.windowBottom; row++)
-    for (int column = console.windowLeft; column <= console.windowRight; column++)
-      put(screen[row][column], screen[row + 1][column]);
-  for (int column = console.windowLeft; column <= console.windowRight; column++)
-    put(screen[console.windowBottom][column], Cell{' ', console.textAttr});
+  }
+  const Cell blank{' ', console.textAttr};
+  for (int column = left; column <= console.windowRight; column++) {
+    Cell& at = screen[console.windowBottom][column];
+    if (at == blank) continue;
+    at = blank;
+    changed = true;
+  }
   if (changed) MarkScreenChanged();
 }
 
@@ -147,10 +156,23 @@ void WriteText(const char* text) {
   WriteText(reinterpret_cast<const uint8_t*>(text), static_cast<int>(std::strlen(text)));
 }
 
+// As "%*ld" formats it, by hand: snprintf cost more than the rest of the
+// synchro's batch.
 void WriteNumber(long value, int width) {
   char digits[32];
-  std::snprintf(digits, sizeof digits, "%*ld", width, value);
-  WriteText(digits);
+  int n = 0;
+  unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    digits[sizeof digits - 1 - n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (value < 0) digits[sizeof digits - 1 - n++] = '-';
+  int pad = width > n ? width - n : 0;
+  char padded[sizeof digits + 64];
+  if (pad > 64) pad = 64;
+  std::memset(padded, ' ', static_cast<size_t>(pad));
+  std::memcpy(padded + pad, digits + sizeof digits - n, static_cast<size_t>(n));
+  WriteText(reinterpret_cast<const uint8_t*>(padded), pad + n);
 }
 
 void WriteLine() {

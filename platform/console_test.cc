@@ -1,6 +1,9 @@
 // The console's window, colour rule and character output.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+
 #include "tests/headless_fixture.h"
 
 class Console : public HeadlessStation {};
@@ -87,6 +90,18 @@ TEST_F(Console, NumbersAreRightAligned) {
   WriteNumber(7, 3);
   WriteNumber(140, 2);
   EXPECT_EQ(Text(1, 1, 6), "  7140");
+  // Formatted as printf's "%*ld" formats them.
+  const long values[] = {0, 9, 10, -1, -70, 99999, LONG_MAX, LONG_MIN};
+  const int widths[] = {0, 1, 3, 6, 25};
+  for (long value : values)
+    for (int width : widths) {
+      char expected[64];
+      int n = std::snprintf(expected, sizeof expected, "%*ld", width, value);
+      GotoXY(1, 2);
+      WriteNumber(value, width);
+      EXPECT_EQ(Text(1, 2, n), expected) << value << " in " << width;
+      EXPECT_EQ(WhereX(), n + 1) << value << " in " << width;
+    }
 }
 
 TEST_F(Console, ClearBlanksOnlyTheWindow) {

@@ -37,6 +37,9 @@ bool ForegroundHoldsStation();
 // runs meanwhile, as while the foreground waits for a key. For waits on
 // the outside world (a disk, the network) that must not hold up the tick.
 void WithoutStationLock(const std::function<void()>& wait);
+// Back to tick 0, with no tick thread running: a headless machine starts
+// where a new process does.
+void ResetTickCount();
 // Called once for each directory entry a file search reads; for tests.
 extern void (*directoryEntryProbe)();
 

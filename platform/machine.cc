@@ -444,6 +444,7 @@ void StartHeadless(const HeadlessOptions& options) {
   tickHeld.store(false);
   terminalReleased = false;
   emergencyStop.store(false);
+  ResetTickCount();  // before the ports take their first tick from it
   std::string error;
   if (!OpenSerialPorts(options.ports, error)) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());

@@ -55,8 +55,8 @@ void ClrScr();
 void WriteChar(uint8_t ch);
 void WriteText(const char* text);
 void WriteText(const uint8_t* text, int count);
-// A number right-aligned in a field of width columns (wider numbers are
-// written whole).
+// A number right-aligned in a field of width columns, at most 64 (wider
+// numbers are written whole).
 void WriteNumber(long value, int width);
 void WriteLine();  // 13 then 10
 

@@ -195,6 +195,7 @@ struct Port {
 // A fixed table, so that DropAllPortLines can walk it from a signal handler.
 static Port ports[4];
 static int portCount = 0;
+static bool anyAudioPort = false;  // a port of the table receives from audio
 // The tick count when the ports were opened: recordings start there. In the
 // program this is 0, as the tick is installed later; a headless test that
 // runs ticks sees each machine's recording from its start.
@@ -478,6 +479,7 @@ bool OpenSerialPorts(const std::vector<std::string>& names, std::string& error) 
       error = ShownName(error);  // it names the port as typed
       return fail();
     }
+    anyAudioPort = true;
   }
   for (int i = 0; i < portCount; i++)
     if (ports[i].isDevice && !OpenDevice(ports[i], error)) return fail();
@@ -512,6 +514,7 @@ void DropAllPortLines() {
 void CloseSerialPorts() {
   for (int i = 0; i < portCount; i++) ClosePort(ports[i]);
   portCount = 0;
+  anyAudioPort = false;
 }
 
 std::string SerialFailureReport() {
@@ -525,6 +528,7 @@ std::string SerialFailureReport() {
 }
 
 AudioLine* ReceiveAudioLine(uint16_t statusAddress) {
+  if (!anyAudioPort) return nullptr;  // asked on every tick
   for (int i = 0; i < portCount; i++)
     if (statusAddress == comBase[i + 1] + 6 && ports[i].audio) return &CaptureLine(*ports[i].audio);
   return nullptr;

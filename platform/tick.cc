@@ -361,6 +361,10 @@ void RemoveTick() {
 
 uint64_t TickNumber() { return tickCount.load(std::memory_order_relaxed); }
 
+void platform::ResetTickCount() {
+  if (!tickRunning.load()) tickCount.store(0);
+}
+
 void RunTicks(int count) {
   uint64_t left = count > 0 ? static_cast<uint64_t>(count) : 0;
   while (left > 0) {
@@ -371,7 +375,8 @@ void RunTicks(int count) {
       left -= n;
       if (left == 0) return;
     }
-    tickCount.fetch_add(1, std::memory_order_relaxed);
+    // Headless: this is the only thread that counts.
+    tickCount.store(tickCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     tickHandler();
     left--;
   }

@@ -134,16 +134,25 @@ void CountTicks(uint64_t count) {
   if (count < chain) {
     station.chainCounter = static_cast<uint16_t>(station.chainCounter + count);
   } else {
-    uint64_t after = count - chain;
-    if (station.savedTimerVector == PreviousTimerHandler) previousTimerCalls += 1 + after / ChainPeriod();
-    station.chainCounter = static_cast<uint16_t>(after % ChainPeriod());
+    // Divided only when the count passes more than one call: it is asked
+    // before nearly every sample.
+    uint64_t after = count - chain, period = ChainPeriod();
+    uint64_t calls = 1, left = after;
+    if (after >= period) {
+      calls += after / period;
+      left = after % period;
+    }
+    if (station.savedTimerVector == PreviousTimerHandler) previousTimerCalls += calls;
+    station.chainCounter = static_cast<uint16_t>(left);
   }
   if (station.operatingMode == ModeReceive) {
     uint64_t sample = TicksToSample();
-    if (count < sample)
+    if (count < sample) {
       station.rxTickCounter = static_cast<int32_t>(station.rxTickCounter + static_cast<int32_t>(count));
-    else
-      station.rxTickCounter = static_cast<int32_t>((count - sample) % SamplePeriodTicks());
+    } else {
+      uint64_t after = count - sample, period = SamplePeriodTicks();
+      station.rxTickCounter = static_cast<int32_t>(after < period ? after : after % period);
+    }
     AudioPortCountTicks(count);
   }
 }

@@ -124,7 +124,14 @@ static void DropText(const NetItem& item) {
 
 void DropWaitingNetworkText() { dropWaitingText = true; }
 
+// Nothing from the network waits and nothing of it is in the queue or the
+// transmit mode: NetworkTick would change nothing but doneTold, to false.
+static bool NetworkQuiet() {
+  return replyCount == 0 && !dropWaitingText && !station.txOpenedByNetwork && !NetAbortWaiting() && !PeekNetItem();
+}
+
 bool NetworkTickIdle() {
+  if (NetworkQuiet()) return !doneTold;
   if (NetAbortWaiting() || dropWaitingText) return false;
   if (replyCount > 0) {
     int marks = 0;
@@ -141,6 +148,10 @@ bool NetworkTickIdle() {
 }
 
 void NetworkTick() {
+  if (NetworkQuiet()) {  // the common case, on every tick
+    doneTold = false;
+    return;
+  }
   if (TakeNetAbort()) {
     textTaken = 0;
     dropWaitingText = false;
