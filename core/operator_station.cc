@@ -1,0 +1,4 @@
+// The operator's own station.
+#include "core/operator_station.h"
+
+OperatorStation operatorStation;

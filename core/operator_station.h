@@ -1,0 +1,18 @@
+// The operator's own station: call, name, locator and power, as given on the
+// command line or in the station settings file. The banner, the sign-off
+// and the QSO log read them; an empty field was not given, and the station
+// then shows what it shows without one.
+//
+// Foreground only: the tick never reads these.
+#pragma once
+
+#include <string>
+
+struct OperatorStation {
+  std::string call;   // upper case, as a call sign is written ("DL1ABC")
+  std::string name;   // the operator's first name ("Joerg"), ASCII
+  std::string grid;   // Maidenhead locator ("JO62qm")
+  std::string power;  // transmit power in watts, as written ("100")
+};
+
+extern OperatorStation operatorStation;
