@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every benchmark three times and prints the README's benchmark table
+# Runs every benchmark three times and prints the benchmark table of doc/benchmarks.md
 # in markdown: for each measure the station's figure and its floor's or
 # peer's (median of the runs, min..max), the ratio station / floor (median
 # of the runs' ratios, min..max) and the command.

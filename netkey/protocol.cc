@@ -140,6 +140,11 @@ void ParseDatagram(const uint8_t* bytes, size_t count, NetRequest& request) {
   request.caret = false;
   request.replyLength = 0;
   if (count > MaxDatagramBytes) count = MaxDatagramBytes;
+  // A request ends at its first NUL, as cwdaemon reads it: xlog sends
+  // fixed 80-byte datagrams, its text ended by a NUL and followed by
+  // whatever its buffer held before.
+  const void* nul = std::memchr(bytes, 0, count);
+  if (nul != nullptr) count = static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes);
   if (count == 0) return;
   if (bytes[0] == Escape) ParseEscape(bytes, count, request);
   else ParseText(bytes, count, request);

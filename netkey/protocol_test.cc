@@ -74,6 +74,12 @@ TEST(Datagram, TableOfRequests) {
       {"tune: never handled", "\x1b" "c10", NetKind::None, 0, "", ""},
       {"volume, word mode, device, sound system", "\x1b" "g70", NetKind::None, 0, "", ""},
       {"unknown escape", "\x1bz1", NetKind::None, 0, "", ""},
+      // xlog's fixed 80-byte datagrams: the request, a NUL, leftovers.
+      {"text ends at a NUL", std::string("CQ DE N0CALL\0TEST8 VOKH V5F/L", 30), NetKind::Text, 0, "CQ DE N0CALL", ""},
+      {"a caret after the NUL is not seen", std::string("cq\0de^", 6), NetKind::Text, 0, "CQ", ""},
+      {"speed ends at a NUL", std::string("\x1b" "230\0junk", 9), NetKind::Speed, 30, "", ""},
+      {"reply text ends at a NUL", std::string("\x1b" "hcat\0dog", 9), NetKind::ReplyRequest, 0, "", "hcat\r\n"},
+      {"a NUL first: nothing", std::string("\0abc", 4), NetKind::None, 0, "", ""},
   };
   for (const Case& c : cases) {
     NetRequest request;
