@@ -3,6 +3,7 @@
 # key-down limit (--max-key-down 1) takes it down after a second, test mode
 # ends and a message says why. While the transmit port is another, test
 # mode's DTR stays up as long as test mode is on, and the screen says so.
+# The ports are chosen with the keys, whatever the station starts on.
 source "$(dirname "$0")/lib.sh"
 
 LOG="$WORK/com1.log"
@@ -12,11 +13,21 @@ MESSAGE="Test mode off: DTR of COM1 was up 1 s, the key-down limit"
 # COM1's DTR as the log last wrote it; 0 before any write.
 dtr() { local last; last=$(key_changes "$LOG" | tail -n 1); echo "${last#* }" | sed 's/^$/0/'; }
 
-start_past_help --max-key-down 1 "sim:log=$LOG"
-wait_for "TX:  70/COM2"
+# Transmit mode's Alt-N: the transmit port.
+transmit_on() {
+  keys Space
+  wait_for " *** TRANSMIT *** "
+  keys "M-$1"
+  wait_for "TX:  70/COM$1"
+  keys Escape
+  wait_gone " *** TRANSMIT *** "
+}
 
-# Receiving on COM1 while the transmit port (COM2) has no device: test
-# mode's DTR keys nothing there and stays up, with both notices.
+start_past_help --max-key-down 1 "sim:log=$LOG" sim
+
+# Receiving on COM1 and transmitting on COM2: test mode's DTR keys nothing
+# there and stays up, with both notices.
+transmit_on 2
 keys M-1
 wait_for "RX: COM1/CTS"
 keys M-t
@@ -32,13 +43,8 @@ wait_gone "$LABEL"
 wait_gone "$NOTICE"
 [ "$(dtr)" = 0 ] || fail "Alt-T off left DTR up"
 
-# COM1 the transmit port too (Alt-1 in transmit mode).
-keys Space
-wait_for " *** TRANSMIT *** "
-keys M-1
-wait_for "TX:  70/COM1"
-keys Escape
-wait_gone " *** TRANSMIT *** "
+# COM1 the transmit port too.
+transmit_on 1
 
 lines_before=$(wc -l <"$LOG")
 keys M-t
