@@ -52,6 +52,9 @@ void SetStartValues() {
   station.pttPort = 0;
   station.sidetoneHertz = StartSidetoneHertz;
   station.keyDownLimitHit = false;
+  station.testDtrPort = 0;
+  station.testDtrSince = 0;
+  station.testDtrLimitHit = false;
 }
 
 int32_t TicksForMilliseconds(double ms) {

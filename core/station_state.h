@@ -124,6 +124,12 @@ struct StationState {
   uint16_t pttPort;                 // tick: control register on which PTT is up; 0 none
   int16_t sidetoneHertz;            // tick: the sidetone's pitch; 0 silent
   bool keyDownLimitHit;             // tick: the limit released the key line; the foreground says so
+  // Test mode's DTR, which keys the transmitter where the receive port is
+  // the transmit port: test mode raises it, the keyer counts it against the
+  // limit and takes it over with its first write of that register.
+  uint16_t testDtrPort;             // tick: control register on which test mode holds DTR up; 0 none
+  uint64_t testDtrSince;            // tick: TickNumber when test mode raised it
+  bool testDtrLimitHit;             // tick: the limit dropped test mode's DTR; the foreground ends test mode and says so
 
   // Files: the configuration, the buffers and the macros.
   bool configDirty;                 // a port, line or file choice changed: the exit offers to save

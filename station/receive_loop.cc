@@ -1,6 +1,5 @@
 // The receive-mode command loop: every waiting key is handled and its change
-// shown on the status line; then the loop returns. And test mode, which
-// marks the screen and raises DTR of the receive port.
+// shown on the status line; then the loop returns.
 #include "station/receive_loop.h"
 
 #include "core/layout.h"
@@ -18,13 +17,13 @@
 #include "station/correspondent.h"
 #include "transmitter/keyer.h"
 #include "transmitter/network_send.h"
+#include "transmitter/test_mode.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/help.h"
 #include "tui/popup.h"
 
 namespace {
 
-constexpr uint8_t DtrBit = 0;
 constexpr uint8_t RtsBit = 1;
 
 
@@ -187,34 +186,6 @@ void ReceiveModeEvents() {
   if (NetTextWaiting()) NetworkTransmitMode();
 }
 
-// The register on which test mode raised DTR. The receive port may change
-// while test mode is on; leaving test mode must still lower the DTR it
-// raised, or a line that may key a transmitter stays up with nothing on
-// the screen to say so.
-static uint16_t testModeDtrPort = 0;
-
-void ToggleTestMode() {
-  UseArea(FullScreen);
-  uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
-  if (!station.testMode) {
-    station.testMode = true;
-    TextColor(140);  // light red, blinking
-    GotoXY(TestNoticeColumn, TestNoticeRow);
-    WriteText(" *** T E S T *** ");
-    SetControlBit(control, DtrBit);
-    testModeDtrPort = control;
-  } else {
-    NoSound();
-    station.testMode = false;
-    TextColor(7);
-    GotoXY(TestNoticeColumn, TestNoticeRow);
-    for (int i = 0; i < 19; i++) WriteChar(0xC4);
-    ClearControlBit(control, DtrBit);
-    if (testModeDtrPort != control) ClearControlBit(testModeDtrPort, DtrBit);
-    testModeDtrPort = 0;
-  }
-}
-
 // As Esc in transmit mode, and more: PTT goes down at once, not after its
 // tail. Test mode stays on, with its notice: ending it would redraw the
 // notice's row, which a popup open meanwhile (the exit dialog) may cover
@@ -224,5 +195,5 @@ void StopKeying() {
   StopTransmit();
   DropWaitingNetworkText();
   DropPttNow();
-  if (testModeDtrPort != 0) ClearControlBit(testModeDtrPort, DtrBit);
+  DropTestModeDtr();
 }

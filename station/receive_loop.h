@@ -7,7 +7,6 @@ void ReceiveCommandLoop();
 // notice, a changed transmit speed on the status line, and network text,
 // for which transmit mode opens.
 void ReceiveModeEvents();
-void ToggleTestMode();
 // The station's stop handler (InstallStopHandler): the text being sent and
 // the network's text waiting are dropped with the key line up, PTT and the
 // DTR test mode raised go down; nothing raises any of them again until the

@@ -114,7 +114,9 @@ uint64_t ReceiveTicksOnlyCounting(uint64_t limit) {
 }
 
 uint64_t TicksOnlyCounting(uint64_t limit) {
-  if (!NetworkTickIdle() || !KeyLineTickIdle()) return 0;
+  if (!NetworkTickIdle()) return 0;
+  limit = KeyLineTicksOnlyCounting(limit);
+  if (limit == 0) return 0;
   if (station.savedTimerVector && station.savedTimerVector != PreviousTimerHandler) {
     uint64_t chain = TicksToChainCall() - 1;
     if (chain < limit) limit = chain;

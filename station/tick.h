@@ -13,7 +13,8 @@ void TimerInterrupt();
 // (counters: TickNumber, the chain counter and the chained handler's calls
 // when it is PreviousTimerHandler, rxTickCounter, the audio readout's
 // refreshCountdown), and their counting. A tick has work when the network
-// has a request to take or an abort, the key line is down or PTT up, a
+// has a request to take or an abort, the key line is down or PTT up, test
+// mode's DTR on the transmit port reaches the key-down limit, a
 // chained handler other than the counting one is due, in receive mode when
 // the synchro's batch is full, an audio port's readout is due or to be
 // taken off, its line is to be told another sample period, or a sample

@@ -39,7 +39,7 @@ namespace {
 
 constexpr uint8_t Esc = 27;
 constexpr uint8_t ScanF1 = 59, ScanF9 = 67, ScanHome = 71, ScanLeft = 75, ScanRight = 77, ScanAltT = 20;
-constexpr uint8_t ScanUp = 72, ScanDown = 80, ScanAlt3 = 122, ScanAlt4 = 123;
+constexpr uint8_t ScanUp = 72, ScanDown = 80, ScanAlt2 = 121, ScanAlt3 = 122, ScanAlt4 = 123;
 
 uint64_t handlerRuns = 0;
 void CountedTick() {
@@ -228,6 +228,16 @@ class PlannedTicks : public StationInDirectory {
     Run(1200);
     ReceiveKeys({0, ScanAltT});
     Run(900);
+    // Test mode on the transmit port: its DTR keys the transmitter and goes
+    // down at the key-down limit; the foreground then ends test mode with
+    // its message.
+    ReceiveKeys({0, ScanAlt2, 0, ScanAltT});
+    Run(station.maxKeyDownTicks + 150);
+    PushKeys({'x'});
+    ReceiveModeEvents();
+    Run(100);
+    ReceiveKeys({0, ScanAlt3});
+    Run(100);
     // COM4, the audio port: the period changed by hand is told to its
     // line; a popup holds the readout back; back on COM3 the frame is as
     // it was.
@@ -309,6 +319,14 @@ TEST_F(PlannedTicks, SkippingTheTicksThatOnlyCountChangesNothing) {
   ASSERT_NE(every.text.find("QX2ABC"), std::string::npos) << every.text;
   ASSERT_GT(std::count(every.transmitLog.begin(), every.transmitLog.end(), '\n'), 50);
   ASSERT_GE(std::count(every.receiveLog.begin(), every.receiveLog.end(), '\n'), 2);
+  // Test mode's DTR on the transmit port came first there, and went down
+  // at the limit.
+  std::istringstream testDtr(every.transmitLog);
+  uint64_t up = 0, down = 0;
+  std::string upValue, downValue;
+  testDtr >> up >> upValue >> down >> downValue;
+  ASSERT_EQ(upValue + " " + downValue, "0x01 0x00");
+  ASSERT_EQ(down - up, 820u);
   EXPECT_EQ(every.runs, every.ticks);
   // The audio line was told the period by hand, and its readout drawn
   // with more than one pitch.
@@ -431,6 +449,12 @@ class PlannerReasons : public NetKeyingTest {
 };
 
 uint8_t MarkAlways(uint16_t) { return 0xF0; }
+// Test mode's DTR up on COM2, the transmit port, for the given ticks.
+void TestDtrOnCom2(int32_t ticks) {
+  PortOut(station.mcrPort[2], 1);
+  station.testDtrPort = station.mcrPort[2];
+  station.testDtrSince = TickNumber() - static_cast<uint64_t>(ticks);
+}
 void AnotherHandler() {}
 
 TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
@@ -474,6 +498,19 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
          station.pttOnRts = true;
          RequestPtt(true);
        }, now},
+      {"test mode's DTR on the transmit port", [](PlannerReasons&) { TestDtrOnCom2(0); },
+       [] { return uint64_t(station.maxKeyDownTicks - 1); }},
+      {"test mode's DTR at the limit next", [](PlannerReasons&) { TestDtrOnCom2(station.maxKeyDownTicks - 1); },
+       now},
+      {"test mode's DTR past the limit", [](PlannerReasons&) { TestDtrOnCom2(station.maxKeyDownTicks + 5); }, now},
+      {"test mode's DTR up beyond the planner's reach", [](PlannerReasons&) {
+         station.maxKeyDownTicks = 5000;
+         TestDtrOnCom2(0);
+       }, none},
+      {"test mode's DTR on a port that is not the transmit port", [](PlannerReasons&) {
+         TestDtrOnCom2(station.maxKeyDownTicks + 5);
+         station.txControlPort = station.mcrPort[1];
+       }, none},
       {"a network setting", [](PlannerReasons& t) { t.Send("\x1b" "230"); }, now},
       {"network text in receive mode", [](PlannerReasons& t) { t.Send("eee"); }, none},
       {"network text in transmit mode", [](PlannerReasons& t) {
@@ -563,6 +600,7 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
     station.operatingMode = ModeIdle;
     readReceiveStatus = PortIn;
     PortOut(station.mcrPort[3], 0);
+    PortOut(station.mcrPort[2], 0);
     RunTicks(5);
     ASSERT_EQ(PeekNetItem(), nullptr);
     ASSERT_TRUE(KeyLineTickIdle());

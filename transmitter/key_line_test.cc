@@ -159,9 +159,15 @@ TEST_F(KeyLineLog, TheLimitHoldsInEveryMode) {
   EXPECT_EQ(log[1].tick - log[0].tick, station.maxKeyDownTicks);
 }
 
+// Asked on again while it is up (a logger repeating its request), PTT
+// still goes down at the limit counted from when it went up.
 TEST_F(KeyLineLog, PttHeldWithNothingKeyedIsDroppedAtTheLimit) {
   Ptt(30, 100);
   RequestPtt(true);
+  for (int i = 0; i < 3; i++) {
+    RunTicks(station.maxKeyDownTicks / 3);
+    RequestPtt(true);
+  }
   RunTicks(3000);
   std::vector<Change> log = ReadLog(log_);
   ASSERT_EQ(log.size(), 2u);

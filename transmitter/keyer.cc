@@ -11,7 +11,10 @@
 //
 // KeyLineTick, every tick in every mode, holds the key-down limit: a key
 // line down longer than maxKeyDownTicks is released and the queue emptied;
-// PTT up with the key up that long is dropped.
+// PTT up with the key up that long is dropped, and so is the DTR that test
+// mode raised on the transmit port (the receive port chosen as the transmit
+// port too). The keyer's own writes of that register replace test mode's
+// DTR: from the first of them the line is the keyer's and its limits hold.
 //
 // With no transmit port (txControlPort 0) no register is written at all;
 // the sidetone still follows the elements, so the operator can practise
@@ -69,16 +72,22 @@ static bool PttReady() {
   return pttLeadLeft == 0;
 }
 
+// Every write of a whole control register by the keyer.
+static void WriteRegister(uint16_t port, uint8_t value) {
+  if (port == station.testDtrPort) station.testDtrPort = 0;
+  PortOut(port, value);
+}
+
 static void ReleaseOtherPort() {
   if (keyedPort == 0 || keyedPort == station.txControlPort) return;
   if (station.pttPort == keyedPort) DropPtt();
-  PortOut(keyedPort, 0);
+  WriteRegister(keyedPort, 0);
 }
 
 static void PressKey() {
   ReleaseOtherPort();
   uint16_t port = station.txControlPort;
-  if (port != 0) PortOut(port, static_cast<uint8_t>(station.keyLineBits | PttMaskOn(port)));
+  if (port != 0) WriteRegister(port, static_cast<uint8_t>(station.keyLineBits | PttMaskOn(port)));
   if (!keyIsDown) keyDownTicks = 0;
   keyedPort = port;
   keyIsDown = true;
@@ -89,7 +98,7 @@ static void PressKey() {
 static void LiftKey() {
   ReleaseOtherPort();
   uint16_t port = station.txControlPort;
-  if (port != 0) PortOut(port, PttMaskOn(port));
+  if (port != 0) WriteRegister(port, PttMaskOn(port));
   keyedPort = 0;
   keyIsDown = false;
   NoSound();
@@ -140,7 +149,25 @@ void StopTransmit() {
   station.txNetworkHeld = 0;
 }
 
+// The tick on which test mode's DTR on the transmit port has been up for
+// the limit; 0 when it is not up there.
+static uint64_t TestDtrDueTick() {
+  if (station.testDtrPort == 0 || station.testDtrPort != station.txControlPort) return 0;
+  int32_t limit = station.maxKeyDownTicks < 1 ? 1 : station.maxKeyDownTicks;
+  return station.testDtrSince + static_cast<uint64_t>(limit);
+}
+
+static void TestDtrTick() {
+  uint64_t due = TestDtrDueTick();
+  if (due == 0 || TickNumber() < due) return;
+  ClearControlBit(station.testDtrPort, 0);
+  station.testDtrPort = 0;
+  station.testDtrLimitHit = true;
+  PostForegroundEvent();
+}
+
 void KeyLineTick() {
+  TestDtrTick();
   if (keyIsDown) {
     pttIdleTicks = 0;
     if (++keyDownTicks > station.maxKeyDownTicks) {
@@ -168,6 +195,15 @@ void KeyLineTick() {
 }
 
 bool KeyLineTickIdle() { return !keyIsDown && keyDownTicks == 0 && station.pttPort == 0; }
+
+uint64_t KeyLineTicksOnlyCounting(uint64_t limit) {
+  if (!KeyLineTickIdle()) return 0;
+  uint64_t due = TestDtrDueTick();
+  if (due == 0) return limit;
+  uint64_t now = TickNumber();
+  if (due <= now + 1) return 0;
+  return due - now - 1 < limit ? due - now - 1 : limit;
+}
 
 void RequestPtt(bool on) {
   station.pttRequested = on && station.pttOnRts;

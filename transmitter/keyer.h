@@ -29,6 +29,10 @@ bool KeyLineDown();
 void KeyLineTick();
 // KeyLineTick would change nothing: the key line up and counted so, no PTT.
 bool KeyLineTickIdle();
+// How many of the ticks from the next on, at most limit, KeyLineTick would
+// change nothing on: none unless it is idle, and none from the tick on
+// which test mode's DTR on the transmit port reaches the limit.
+uint64_t KeyLineTicksOnlyCounting(uint64_t limit);
 // PTT on (held until asked off, or the limit) or off (dropped after the
 // tail once nothing is keyed); nothing without PTT.
 void RequestPtt(bool on);

@@ -34,6 +34,7 @@
 #include "platform/platform.h"
 #include "transmitter/keyer.h"
 #include "transmitter/network_send.h"
+#include "transmitter/test_mode.h"
 #include "tui/help.h"
 #include "tui/mouse.h"
 #include "tui/popup.h"
@@ -232,13 +233,18 @@ void LeaveTransmitMode() {
 }
 
 void ShowKeyDownNotice() {
-  if (!station.keyDownLimitHit) return;
-  station.keyDownLimitHit = false;
-  uint8_t mode = station.operatingMode;
-  station.operatingMode = ModeIdle;
-  CloseMouseView();
-  MessageBox("Key line held down too long: released, queue emptied");
-  station.operatingMode = mode;
+  if (station.keyDownLimitHit) {
+    station.keyDownLimitHit = false;
+    uint8_t mode = station.operatingMode;
+    station.operatingMode = ModeIdle;
+    CloseMouseView();
+    MessageBox("Key line held down too long: released, queue emptied");
+    station.operatingMode = mode;
+  }
+  if (station.testDtrLimitHit) {
+    CloseMouseView();
+    ShowTestModeLimit();
+  }
 }
 
 bool TransmitEvent() {

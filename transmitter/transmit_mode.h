@@ -20,5 +20,6 @@ void LeaveTransmitMode();
 
 // A character queued by the tick, shown and recorded as typed text is.
 void EchoTransmitted(uint8_t ch);
-// The key-down limit's message, once, if it released the key line.
+// The key-down limit's messages, once each: if it released the key line,
+// and if it dropped test mode's DTR (test mode then ends).
 void ShowKeyDownNotice();

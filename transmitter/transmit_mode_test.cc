@@ -14,6 +14,7 @@
 #include "station/startup.h"
 #include "tests/keyline_trace.h"
 #include "transmitter/keyer.h"
+#include "transmitter/test_mode.h"
 #include "tui/popup.h"
 
 namespace {

@@ -1,0 +1,111 @@
+// Test mode and its bound.
+#include "transmitter/test_mode.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/layout.h"
+#include "core/ports.h"
+#include "core/screen.h"
+#include "core/station_state.h"
+#include "platform/platform.h"
+#include "tui/popup.h"
+
+namespace {
+
+constexpr uint8_t DtrBit = 0;
+
+// The register on which test mode raised DTR. The receive port may change
+// while test mode is on; leaving test mode must still lower the DTR it
+// raised, or a line that may key a transmitter stays up with nothing on
+// the screen to say so.
+uint16_t testModeDtrPort = 0;
+
+// The blinking notice is easy to miss (and a terminal may not blink at
+// all): a steady label says it too, on the banner box's lower edge.
+constexpr char LabelText[] = " TEST MODE: Alt-T ENDS IT ";
+constexpr int LabelLength = sizeof LabelText - 1;
+constexpr int LabelColumn = BannerBox.x1 + 1 + (BannerBox.x2 - BannerBox.x1 - 1 - LabelLength) / 2;
+constexpr uint8_t LabelAttr = 0x4F;  // white on red
+Cell underLabel[LabelLength];
+bool labelShown = false;
+
+void ShowLabel() {
+  for (int i = 0; i < LabelLength; i++) {
+    underLabel[i] = GetCell(LabelColumn - 1 + i, BannerBox.y2 - 1);
+    PutCell(LabelColumn - 1 + i, BannerBox.y2 - 1, Cell{static_cast<uint8_t>(LabelText[i]), LabelAttr});
+  }
+  labelShown = true;
+}
+
+void HideLabel() {
+  if (!labelShown) return;
+  for (int i = 0; i < LabelLength; i++) PutCell(LabelColumn - 1 + i, BannerBox.y2 - 1, underLabel[i]);
+  labelShown = false;
+}
+
+// COM n of a control register, 0 for none.
+int PortNumber(uint16_t control) {
+  for (int n = 1; n <= 4; n++)
+    if (control != 0 && station.mcrPort[n] == control) return n;
+  return 0;
+}
+
+}  // namespace
+
+void ToggleTestMode() {
+  UseArea(FullScreen);
+  uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
+  station.testDtrLimitHit = false;
+  if (!station.testMode) {
+    station.testMode = true;
+    TextColor(140);  // light red, blinking
+    GotoXY(TestNoticeColumn, TestNoticeRow);
+    WriteText(" *** T E S T *** ");
+    SetControlBit(control, DtrBit);
+    testModeDtrPort = control;
+    station.testDtrPort = PortNumber(control) != 0 ? control : 0;
+    station.testDtrSince = TickNumber();
+    ShowLabel();
+  } else {
+    NoSound();
+    station.testMode = false;
+    TextColor(7);
+    GotoXY(TestNoticeColumn, TestNoticeRow);
+    for (int i = 0; i < 19; i++) WriteChar(0xC4);
+    ClearControlBit(control, DtrBit);
+    if (testModeDtrPort != control) ClearControlBit(testModeDtrPort, DtrBit);
+    testModeDtrPort = 0;
+    station.testDtrPort = 0;
+    HideLabel();
+  }
+}
+
+void DropTestModeDtr() {
+  if (testModeDtrPort != 0) ClearControlBit(testModeDtrPort, DtrBit);
+  station.testDtrPort = 0;
+}
+
+void ShowTestModeLimit() {
+  if (!station.testDtrLimitHit) return;
+  station.testDtrLimitHit = false;
+  int port = PortNumber(testModeDtrPort);
+  if (station.testMode) {
+    // As Alt-T leaves it, written cell by cell: transmit mode's window and
+    // cursor stay as they are.
+    station.testMode = false;
+    for (int i = 0; i < 19; i++) PutCell(TestNoticeColumn - 1 + i, TestNoticeRow - 1, Cell{0xC4, 0x07});
+    HideLabel();
+    testModeDtrPort = 0;
+  }
+  char seconds[16];
+  std::snprintf(seconds, sizeof seconds, "%.1f", station.maxKeyDownTicks * (double(TimerDivisor) / TimerClock));
+  size_t length = std::strlen(seconds);
+  if (length > 2 && std::strcmp(seconds + length - 2, ".0") == 0) seconds[length - 2] = 0;
+  char text[80];
+  std::snprintf(text, sizeof text, "Test mode off: DTR of COM%d was up %s s, the key-down limit", port, seconds);
+  uint8_t mode = station.operatingMode;
+  station.operatingMode = ModeIdle;
+  MessageBox(text);
+  station.operatingMode = mode;
+}
