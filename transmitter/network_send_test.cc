@@ -132,12 +132,12 @@ TEST_F(NetworkSend, SpeedStepsAndHalfSpacesTakeEffectWhereTheyStand) {
   Send({"e+e-~ee"});
   RunTicks(1);  // takes the text and keys the first E down
   KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
-  // From the first E's end: its letter gap and the step up (46), E at 72
-  // (10-tick dot), its letter gap and the step down (36), E at 70 as
-  // computed (11), its letter gap and the half space of 17 ticks after it
-  // (54), the last E.
-  EXPECT_EQ(RunsText(trace.runs), "46 10 36 11 54 11");
-  EXPECT_EQ(station.txSpeed, 70);
+  // From the first E's end: its letter gap and the step up from the start
+  // limits, which goes to 54 (46), E at 54 (13-tick dot), its letter gap
+  // and the step down (44), E at 52 (15), its letter gap and the half space
+  // of 22 ticks after it (72), the last E.
+  EXPECT_EQ(RunsText(trace.runs), "46 13 44 15 72 15");
+  EXPECT_EQ(station.txSpeed, 52);
   EXPECT_EQ(WindowRow(3, 7), "E+E-E~E");
 }
 

@@ -22,3 +22,10 @@ void LeaveTransmitMode();
 void EchoTransmitted(uint8_t ch);
 // The key-down limit's message, once, if it released the key line.
 void ShowKeyDownNotice();
+
+// The transmit speed in force in words per minute, on the screen beside
+// its field.
+void ShowTransmitWordsPerMinute();
+// The status line shows the transmit speed in force: its station speed and
+// its words per minute.
+bool TransmitSpeedShown();

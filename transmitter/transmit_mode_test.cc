@@ -167,9 +167,10 @@ TEST_F(TransmitModeTest, DelThenUpReplaysTheEchoAndShowsTheSpeed) {
   EXPECT_EQ(station.txEchoCount, 5);
   Keys(Scan(ScanUp));
   EXPECT_EQ(ScreenText(6, 3, 5), "CQ DE");
-  EXPECT_EQ(ScreenText(63, 24, 12), "TX:  72/COM2");
+  EXPECT_EQ(ScreenText(63, 24, 12), "TX:  54/COM2");  // the start limits lie between 52 and 54
   EXPECT_EQ(PopupDepth(), 1);
   station.txSpeed = 138;
+  SetSpeedTiming();
   Keys(Scan(ScanUp));
   Keys(Scan(ScanUp));
   EXPECT_EQ(ScreenText(67, 24, 3), "140");
@@ -363,11 +364,11 @@ TEST_F(TransmitModeTest, MouseViewIsClosedBeforeTheTransmitWindowIsRedrawn) {
   EXPECT_FALSE(TransmitKey());
   LeaveTransmitMode();
   EXPECT_EQ(PopupDepth(), 0);
-  // Everything but the status line (which now shows speed 72) is restored.
+  // Everything but the status box (which now shows speed 54) is restored.
   std::vector<Cell> now = WholeScreen();
   for (size_t i = 0; i < 22 * 80; i++)
     EXPECT_TRUE(now[i] == receiveScreen[i]) << "cell " << i % 80 + 1 << "," << i / 80 + 1;
-  EXPECT_EQ(ScreenText(67, 24, 3), " 72");
+  EXPECT_EQ(ScreenText(67, 24, 3), " 54");
 }
 
 }  // namespace
