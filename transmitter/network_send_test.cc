@@ -116,6 +116,39 @@ TEST_F(NetworkSend, SettingsApplyInEveryModeAndResetGoesBackToTheStart) {
   EXPECT_EQ(station.sidetoneHertz, StartSidetoneHertz);
 }
 
+// A speed set over the network shows on the status line in receive mode,
+// in words per minute too, also when only the limits change: 30 WPM is the
+// table's 70, and the reset puts back the start limits, which show 70 too.
+TEST_F(NetworkSend, SpeedSetInReceiveModeIsShownInWordsPerMinute) {
+  auto field = [] {
+    std::string text;
+    for (int i = 0; i < 12; i++) text += static_cast<char>(GetCell(62 + i, 23).ch);
+    return text;
+  };
+  auto wpm = [] {
+    std::string text;
+    for (int i = 0; i < 9; i++) text += static_cast<char>(GetCell(65 + i, 22).ch);
+    return text;
+  };
+  EXPECT_EQ(wpm(), "  24 WPM ");
+  struct Step {
+    const char* datagram;
+    const char* field;
+    const char* wpm;
+  } steps[] = {
+      {"\x1b" "240", "TX:  92/COM2", "  40 WPM "},
+      {"\x1b" "230", "TX:  70/COM2", "  30 WPM "},
+      {"\x1b" "0", "TX:  70/COM2", "  24 WPM "},
+  };
+  for (const Step& step : steps) {
+    Send({step.datagram});
+    RunTicks(1);
+    ReceiveModeEvents();
+    EXPECT_EQ(field(), step.field) << step.wpm;
+    EXPECT_EQ(wpm(), step.wpm) << step.field;
+  }
+}
+
 TEST_F(NetworkSend, ToneZeroKeysInSilence) {
   EnterTransmitMode();
   Send({"\x1b" "30", "e"});
