@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -430,6 +432,15 @@ namespace {
 // above it, and the marks in COM2's log.
 class LoggedSpeedTest : public LoggedKeyLineTest {
  protected:
+  // A log of this process's own: ctest runs the cases side by side.
+  void SetUp() override {
+    log = ::testing::TempDir() + "tonekey_speeds_" + std::to_string(getpid()) + ".log";
+    Restart();
+  }
+  void TearDown() override {
+    LoggedKeyLineTest::TearDown();
+    std::remove(log.c_str());
+  }
   void Restart() {
     std::remove(log.c_str());
     Start({"sim", "sim:log=" + log, "sim"});
