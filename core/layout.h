@@ -30,6 +30,14 @@ constexpr int16_t WordSepColumn = 58;      // 2 digits after "WORD-SEP: "
 constexpr int16_t TxSpeedColumn = 67;      // 3 digits after "TX: "
 constexpr int16_t TxPortColumn = 74;       // the digit of "/COMn"
 
+// The speeds in words per minute on the status box's top border, row 23:
+// " nnn WPM " from these columns, so that the figure stands above the
+// receive speed's digits (9..11) and above the transmit speed's (67..69).
+constexpr int16_t WpmRow = 23;
+constexpr int16_t RxWpmColumn = 8;
+constexpr int16_t TxWpmColumn = 66;
+constexpr int16_t WpmWidth = 9;
+
 // A status field's column inside StatusArea, the window through which the
 // fields are rewritten.
 constexpr int16_t StatusField(int16_t column) { return static_cast<int16_t>(column - StatusArea.x1 + 1); }

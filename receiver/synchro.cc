@@ -8,6 +8,7 @@
 #include "core/screen.h"
 #include "core/station_state.h"
 #include "platform/platform.h"
+#include "tui/speed_readout.h"
 
 namespace {
 
@@ -21,9 +22,19 @@ void WriteSpeed(uint8_t indicator) {
   GotoXY(StatusField(SpeedColumn), 1);
   WriteNumber(700 / station.samplePeriod, 3);
   WriteChar(indicator);
+  ShowReceiveWordsPerMinute();
 }
 
 }  // namespace
+
+int ReceiveWordsPerMinute(int samplePeriod) {
+  if (samplePeriod <= 0) return 0;
+  // 1200 ms a dot at 1 WPM; a dot of 4/3 samples of samplePeriod ticks.
+  double dotMs = 4.0 / 3.0 * samplePeriod * 1000.0 * TimerDivisor / TimerClock;
+  return static_cast<int>(1200.0 / dotMs + 0.5);
+}
+
+void ShowReceiveWordsPerMinute() { ShowSpeedInWordsPerMinute(RxWpmColumn, ReceiveWordsPerMinute(station.samplePeriod)); }
 
 void ResetSynchro() {
   for (int p = 1; p <= 20; p++) station.synchroSamples[p] = 0;

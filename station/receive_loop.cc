@@ -98,6 +98,7 @@ void HandleExtendedKey(uint8_t scan) {
       ResetSynchro();
       GotoXY(StatusField(SpeedResetColumn), 1);
       WriteText("...");
+      ShowReceiveWordsPerMinute();
       break;
     case KeyUp:
       if (!station.autoSynchro) SpeedUp(1);
@@ -176,12 +177,13 @@ void ReceiveCommandLoop() {
 
 void ReceiveModeEvents() {
   ShowKeyDownNotice();
-  if (station.txSpeedShown != station.txSpeed) {
+  if (!TransmitSpeedShown()) {
     UseArea(StatusArea);
     TextColor(15);
     GotoXY(StatusField(TxSpeedColumn), 1);
     WriteNumber(station.txSpeed, 3);
     station.txSpeedShown = station.txSpeed;
+    ShowTransmitWordsPerMinute();
   }
   if (NetTextWaiting()) NetworkTransmitMode();
 }

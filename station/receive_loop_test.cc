@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "receiver/synchro.h"
 #include "station/tick.h"
 #include "tests/receiver_fixture.h"
 #include "tui/popup.h"
@@ -69,15 +70,19 @@ TEST_F(ReceiveKeys, ArrowsStepTheSpeedOnlyInManual) {
   Extended(Up, 7);
   EXPECT_EQ(station.samplePeriod, 5);
   EXPECT_EQ(Status(9, 12), "140\x18");
+  EXPECT_EQ(ScreenText(23, 8, 16), "  49 WPM ");
   Extended(Down, 40);
   EXPECT_EQ(station.samplePeriod, 35);
   EXPECT_EQ(Status(9, 12), " 20\x19");
+  EXPECT_EQ(ScreenText(23, 8, 16), "   7 WPM ");
 }
 
 TEST_F(ReceiveKeys, HomeResetsPeriodAndBatchInBothModes) {
   for (bool manual : {false, true}) {
     if (manual) Extended(F9);
     station.samplePeriod = 23;
+    ShowReceiveWordsPerMinute();
+    ASSERT_EQ(ScreenText(23, 8, 16), "  11 WPM ");
     station.synchroSamples[4] = 1;
     station.synchroCount = 9;
     Extended(Home);
@@ -85,6 +90,7 @@ TEST_F(ReceiveKeys, HomeResetsPeriodAndBatchInBothModes) {
     EXPECT_EQ(station.synchroCount, 1);
     EXPECT_EQ(station.synchroSamples[4], 0);
     EXPECT_EQ(Status(9, 12), " ...");
+    EXPECT_EQ(ScreenText(23, 8, 16), "  25 WPM ");  // the start period's
   }
 }
 

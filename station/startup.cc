@@ -12,9 +12,11 @@
 #include "netkey/netkey.h"
 #include "platform/platform.h"
 #include "receiver/decoder.h"
+#include "receiver/synchro.h"
 #include "station/receive_loop.h"
 #include "station/tick.h"
 #include "transmitter/queue.h"
+#include "transmitter/transmit_mode.h"
 #include "tui/help.h"
 #include "tui/mouse.h"
 #include "tui/popup.h"
@@ -58,6 +60,8 @@ void DrawStatusLine() {
   WriteNumber(station.txSpeed, 3);
   station.txSpeedShown = station.txSpeed;
   WriteText("/COM2");
+  ShowReceiveWordsPerMinute();
+  ShowTransmitWordsPerMinute();
   WriteAtScreen(FileLabelColumn, BufferFileRow, "BUFFERS FILE:  ....  (ALT-B)");
   WriteAtScreen(FileLabelColumn, MacroFileRow, "MACROS  FILE:  ....  (ALT-M)");
   WriteAtScreen(FileLabelColumn, ConfigFileRow, "CONFIG  FILE:  none");

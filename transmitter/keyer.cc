@@ -215,7 +215,40 @@ void DropPttNow() {
   DropPtt();
 }
 
+// The limits in force, as the keyer uses them.
+static KeyerTiming TimingInForce() {
+  return KeyerTiming{station.dotTicks, station.dashTicks, station.elementGapTicks, station.letterGapTicks};
+}
+
+static bool SameTiming(const KeyerTiming& a, const KeyerTiming& b) {
+  return a.dotTicks == b.dotTicks && a.dashTicks == b.dashTicks && a.elementGapTicks == b.elementGapTicks &&
+         a.letterGapTicks == b.letterGapTicks;
+}
+
+// From limits that are not the table's for txSpeed (the start timing, set
+// directly while the speed shows 70), a step goes to the table's nearest
+// speed that keys faster (Up) or slower (Down) than the limits in force,
+// so that the first step goes the way its arrow says. None that way: the
+// speed and the limits stay as they are.
+static void StepFromOffTableTiming(uint8_t scanCode) {
+  double now = WordsPerMinute(TimingInForce());
+  int16_t chosen = 0;
+  for (int16_t speed = 20; speed <= 140; speed = static_cast<int16_t>(speed + 2)) {
+    double wpm = WordsPerMinute(TimingForSpeed(speed));
+    if (scanCode == KeyUp && wpm > now && chosen == 0) chosen = speed;
+    if (scanCode == KeyDown && wpm < now) chosen = speed;
+  }
+  if (chosen == 0) return;
+  station.txSpeed = chosen;
+  SetSpeedTiming();
+}
+
 void ChangeTxSpeed(uint8_t scanCode) {
+  bool arrow = scanCode == KeyUp || scanCode == KeyDown;
+  if (arrow && station.dotTicks != 0 && !SameTiming(TimingInForce(), TimingForSpeed(station.txSpeed))) {
+    StepFromOffTableTiming(scanCode);
+    return;
+  }
   if (scanCode == KeyUp && station.txSpeed < 140) station.txSpeed = static_cast<int16_t>(station.txSpeed + 2);
   if (scanCode == KeyDown && station.txSpeed > 20) station.txSpeed = static_cast<int16_t>(station.txSpeed - 2);
   SetSpeedTiming();
@@ -284,6 +317,8 @@ double WordsPerMinute(const KeyerTiming& timing) {
   long ticks = ParisTicks(timing);
   return ticks > 0 ? 60.0 * TimerClock / (static_cast<double>(ticks) * TimerDivisor) : 0;
 }
+
+int TransmitWordsPerMinute() { return static_cast<int>(WordsPerMinute(TimingInForce()) + 0.5); }
 
 int16_t SpeedForWordsPerMinute(int wpm) {
   int16_t best = 20;

@@ -13,6 +13,10 @@ void LetterGap();
 void HalfLetterGap();
 // Key line up, the step counters back to the start, the queue emptied.
 void StopTransmit();
+// Up (72) or Down (80): one step of txSpeed, 2 within 20..140, and the
+// limits from the table. From limits that are not the table's for txSpeed
+// (those of the start) the step goes to the table's nearest speed that keys
+// faster or slower than they do. Any other code: the limits recomputed.
 void ChangeTxSpeed(uint8_t scanCode);
 void SetSpeedTiming();
 // The speed and the keyer's limits as the station starts.
@@ -48,6 +52,8 @@ struct KeyerTiming {
 KeyerTiming TimingForSpeed(int16_t speed);
 // The words per minute the keyer sends "PARIS " at with these limits.
 double WordsPerMinute(const KeyerTiming& timing);
+// The limits in force in words per minute ("PARIS "), rounded.
+int TransmitWordsPerMinute();
 // The station speed (20..140, even) that keys nearest to wpm words per
 // minute; of equally near speeds the lowest.
 int16_t SpeedForWordsPerMinute(int wpm);

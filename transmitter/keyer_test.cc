@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/start_values.h"
 #include "platform/internal.h"
 #include "tests/keyline_trace.h"
 
@@ -46,13 +50,113 @@ TEST_F(KeyerTest, FirstTickKeysDownAndSidetoneFollowsTheKeyLine) {
   EXPECT_EQ(platform::SidetoneHertz(), 0);
 }
 
-TEST_F(KeyerTest, AfterASpeedChangeBackTo70TheTimingIsTheComputedOne) {
-  ChangeTxSpeed(72);
-  ChangeTxSpeed(80);
-  EXPECT_EQ(station.txSpeed, 70);
-  EXPECT_EQ(Send("EE"), "11 36 11");
-  EXPECT_EQ(Send("E E"), "11 71 11");
-  EXPECT_EQ(Send("T"), "33");
+// The start limits (14/42/10/42 while the speed shows 70) lie between the
+// table's 52 and 54, neighbours in the table: the first step goes there,
+// and the steps after it go on through the table.
+TEST_F(KeyerTest, FirstStepFromTheStartGoesTheWayOfItsArrow) {
+  KeyerTiming slower = TimingForSpeed(52), faster = TimingForSpeed(54);
+  EXPECT_GT(slower.dotTicks, StartDotTicks);
+  EXPECT_LT(faster.dotTicks, StartDotTicks);
+  EXPECT_GT(slower.dashTicks, StartDashTicks);
+  EXPECT_LT(faster.dashTicks, StartDashTicks);
+  KeyerTiming start{StartDotTicks, StartDashTicks, StartElementGapTicks, StartLetterGapTicks};
+  EXPECT_LT(WordsPerMinute(slower), WordsPerMinute(start));
+  EXPECT_GT(WordsPerMinute(faster), WordsPerMinute(start));
+
+  struct Case {
+    std::vector<uint8_t> arrows;
+    int16_t speed;
+    const char* runs;  // E E, then T
+  } cases[] = {
+      {{}, 70, "14 45 14 | 42"},
+      {{72}, 54, "13 43 13 | 40"},
+      {{80}, 52, "15 48 15 | 45"},
+      {{72, 80}, 52, "15 48 15 | 45"},
+      {{80, 72}, 54, "13 43 13 | 40"},
+      {{72, 72}, 56, "13 42 13 | 39"},
+      {{80, 80}, 50, "15 49 15 | 46"},
+  };
+  for (const Case& c : cases) {
+    SetStartSpeed();
+    for (uint8_t arrow : c.arrows) ChangeTxSpeed(arrow);
+    EXPECT_EQ(station.txSpeed, c.speed) << c.runs;
+    std::string runs = Send("EE") + " | " + Send("T");
+    EXPECT_EQ(runs, c.runs) << "after " << c.arrows.size() << " steps to " << c.speed;
+  }
+}
+
+// Limits set from outside the table (the start's, or any other): Up goes
+// to the slowest table speed faster than they key, Down to the fastest
+// slower one; none that way leaves speed and limits as they are.
+TEST(SpeedTable, StepsFromLimitsOffTheTable) {
+  struct Case {
+    KeyerTiming timing;
+    uint8_t arrow;
+    int16_t speed;  // afterwards; the limits are the table's for it
+  } cases[] = {
+      {{14, 42, 10, 42}, 72, 54},
+      {{14, 42, 10, 42}, 80, 52},
+      {{16, 48, 14, 53}, 72, 44},
+      {{16, 48, 14, 53}, 80, 42},
+      // As fast as 48 keys (16/48/12/48): a step passes it by.
+      {{16, 48, 14, 45}, 72, 50},
+      {{16, 48, 14, 45}, 80, 46},
+      {{60, 180, 58, 177}, 72, 20},
+      {{3, 9, 1, 6}, 80, 140},
+  };
+  for (const Case& c : cases) {
+    ClearStationState();
+    station.txSpeed = 70;
+    station.dotTicks = c.timing.dotTicks;
+    station.dashTicks = c.timing.dashTicks;
+    station.elementGapTicks = c.timing.elementGapTicks;
+    station.letterGapTicks = c.timing.letterGapTicks;
+    ChangeTxSpeed(c.arrow);
+    EXPECT_EQ(station.txSpeed, c.speed) << "dot " << int(c.timing.dotTicks) << " arrow " << int(c.arrow);
+    EXPECT_EQ(station.dotTicks, TimingForSpeed(c.speed).dotTicks) << "dot " << int(c.timing.dotTicks);
+  }
+  // Nothing faster than the fastest, nothing slower than the slowest.
+  struct Still {
+    KeyerTiming timing;
+    uint8_t arrow;
+  } stills[] = {{{3, 9, 1, 6}, 72}, {{60, 180, 58, 177}, 80}};
+  for (const Still& c : stills) {
+    ClearStationState();
+    station.txSpeed = 70;
+    station.dotTicks = c.timing.dotTicks;
+    station.dashTicks = c.timing.dashTicks;
+    station.elementGapTicks = c.timing.elementGapTicks;
+    station.letterGapTicks = c.timing.letterGapTicks;
+    ChangeTxSpeed(c.arrow);
+    EXPECT_EQ(station.txSpeed, 70);
+    EXPECT_EQ(station.dotTicks, c.timing.dotTicks);
+    EXPECT_EQ(station.letterGapTicks, c.timing.letterGapTicks);
+  }
+}
+
+// Over the whole table: Up never keys slower, Down never faster, and the
+// words per minute shown never go the other way.
+TEST(SpeedTable, EveryStepGoesTheWayOfItsArrow) {
+  for (int16_t speed = 20; speed <= 140; speed = static_cast<int16_t>(speed + 2)) {
+    for (uint8_t arrow : {uint8_t{72}, uint8_t{80}}) {
+      ClearStationState();
+      station.txSpeed = speed;
+      SetSpeedTiming();
+      KeyerTiming before = TimingForSpeed(speed);
+      int wpmBefore = TransmitWordsPerMinute();
+      ChangeTxSpeed(arrow);
+      KeyerTiming after = TimingForSpeed(station.txSpeed);
+      if (arrow == 72) {
+        EXPECT_LE(after.dotTicks, before.dotTicks) << "Up from " << speed;
+        EXPECT_LE(after.dashTicks, before.dashTicks) << "Up from " << speed;
+        EXPECT_GE(TransmitWordsPerMinute(), wpmBefore) << "Up from " << speed;
+      } else {
+        EXPECT_GE(after.dotTicks, before.dotTicks) << "Down from " << speed;
+        EXPECT_GE(after.dashTicks, before.dashTicks) << "Down from " << speed;
+        EXPECT_LE(TransmitWordsPerMinute(), wpmBefore) << "Down from " << speed;
+      }
+    }
+  }
 }
 
 TEST(SpeedTable, RowsAndRangeBorders) {
@@ -77,22 +181,29 @@ TEST(SpeedTable, RowsAndRangeBorders) {
 }
 
 TEST(SpeedTable, ArrowsStepByTwoAndStopAtTheBounds) {
+  struct Case {
+    int16_t speed;
+    uint8_t scanCode;
+    int16_t after;
+    uint8_t dot;
+  } cases[] = {
+      {70, 72, 72, 10}, {72, 80, 70, 11}, {138, 72, 140, 5}, {140, 72, 140, 5},
+      {22, 80, 20, 40}, {20, 80, 20, 40}, {20, 75, 20, 40},  // any other scan code: unchanged
+  };
+  for (const Case& c : cases) {
+    ClearStationState();
+    station.txSpeed = c.speed;
+    SetSpeedTiming();
+    ChangeTxSpeed(c.scanCode);
+    EXPECT_EQ(station.txSpeed, c.after) << c.speed << " key " << int(c.scanCode);
+    EXPECT_EQ(station.dotTicks, c.dot) << c.speed << " key " << int(c.scanCode);
+  }
+  // The limits are recomputed even at the bound.
   ClearStationState();
-  station.txSpeed = 70;
-  ChangeTxSpeed(72);
-  EXPECT_EQ(station.txSpeed, 72);
-  EXPECT_EQ(station.dotTicks, 10);
   station.txSpeed = 140;
-  station.dotTicks = 0;
   ChangeTxSpeed(72);
   EXPECT_EQ(station.txSpeed, 140);
-  EXPECT_EQ(station.dotTicks, 5);  // recomputed even at the bound
-  station.txSpeed = 20;
-  ChangeTxSpeed(80);
-  EXPECT_EQ(station.txSpeed, 20);
-  EXPECT_EQ(station.dashTicks, 120);
-  ChangeTxSpeed(75);  // any other scan code: speed unchanged, limits recomputed
-  EXPECT_EQ(station.txSpeed, 20);
+  EXPECT_EQ(station.dotTicks, 5);
 }
 
 TEST_F(KeyerTest, StopDuringAMarkReleasesAtOnceAndTheNextTextStartsAfresh) {

@@ -116,6 +116,39 @@ TEST_F(NetworkSend, SettingsApplyInEveryModeAndResetGoesBackToTheStart) {
   EXPECT_EQ(station.sidetoneHertz, StartSidetoneHertz);
 }
 
+// A speed set over the network shows on the status line in receive mode,
+// in words per minute too, also when only the limits change: 30 WPM is the
+// table's 70, and the reset puts back the start limits, which show 70 too.
+TEST_F(NetworkSend, SpeedSetInReceiveModeIsShownInWordsPerMinute) {
+  auto field = [] {
+    std::string text;
+    for (int i = 0; i < 12; i++) text += static_cast<char>(GetCell(62 + i, 23).ch);
+    return text;
+  };
+  auto wpm = [] {
+    std::string text;
+    for (int i = 0; i < 9; i++) text += static_cast<char>(GetCell(65 + i, 22).ch);
+    return text;
+  };
+  EXPECT_EQ(wpm(), "  24 WPM ");
+  struct Step {
+    const char* datagram;
+    const char* field;
+    const char* wpm;
+  } steps[] = {
+      {"\x1b" "240", "TX:  92/COM2", "  40 WPM "},
+      {"\x1b" "230", "TX:  70/COM2", "  30 WPM "},
+      {"\x1b" "0", "TX:  70/COM2", "  24 WPM "},
+  };
+  for (const Step& step : steps) {
+    Send({step.datagram});
+    RunTicks(1);
+    ReceiveModeEvents();
+    EXPECT_EQ(field(), step.field) << step.wpm;
+    EXPECT_EQ(wpm(), step.wpm) << step.field;
+  }
+}
+
 TEST_F(NetworkSend, ToneZeroKeysInSilence) {
   EnterTransmitMode();
   Send({"\x1b" "30", "e"});
@@ -132,12 +165,12 @@ TEST_F(NetworkSend, SpeedStepsAndHalfSpacesTakeEffectWhereTheyStand) {
   Send({"e+e-~ee"});
   RunTicks(1);  // takes the text and keys the first E down
   KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
-  // From the first E's end: its letter gap and the step up (46), E at 72
-  // (10-tick dot), its letter gap and the step down (36), E at 70 as
-  // computed (11), its letter gap and the half space of 17 ticks after it
-  // (54), the last E.
-  EXPECT_EQ(RunsText(trace.runs), "46 10 36 11 54 11");
-  EXPECT_EQ(station.txSpeed, 70);
+  // From the first E's end: its letter gap and the step up from the start
+  // limits, which goes to 54 (46), E at 54 (13-tick dot), its letter gap
+  // and the step down (44), E at 52 (15), its letter gap and the half space
+  // of 22 ticks after it (72), the last E.
+  EXPECT_EQ(RunsText(trace.runs), "46 13 44 15 72 15");
+  EXPECT_EQ(station.txSpeed, 52);
   EXPECT_EQ(WindowRow(3, 7), "E+E-E~E");
 }
 

@@ -38,6 +38,7 @@
 #include "tui/help.h"
 #include "tui/mouse.h"
 #include "tui/popup.h"
+#include "tui/speed_readout.h"
 
 constexpr int EchoCapacity = 3000;
 constexpr int WindowColumns = 69;  // columns 6..74 inside the frame
@@ -150,9 +151,19 @@ static void ChoosePort(int n) {
   RedrawWithStatus(TxPortColumn, n, 1);
 }
 
+static int txWpmShown = -1;
+
+void ShowTransmitWordsPerMinute() {
+  txWpmShown = TransmitWordsPerMinute();
+  ShowSpeedInWordsPerMinute(TxWpmColumn, txWpmShown);
+}
+
+bool TransmitSpeedShown() { return station.txSpeedShown == station.txSpeed && txWpmShown == TransmitWordsPerMinute(); }
+
 static void ShowSpeed() {
   station.txSpeedShown = station.txSpeed;
   RedrawWithStatus(TxSpeedColumn, station.txSpeed, 3);
+  ShowTransmitWordsPerMinute();
 }
 
 static void StopSending() {
@@ -249,7 +260,7 @@ void ShowKeyDownNotice() {
 
 bool TransmitEvent() {
   ShowKeyDownNotice();
-  if (station.txSpeedShown != station.txSpeed) ShowSpeed();
+  if (!TransmitSpeedShown()) ShowSpeed();
   return !(station.txOpenedByNetwork && station.txQueue.Empty() && !NetTextWaiting());
 }
 

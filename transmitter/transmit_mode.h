@@ -23,3 +23,10 @@ void EchoTransmitted(uint8_t ch);
 // The key-down limit's messages, once each: if it released the key line,
 // and if it dropped test mode's DTR (test mode then ends).
 void ShowKeyDownNotice();
+
+// The transmit speed in force in words per minute, on the screen beside
+// its field.
+void ShowTransmitWordsPerMinute();
+// The status line shows the transmit speed in force: its station speed and
+// its words per minute.
+bool TransmitSpeedShown();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -168,9 +170,10 @@ TEST_F(TransmitModeTest, DelThenUpReplaysTheEchoAndShowsTheSpeed) {
   EXPECT_EQ(station.txEchoCount, 5);
   Keys(Scan(ScanUp));
   EXPECT_EQ(ScreenText(6, 3, 5), "CQ DE");
-  EXPECT_EQ(ScreenText(63, 24, 12), "TX:  72/COM2");
+  EXPECT_EQ(ScreenText(63, 24, 12), "TX:  54/COM2");  // the start limits lie between 52 and 54
   EXPECT_EQ(PopupDepth(), 1);
   station.txSpeed = 138;
+  SetSpeedTiming();
   Keys(Scan(ScanUp));
   Keys(Scan(ScanUp));
   EXPECT_EQ(ScreenText(67, 24, 3), "140");
@@ -364,11 +367,11 @@ TEST_F(TransmitModeTest, MouseViewIsClosedBeforeTheTransmitWindowIsRedrawn) {
   EXPECT_FALSE(TransmitKey());
   LeaveTransmitMode();
   EXPECT_EQ(PopupDepth(), 0);
-  // Everything but the status line (which now shows speed 72) is restored.
+  // Everything but the status box (which now shows speed 54) is restored.
   std::vector<Cell> now = WholeScreen();
   for (size_t i = 0; i < 22 * 80; i++)
     EXPECT_TRUE(now[i] == receiveScreen[i]) << "cell " << i % 80 + 1 << "," << i / 80 + 1;
-  EXPECT_EQ(ScreenText(67, 24, 3), " 72");
+  EXPECT_EQ(ScreenText(67, 24, 3), " 54");
 }
 
 }  // namespace
@@ -419,6 +422,140 @@ TEST_F(LoggedKeyLineTest, NoGapIsKeyedAfterABufferHelpOrPortChangeInTheMiddleOfA
   EXPECT_EQ(Changes(), expected);
   EXPECT_EQ(Com(1), 0);
   EXPECT_EQ(Com(2), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The transmit speed as the operator sees and hears it: the arrows in
+// transmit mode, the status field and the words per minute on the border
+// above it, and the marks in COM2's log.
+class LoggedSpeedTest : public LoggedKeyLineTest {
+ protected:
+  // A log of this process's own: ctest runs the cases side by side.
+  void SetUp() override {
+    log = ::testing::TempDir() + "tonekey_speeds_" + std::to_string(getpid()) + ".log";
+    Restart();
+  }
+  void TearDown() override {
+    LoggedKeyLineTest::TearDown();
+    std::remove(log.c_str());
+  }
+  void Restart() {
+    std::remove(log.c_str());
+    Start({"sim", "sim:log=" + log, "sim"});
+  }
+  // Keys the text to its end and returns its key-down and key-up ticks,
+  // in order, from the log.
+  std::vector<long> Edges(const char* text) {
+    size_t before = Changes().size();
+    Type(text);
+    for (int t = 0; t < 20000 && !station.txQueue.Empty(); t++) RunTicks(1);
+    RunTicks(5);
+    std::vector<std::pair<long, int>> all = Changes();
+    std::vector<long> edges;
+    for (size_t i = before; i < all.size(); i++) edges.push_back(all[i].first);
+    return edges;
+  }
+  // The first mark's length in ticks when keying text.
+  long FirstMark(const char* text) {
+    std::vector<long> e = Edges(text);
+    return e.size() >= 2 ? e[1] - e[0] : -1;
+  }
+  static std::string TxWpm() { return ScreenText(66, 23, 9); }
+  static std::string TxField() { return ScreenText(63, 24, 12); }
+};
+
+std::string Wpm(int wpm) {
+  char text[16];
+  std::snprintf(text, sizeof text, " %3d WPM ", wpm);
+  return text;
+}
+
+// Each step from the start limits: Up keys shorter marks, Down longer, and
+// the status line shows the table's speed in force from then on.
+TEST_F(LoggedSpeedTest, FirstStepFromTheStartKeysTheWayOfItsArrow) {
+  struct Case {
+    uint8_t arrow;
+    const char* field;
+    int wpm;
+    long dot, dash;
+  } cases[] = {
+      {0, "TX:  70/COM2", 24, 14, 42},      // no step: the start as it is
+      {ScanUp, "TX:  54/COM2", 25, 13, 40},
+      {80, "TX:  52/COM2", 22, 15, 45},
+  };
+  for (const Case& c : cases) {
+    Restart();
+    if (c.arrow) Keys(Scan(c.arrow));
+    EXPECT_EQ(TxField(), c.field);
+    EXPECT_EQ(TxWpm(), Wpm(c.wpm)) << c.field;
+    EXPECT_EQ(FirstMark("E"), c.dot) << c.field;
+    EXPECT_EQ(FirstMark("T"), c.dash) << c.field;
+    Leave();
+    EXPECT_EQ(TxField(), c.field) << "after leaving";
+    EXPECT_EQ(TxWpm(), Wpm(c.wpm)) << "after leaving";
+  }
+}
+
+// From a few speeds, each Up keys a dot no longer and each Down one no
+// shorter than before, as measured in the log.
+TEST_F(LoggedSpeedTest, EachUpShortensTheDotAndEachDownLengthensIt) {
+  constexpr uint8_t ScanDown = 80;
+  for (int16_t speed : {int16_t{0}, int16_t{20}, int16_t{44}, int16_t{54}, int16_t{70}, int16_t{80}, int16_t{126},
+                        int16_t{140}}) {
+    Restart();
+    if (speed != 0) {  // 0: the start limits
+      station.txSpeed = speed;
+      SetSpeedTiming();
+    }
+    long dot = FirstMark("E");
+    Keys(Scan(ScanUp));
+    long up = FirstMark("E");
+    int wpmUp = TransmitWordsPerMinute();
+    Keys(Scan(ScanUp));
+    long upUp = FirstMark("E");
+    Keys(Scan(ScanDown));
+    Keys(Scan(ScanDown));
+    Keys(Scan(ScanDown));
+    long down = FirstMark("E");
+    EXPECT_LE(up, dot) << "Up from " << speed;
+    EXPECT_LE(upUp, up) << "Up again from " << speed;
+    EXPECT_GE(down, up) << "Down from " << speed;
+    EXPECT_GE(down, dot) << "three Down after two Up from " << speed;
+    EXPECT_LE(TransmitWordsPerMinute(), wpmUp);
+    EXPECT_EQ(TxWpm(), Wpm(TransmitWordsPerMinute())) << "from " << speed;
+  }
+}
+
+// The figure shown is the speed keyed: "PARIS " from one P's first mark to
+// the next, in the log, in words per minute, rounded.
+TEST_F(LoggedSpeedTest, TheWordsPerMinuteShownAreThoseKeyed) {
+  struct Case {
+    int16_t speed;  // 0: the start limits; -1: limits of 16/48/14/45 set directly
+    int wpm;
+  } cases[] = {{0, 24}, {20, 9}, {52, 22}, {54, 25}, {100, 43}, {140, 63}, {-1, 21}};
+  for (const Case& c : cases) {
+    Restart();
+    if (c.speed > 0) {
+      station.txSpeed = c.speed;
+      SetSpeedTiming();
+    } else if (c.speed < 0) {
+      station.dotTicks = 16;
+      station.dashTicks = 48;
+      station.elementGapTicks = 14;
+      station.letterGapTicks = 45;
+    }
+    ASSERT_TRUE(TransmitEvent());  // the event that follows a change of speed
+    EXPECT_EQ(TxWpm(), Wpm(c.wpm)) << "speed " << c.speed;
+    std::vector<long> e = Edges("PARIS PARIS");
+    // PARIS has 14 marks: edges 0 and 28 are the first marks of the two P.
+    ASSERT_GE(e.size(), 29u) << "speed " << c.speed;
+    double seconds = static_cast<double>(e[28] - e[0]) * TimerDivisor / TimerClock;
+    double measured = 60.0 / seconds;
+    EXPECT_NEAR(measured, c.wpm, 0.5) << "speed " << c.speed << ": " << measured << " WPM keyed";
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct PopupWindow {
   uint8_t titleAttr;
   uint8_t frameAttr;
   Cell saved[ScreenColumns * ScreenRows];
+  uint8_t left, top, right, bottom;  // the screen cells saved, 0-based, inclusive
   bool inUse;
 };
 
@@ -62,6 +63,10 @@ void OpenPopup(int x1, int y1, int x2, int y2, const uint8_t* title, int titleLe
   entry->titleAttr = titleAttr;
   entry->frameAttr = frameAttr;
   Window(x1, y1, x2, y2);
+  entry->left = console.windowLeft;
+  entry->top = console.windowTop;
+  entry->right = console.windowRight;
+  entry->bottom = console.windowBottom;
   VideoSaveWindow(entry->saved);
   DrawFrame(entry->title, entry->titleLength, doubleFrame, titleAttr, frameAttr);
   popupTop = entry;
@@ -81,6 +86,28 @@ void ClosePopup() {
   popupTop = entry->below;
   entry->inUse = false;
   RedrawTopFrame(true);
+}
+
+// What lies at a cell beneath every popup is the saved copy of the lowest
+// popup that covers it, or the screen itself where none does.
+static Cell* SavedCellBeneath(int column, int row) {
+  Cell* lowest = nullptr;
+  for (PopupWindow* p = popupTop; p; p = p->below) {
+    if (column < p->left || column > p->right || row < p->top || row > p->bottom) continue;
+    int width = p->right - p->left + 1;
+    lowest = &p->saved[(row - p->top) * width + (column - p->left)];
+  }
+  return lowest;
+}
+
+Cell CellBeneathPopups(int column, int row) {
+  const Cell* saved = SavedCellBeneath(column, row);
+  return saved ? *saved : GetCell(column, row);
+}
+
+void PutCellBeneathPopups(int column, int row, Cell cell) {
+  if (Cell* saved = SavedCellBeneath(column, row)) *saved = cell;
+  else PutCell(column, row, cell);
 }
 
 void RedrawTopFrame(bool active) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/key_codes.h"
+#include "platform/platform.h"
 
 extern const uint8_t singleFrame[8];
 extern const uint8_t doubleFrame[8];
@@ -22,6 +23,11 @@ void ClosePopup();
 void RedrawTopFrame(bool active);
 // Number of popups open.
 int PopupDepth();
+// The main screen's cell at 0-based (column, row) as it lies beneath the
+// open popups: read, or written so that it shows when the popups over it
+// close; on the screen itself where no popup covers it.
+Cell CellBeneathPopups(int column, int row);
+void PutCellBeneathPopups(int column, int row, Cell cell);
 
 // Text at window position (x, y) in the current attribute, cut at the
 // window's right edge; the cursor does not move.
