@@ -28,7 +28,7 @@ stop_x() {
 trap 'stop_x; cleanup' EXIT
 
 fail() {
-  echo "FAIL: $*" >&2
+  echo "FAIL: ${case_name:-}: $*" >&2
   echo "--- stderr of the station:" >&2
   cat "$WORK/stderr.txt" >&2 2>/dev/null || true
   echo "--- the end of xterm's log:" >&2
@@ -84,11 +84,14 @@ echo "$status" >"$WORK/status.txt"
 sleep 600
 RUN
 
-# Starts the station in a fresh 80x25 xterm: $1 the locale (LANG), $2 extra
-# xterm options, the rest the station's arguments. With IN_TMUX=1 the
-# station runs in tmux in the xterm.
+# Starts the case named $1: the station in a fresh 80x25 xterm, in the
+# locale $2 (LANG), with the station's arguments after that. The xterm takes
+# the options in the array xterm_options; with IN_TMUX=1 the station runs in
+# tmux in the xterm.
+xterm_options=()
 start_xterm() {
-  local locale=$1 options=$2 i query=1
+  case_name=$1
+  local locale=$2 i query=1
   shift 2
   stop_xterm
   rm -f "$WORK"/*.txt "$WORK"/*.log "$WORK/go-on"
@@ -97,14 +100,13 @@ start_xterm() {
     command=(tmux -L "$SOCKET" -f "$WORK/tmux.conf" new-session -s main "bash $WORK/run.sh")
     query=0  # tmux does not answer the query
   fi
-  # shellcheck disable=SC2086
   env -u LC_ALL -u LC_CTYPE -u LANGUAGE -u XENVIRONMENT -u XAPPLRESDIR -u XUSERFILESEARCHPATH -u TMUX \
     HOME="$WORK/home" LANG="$locale" WORK="$WORK" TONEKEY="$TONEKEY" ARGS="$*" QUERY=$query \
-    xterm -geometry 80x25 $options -l -lf "$WORK/xterm.log" -e "${command[@]}" 2>"$WORK/xterm.err" &
+    xterm -geometry 80x25 "${xterm_options[@]}" -l -lf "$WORK/xterm.log" -e "${command[@]}" 2>"$WORK/xterm.err" &
   xterm_pid=$!
   # Its window, focused, so that the keyboard's keys go to it.
   window=""
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 400; i++)); do
     kill -0 "$xterm_pid" 2>/dev/null || fail "xterm ended: $(cat "$WORK/xterm.err")"
     [ -n "$window" ] || window=$(xdotool search --pid "$xterm_pid" 2>/dev/null | head -n 1 || true)
     if [ -n "$window" ]; then
@@ -181,7 +183,7 @@ exit_by_alt_x() {
 
 # UTF-8, xterm's defaults: test mode, help, test mode again, a stop and a
 # continue, test mode, exit.
-start_xterm C.UTF-8 "" "$(ports)"
+start_xterm "UTF-8, xterm's defaults" C.UTF-8 $(ports)
 (($(written $'\e[?1036s\e[?1036h') == 1)) || fail "the station did not ask for Alt as an ESC prefix"
 xkeys x alt+t
 wait_dtr "$WORK/com3.log" 1
@@ -202,7 +204,7 @@ exit_by_alt_x 2
 
 # A plain C locale: xterm sends 8-bit bytes, the station draws with the
 # terminal's line set.
-start_xterm C "" "$(ports)"
+start_xterm "C locale, xterm's defaults" C $(ports)
 xkeys x alt+t
 wait_dtr "$WORK/com3.log" 1
 xkeys alt+h
@@ -211,7 +213,7 @@ xkeys x
 exit_by_alt_x 2
 
 # A crash gives the setting back too.
-start_xterm C.UTF-8 "" "$(ports)"
+start_xterm "a crash" C.UTF-8 $(ports)
 xkeys x alt+t
 wait_dtr "$WORK/com3.log" 1
 pid=$(pgrep -P "$(pgrep -P "$xterm_pid" | head -n 1)" || true)
@@ -224,13 +226,15 @@ check_modes_restored
 
 # An xterm set to send ESC already gets that setting back, not xterm's
 # default.
-start_xterm C.UTF-8 "-xrm *metaSendsEscape:true" "$(ports)"
+xterm_options=(-xrm "*metaSendsEscape: true")
+start_xterm "metaSendsEscape set" C.UTF-8 $(ports)
 xkeys x alt+t
 wait_dtr "$WORK/com3.log" 1
 exit_by_alt_x 1
+xterm_options=()
 
 # tmux in the xterm: Alt comes as the top-bit character.
-IN_TMUX=1 start_xterm C.UTF-8 "" "$(ports)"
+IN_TMUX=1 start_xterm "tmux in the xterm" C.UTF-8 $(ports)
 xkeys x alt+t
 wait_dtr "$WORK/com3.log" 1
 xkeys alt+h
