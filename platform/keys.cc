@@ -11,9 +11,15 @@
 // A terminal that does not send Alt as an ESC prefix sets the top bit of
 // the character instead (xterm unless told otherwise): Alt-h arrives as the
 // byte 0xE8, or, from a terminal in UTF-8, as the character U+00E8 that byte
-// stands for. Both are read as the key ESC h is: a character U+0080..U+00FF
-// is an Alt key, and so is every byte that does not belong to a well-formed
-// UTF-8 character.
+// stands for. Every byte that does not belong to a well-formed UTF-8
+// character is read as the key ESC and its low seven bits are. Of the
+// characters, the C1 controls U+0080..U+009F and the letters with the top
+// bit (U+00C1..U+00DA, U+00E1..U+00FA: Alt-h is U+00E8) are Alt keys; the
+// rest of U+00A0..U+00FF stay the characters they are, as keyboards type
+// them directly: the superscript two of French keyboards, the inverted
+// exclamation mark of Spanish ones and the pound sign of British ones
+// (U+00B2, U+00A1, U+00A3) would otherwise choose serial ports as Alt-2,
+// Alt-1 and Alt-3.
 #include "platform/keys.h"
 
 #include "platform/cp437.h"
@@ -134,6 +140,11 @@ void EmitMeta(uint8_t byte, std::vector<uint8_t>& keys) {
   }
 }
 
+// A character U+0080..U+00FF that is taken as a meta byte.
+bool MetaCharacter(char32_t u) {
+  return u <= 0x9F || (u >= 0xC1 && u <= 0xDA) || (u >= 0xE1 && u <= 0xFA);
+}
+
 void EmitPlain(uint8_t byte, std::vector<uint8_t>& keys) {
   switch (byte) {
     case 0:  // Ctrl-@: a lone 0 would read as an extended key's prefix
@@ -220,8 +231,7 @@ void KeyDecoder::FeedUtf8(uint8_t byte, std::vector<uint8_t>& keys) {
     UnfinishedUtf8(keys);
     return;
   }
-  if (utf8Value_ <= 0xFF) {
-    // U+0080..U+00FF: a meta byte as a terminal in UTF-8 sends it.
+  if (MetaCharacter(utf8Value_)) {
     if (!altUtf8_) EmitMeta(static_cast<uint8_t>(utf8Value_), keys);
   } else {
     int code = UnicodeToCp437(utf8Value_);

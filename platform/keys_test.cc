@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
+
 #include <string>
 #include <vector>
 
@@ -37,7 +39,8 @@ struct KeyCase {
 Keys Ext(int scan) { return {0, static_cast<uint8_t>(scan)}; }
 
 // Alt-c as a terminal that does not send Alt as an ESC prefix sends it: the
-// byte 0x80 | c, or that byte's character in UTF-8.
+// byte 0x80 | c, or that byte's character in UTF-8 (taken as Alt-c for the
+// letters and the control characters).
 std::string MetaByte(char c) { return std::string(1, static_cast<char>(0x80 | c)); }
 std::string MetaUtf8(char c) {
   unsigned u = 0x80u | static_cast<unsigned char>(c);
@@ -149,16 +152,14 @@ std::vector<KeyCase> KeyTable() {
       {"Alt-Enter meta", "\x8d", Ext(28)},
       {"Alt-Enter meta UTF-8", "\xc2\x8d", Ext(28)},
       {"Alt-Backspace meta", "\xff", Ext(14)},
-      {"Alt-Backspace meta UTF-8", "\xc3\xbf", Ext(14)},
       {"Alt-Backspace as BS meta", "\x88", Ext(14)},
       {"Alt-0 meta", "\xb0", Ext(129)},
-      {"Alt-0 meta UTF-8", "\xc2\xb0", Ext(129)},
       {"Alt-- meta", "\xad", Ext(130)},
-      {"Alt-= meta UTF-8", "\xc2\xbd", Ext(131)},
+      {"Alt-= meta", "\xbd", Ext(131)},
+      {"Alt-/ meta", "\xaf", Ext(53)},
       {"Alt-[ meta", "\xdb", Ext(26)},
       {"Alt-Shift-O meta", "\xcf", Ext(24)},
       {"Alt-Shift-O meta UTF-8", "\xc3\x8f", Ext(24)},
-      {"Alt-/ meta UTF-8", "\xc2\xaf", Ext(53)},
   };
   // Alt-letters, either case, by the PC's scan codes.
   const char* rows = "QWERTYUIOPASDFGHJKLZXCVBNM";
@@ -186,8 +187,6 @@ std::vector<KeyCase> KeyTable() {
     t.push_back({names.back().c_str(), std::string("\x1b") + digit, Ext(119 + d)});
     names.push_back("Alt-" + std::to_string(d) + " meta");
     t.push_back({names.back().c_str(), MetaByte(digit), Ext(119 + d)});
-    names.push_back("Alt-" + std::to_string(d) + " meta UTF-8");
-    t.push_back({names.back().c_str(), MetaUtf8(digit), Ext(119 + d)});
   }
   return t;
 }
@@ -297,6 +296,17 @@ TEST(KeyDecoder, Utf8BecomesCp437) {
     const char* sent;
     Keys keys;
   } cases[] = {
+      {"\xc2\xb0", {0xF8}},          // degree, not Alt-0
+      {"\xc2\xb2", {0xFD}},          // superscript two, not Alt-2
+      {"\xc2\xa3", {0x9C}},          // pound, not Alt-3 (as Alt-#)
+      {"\xc2\xa1", {0xAD}},          // inverted exclamation, not Alt-1 (as Alt-!)
+      {"\xc2\xb5", {0xE6}},          // micro, not Alt-5
+      {"\xc2\xa0", {0xFF}},          // no-break space
+      {"\xc3\x9c", {0x9A}},          // U with diaeresis, not Alt-backslash
+      {"\xc3\xbc", {0x81}},          // u with diaeresis, not Alt-|
+      {"\xc3\x9f", {0xE1}},          // sharp s, not Alt-_
+      {"\xc3\xa0", {0x85}},          // a with grave, not Alt-`
+      {"\xc3\xbf", {0x98}},          // y with diaeresis, not Alt-Backspace
       {"\xce\xb1", {0xE0}},          // alpha
       {"\xc6\x92", {0x9F}},          // florin
       {"\xe2\x96\x91", {0xB0}},      // light shade
@@ -310,19 +320,26 @@ TEST(KeyDecoder, Utf8BecomesCp437) {
   for (const auto& c : cases) EXPECT_EQ(Decode(c.sent).keys, c.keys) << c.sent;
 }
 
-// Every Alt-c a terminal may send with the meta bit, as a byte or as the
-// byte's character in UTF-8, is the key that ESC c is.
+// Every Alt-c a terminal may send with the meta bit as a byte is the key
+// that ESC c is; so is its character in UTF-8 for the letters and the
+// control characters, and is the typed character for the rest.
 TEST(KeyDecoder, MetaFormsAreTheEscapeForms) {
   for (int c = 0; c < 128; c++) {
     if (c == 27) continue;  // ESC ESC is Esc twice; ESC with the meta bit names no key
     char ch = static_cast<char>(c);
     Keys escaped = Decode(std::string("\x1b") + ch).keys;
     EXPECT_EQ(Decode(MetaByte(ch)).keys, escaped) << "meta byte of " << c;
-    EXPECT_EQ(Decode(MetaUtf8(ch)).keys, escaped) << "meta character of " << c;
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    Keys character;
+    if (letter || c < 0x20) {
+      character = escaped;
+    } else if (int code = UnicodeToCp437(0x80u | static_cast<unsigned>(c)); code >= 32) {
+      character = {static_cast<uint8_t>(code)};  // (the section sign is CP437's 21: not typed as Ctrl-U)
+    }
     // The character comes whole: its key is there before the delay.
     Decoded now = Decode(MetaUtf8(ch), false);
     EXPECT_FALSE(now.pending) << c;
-    EXPECT_EQ(now.keys, escaped) << "meta character of " << c << " before the delay";
+    EXPECT_EQ(now.keys, character) << "meta character of " << c;
   }
   EXPECT_EQ(Decode("\x9b").keys, Keys{});
   EXPECT_EQ(Decode(MetaUtf8(27)).keys, Keys{});
