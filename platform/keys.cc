@@ -7,6 +7,19 @@
 // A sequence that names no key is swallowed whole, so that its bytes never
 // reach the station as typed characters. Non-ASCII characters arrive as
 // UTF-8 and become their CP437 codes where CP437 has them.
+//
+// A terminal that does not send Alt as an ESC prefix sets the top bit of
+// the character instead (xterm unless told otherwise): Alt-h arrives as the
+// byte 0xE8, or, from a terminal in UTF-8, as the character U+00E8 that byte
+// stands for. Every byte that does not belong to a well-formed UTF-8
+// character is read as the key ESC and its low seven bits are. Of the
+// characters, the C1 controls U+0080..U+009F and the letters with the top
+// bit (U+00C1..U+00DA, U+00E1..U+00FA: Alt-h is U+00E8) are Alt keys; the
+// rest of U+00A0..U+00FF stay the characters they are, as keyboards type
+// them directly: the superscript two of French keyboards, the inverted
+// exclamation mark of Spanish ones and the pound sign of British ones
+// (U+00B2, U+00A1, U+00A3) would otherwise choose serial ports as Alt-2,
+// Alt-1 and Alt-3.
 #include "platform/keys.h"
 
 #include "platform/cp437.h"
@@ -118,6 +131,20 @@ uint8_t AltScanCode(uint8_t ch) {
   }
 }
 
+// A byte with the meta bit, 0x80 | c: the key ESC c is, nothing where the
+// PC has none.
+void EmitMeta(uint8_t byte, std::vector<uint8_t>& keys) {
+  if (uint8_t code = AltScanCode(byte & 0x7F)) {
+    keys.push_back(KeyExtended);
+    keys.push_back(code);
+  }
+}
+
+// A character U+0080..U+00FF that is taken as a meta byte.
+bool MetaCharacter(char32_t u) {
+  return u <= 0x9F || (u >= 0xC1 && u <= 0xDA) || (u >= 0xE1 && u <= 0xFA);
+}
+
 void EmitPlain(uint8_t byte, std::vector<uint8_t>& keys) {
   switch (byte) {
     case 0:  // Ctrl-@: a lone 0 would read as an extended key's prefix
@@ -149,7 +176,8 @@ int KeyDecoder::PendingDelayMilliseconds() const {
 }
 
 void KeyDecoder::Flush(std::vector<uint8_t>& keys) {
-  if (utf8Left_ == 0 && x10Left_ == 0 && !overflow_) {
+  if (utf8Left_ > 0) UnfinishedUtf8(keys);
+  if (x10Left_ == 0 && !overflow_) {
     if (length_ == 1) {
       keys.push_back(KeyEsc);
     } else if (length_ == 2) {
@@ -160,7 +188,15 @@ void KeyDecoder::Flush(std::vector<uint8_t>& keys) {
   length_ = 0;
   overflow_ = false;
   x10Left_ = 0;
+}
+
+// The bytes of a UTF-8 character that did not come whole are meta bytes,
+// unless an Esc came before them.
+void KeyDecoder::UnfinishedUtf8(std::vector<uint8_t>& keys) {
+  if (!altUtf8_)
+    for (int i = 0; i < utf8Count_; i++) EmitMeta(utf8Bytes_[i], keys);
   utf8Left_ = 0;
+  utf8Count_ = 0;
   altUtf8_ = false;
 }
 
@@ -176,19 +212,34 @@ void KeyDecoder::FeedUtf8(uint8_t byte, std::vector<uint8_t>& keys) {
       utf8Left_ = utf8Length_ = 3;
       utf8Value_ = byte & 0x07;
     } else {
-      altUtf8_ = false;  // a stray continuation byte or an invalid lead
+      // A stray continuation byte or one that starts no character.
+      if (!altUtf8_) EmitMeta(byte, keys);
+      altUtf8_ = false;
+      return;
     }
+    utf8Bytes_[0] = byte;
+    utf8Count_ = 1;
     return;
   }
+  utf8Bytes_[utf8Count_++] = byte;
   utf8Value_ = (utf8Value_ << 6) | (byte & 0x3F);
   if (--utf8Left_ > 0) return;
   static const char32_t shortest[4] = {0, 0x80, 0x800, 0x10000};
   bool valid = utf8Value_ >= shortest[utf8Length_] && utf8Value_ <= 0x10FFFF &&
                !(utf8Value_ >= 0xD800 && utf8Value_ <= 0xDFFF);
-  int code = valid ? UnicodeToCp437(utf8Value_) : -1;
-  // The CP437 glyphs of the control codes (a smiley for 1, ...) are not
-  // typed as those controls.
-  if (!altUtf8_ && code >= 32 && code != 127) keys.push_back(static_cast<uint8_t>(code));
+  if (!valid) {
+    UnfinishedUtf8(keys);
+    return;
+  }
+  if (MetaCharacter(utf8Value_)) {
+    if (!altUtf8_) EmitMeta(static_cast<uint8_t>(utf8Value_), keys);
+  } else {
+    int code = UnicodeToCp437(utf8Value_);
+    // The CP437 glyphs of the control codes (a smiley for 1, ...) are not
+    // typed as those controls.
+    if (!altUtf8_ && code >= 32 && code != 127) keys.push_back(static_cast<uint8_t>(code));
+  }
+  utf8Count_ = 0;
   altUtf8_ = false;
 }
 
@@ -206,8 +257,7 @@ void KeyDecoder::Feed(uint8_t byte, std::vector<uint8_t>& keys, std::vector<Mous
       FeedUtf8(byte, keys);
       return;
     }
-    utf8Left_ = 0;  // cut short: the partial character is dropped
-    altUtf8_ = false;
+    UnfinishedUtf8(keys);  // cut short
   }
   if (length_ == 0) {
     if (byte == 27) {

@@ -36,11 +36,13 @@ class KeyDecoder {
   int PendingDelayMilliseconds() const;
   // No byte followed within the delay: a lone Esc is the Esc key, Esc O is
   // Alt-O, Esc [ is Alt-[; anything longer is an incomplete sequence and is
-  // dropped.
+  // dropped; the bytes of an unfinished UTF-8 character are meta bytes (Alt
+  // keys).
   void Flush(std::vector<uint8_t>& keys);
 
  private:
   void FeedUtf8(uint8_t byte, std::vector<uint8_t>& keys);
+  void UnfinishedUtf8(std::vector<uint8_t>& keys);
   void FinishEscape(std::vector<uint8_t>& keys, std::vector<MouseReport>* mice);
   void FinishX10Mouse(std::vector<MouseReport>* mice);
 
@@ -51,6 +53,8 @@ class KeyDecoder {
   char32_t utf8Value_ = 0;
   int utf8Left_ = 0;    // continuation bytes still owed
   int utf8Length_ = 0;
+  uint8_t utf8Bytes_[4];  // the character's bytes so far
+  int utf8Count_ = 0;
   bool altUtf8_ = false;  // Esc before a non-ASCII character: swallow it
   int mouseButtons_ = 0;
 };

@@ -1,8 +1,10 @@
 // The key decoder against what terminals send: every key of the table,
-// Esc timing, unknown sequences, UTF-8 and mouse reports.
+// Esc timing, unknown sequences, UTF-8, meta bytes and mouse reports.
 #include "platform/keys.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/cp437.h"
 
 #include <string>
 #include <vector>
@@ -35,6 +37,15 @@ struct KeyCase {
 };
 
 Keys Ext(int scan) { return {0, static_cast<uint8_t>(scan)}; }
+
+// Alt-c as a terminal that does not send Alt as an ESC prefix sends it: the
+// byte 0x80 | c, or that byte's character in UTF-8 (taken as Alt-c for the
+// letters and the control characters).
+std::string MetaByte(char c) { return std::string(1, static_cast<char>(0x80 | c)); }
+std::string MetaUtf8(char c) {
+  unsigned u = 0x80u | static_cast<unsigned char>(c);
+  return {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+}
 
 std::vector<KeyCase> KeyTable() {
   std::vector<KeyCase> t = {
@@ -137,23 +148,45 @@ std::vector<KeyCase> KeyTable() {
       {"Alt-Enter", "\x1b\r", Ext(28)},
       {"Alt-Backspace", "\x1b\x7f", Ext(14)},
       {"Alt-! as Alt-1", "\x1b!", Ext(120)},
+      // Meta bytes, and their characters in UTF-8, as ESC and the character.
+      {"Alt-Enter meta", "\x8d", Ext(28)},
+      {"Alt-Enter meta UTF-8", "\xc2\x8d", Ext(28)},
+      {"Alt-Backspace meta", "\xff", Ext(14)},
+      {"Alt-Backspace as BS meta", "\x88", Ext(14)},
+      {"Alt-0 meta", "\xb0", Ext(129)},
+      {"Alt-- meta", "\xad", Ext(130)},
+      {"Alt-= meta", "\xbd", Ext(131)},
+      {"Alt-/ meta", "\xaf", Ext(53)},
+      {"Alt-[ meta", "\xdb", Ext(26)},
+      {"Alt-Shift-O meta", "\xcf", Ext(24)},
+      {"Alt-Shift-O meta UTF-8", "\xc3\x8f", Ext(24)},
   };
   // Alt-letters, either case, by the PC's scan codes.
   const char* rows = "QWERTYUIOPASDFGHJKLZXCVBNM";
   const int scans[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
                        33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
   static std::vector<std::string> names;
-  names.reserve(60);
+  names.reserve(200);
   for (int i = 0; rows[i]; i++) {
     char upper = rows[i], lower = static_cast<char>(rows[i] + 32);
     names.push_back(std::string("Alt-") + lower);
     t.push_back({names.back().c_str(), std::string("\x1b") + lower, Ext(scans[i])});
     names.push_back(std::string("Alt-Shift-") + upper);
     t.push_back({names.back().c_str(), std::string("\x1b") + upper, Ext(scans[i])});
+    for (char c : {lower, upper}) {
+      std::string name = std::string("Alt-") + (c == upper ? "Shift-" : "") + c;
+      names.push_back(name + " meta");
+      t.push_back({names.back().c_str(), MetaByte(c), Ext(scans[i])});
+      names.push_back(name + " meta UTF-8");
+      t.push_back({names.back().c_str(), MetaUtf8(c), Ext(scans[i])});
+    }
   }
   for (int d = 1; d <= 9; d++) {
+    char digit = static_cast<char>('0' + d);
     names.push_back("Alt-" + std::to_string(d));
-    t.push_back({names.back().c_str(), std::string("\x1b") + static_cast<char>('0' + d), Ext(119 + d)});
+    t.push_back({names.back().c_str(), std::string("\x1b") + digit, Ext(119 + d)});
+    names.push_back("Alt-" + std::to_string(d) + " meta");
+    t.push_back({names.back().c_str(), MetaByte(digit), Ext(119 + d)});
   }
   return t;
 }
@@ -213,7 +246,8 @@ TEST(KeyDecoder, PartialSequencesWaitLongerAndAreDroppedOnTimeout) {
       {"\x1b[1;5", SequenceDelayMilliseconds, {}},
       {"\x1b[<0;10", SequenceDelayMilliseconds, {}},
       {"\x1b[M ", SequenceDelayMilliseconds, {}},
-      {"\xc3", SequenceDelayMilliseconds, {}},
+      {"\xc3", SequenceDelayMilliseconds, Ext(46)},  // Alt-Shift-C with the meta bit
+      {"\xe2\x94", SequenceDelayMilliseconds, Ext(48)},  // Alt-b, then Alt-Ctrl-T: no key
   };
   for (const auto& c : cases) {
     KeyDecoder decoder;
@@ -262,21 +296,87 @@ TEST(KeyDecoder, Utf8BecomesCp437) {
     const char* sent;
     Keys keys;
   } cases[] = {
-      {"\xc3\xa9", {0x82}},          // é
-      {"\xc3\x9c", {0x9A}},          // Ü
-      {"\xc2\xb0", {0xF8}},          // °
+      {"\xc2\xb0", {0xF8}},          // degree, not Alt-0
+      {"\xc2\xb2", {0xFD}},          // superscript two, not Alt-2
+      {"\xc2\xa3", {0x9C}},          // pound, not Alt-3 (as Alt-#)
+      {"\xc2\xa1", {0xAD}},          // inverted exclamation, not Alt-1 (as Alt-!)
+      {"\xc2\xb5", {0xE6}},          // micro, not Alt-5
+      {"\xc2\xa0", {0xFF}},          // no-break space
+      {"\xc3\x9c", {0x9A}},          // U with diaeresis, not Alt-backslash
+      {"\xc3\xbc", {0x81}},          // u with diaeresis, not Alt-|
+      {"\xc3\x9f", {0xE1}},          // sharp s, not Alt-_
+      {"\xc3\xa0", {0x85}},          // a with grave, not Alt-`
+      {"\xc3\xbf", {0x98}},          // y with diaeresis, not Alt-Backspace
+      {"\xce\xb1", {0xE0}},          // alpha
+      {"\xc6\x92", {0x9F}},          // florin
       {"\xe2\x96\x91", {0xB0}},      // light shade
       {"\xe2\x94\x80", {0xC4}},      // box horizontal
       {"\xe2\x82\xac", {}},          // euro: not in CP437, dropped
       {"\xf0\x9f\x98\x80", {}},      // emoji: dropped
       {"\xe2\x98\xba", {}},          // smiley is the glyph of code 1, not Ctrl-A
-      {"\xc0\xaf", {}},              // overlong
-      {"\xed\xa0\x80", {}},          // surrogate
-      {"\x80\xbf", {}},              // stray continuation bytes
-      {"\xc3" "a", {'a'}},           // cut short
-      {"\x1b\xc3\xa9", {}},          // Alt with a non-ASCII character
+      {"\x1b\xce\xb1", {}},          // Alt with a non-ASCII character
+      {"\x1b\xe2\x94\x80" "a", {'a'}},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(c.sent).keys, c.keys) << c.sent;
+}
+
+// Every Alt-c a terminal may send with the meta bit as a byte is the key
+// that ESC c is; so is its character in UTF-8 for the letters and the
+// control characters, and is the typed character for the rest.
+TEST(KeyDecoder, MetaFormsAreTheEscapeForms) {
+  for (int c = 0; c < 128; c++) {
+    if (c == 27) continue;  // ESC ESC is Esc twice; ESC with the meta bit names no key
+    char ch = static_cast<char>(c);
+    Keys escaped = Decode(std::string("\x1b") + ch).keys;
+    EXPECT_EQ(Decode(MetaByte(ch)).keys, escaped) << "meta byte of " << c;
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    Keys character;
+    if (letter || c < 0x20) {
+      character = escaped;
+    } else if (int code = UnicodeToCp437(0x80u | static_cast<unsigned>(c)); code >= 32) {
+      character = {static_cast<uint8_t>(code)};  // (the section sign is CP437's 21: not typed as Ctrl-U)
+    }
+    // The character comes whole: its key is there before the delay.
+    Decoded now = Decode(MetaUtf8(ch), false);
+    EXPECT_FALSE(now.pending) << c;
+    EXPECT_EQ(now.keys, character) << "meta character of " << c;
+  }
+  EXPECT_EQ(Decode("\x9b").keys, Keys{});
+  EXPECT_EQ(Decode(MetaUtf8(27)).keys, Keys{});
+}
+
+// Bytes that make no well-formed UTF-8 character are meta bytes, each an
+// Alt key; what begins a character waits for the delay first.
+TEST(KeyDecoder, BytesThatAreNoUtf8AreMetaBytes) {
+  struct {
+    const char* name;
+    std::string sent;
+    Keys beforeDelay, afterDelay;
+  } cases[] = {
+      {"Alt-h alone waits", "\xe8", {}, Ext(35)},
+      {"Alt-h then a key", "\xe8x", {0, 35, 'x'}, {0, 35, 'x'}},
+      {"Alt-t then Alt-h", "\xf4\xe8", {0, 20}, {0, 20, 0, 35}},
+      {"Alt-h then Alt-1", "\xe8\xb1", {}, {0, 35, 0, 120}},
+      {"Alt-Shift-C then a", "\xc3" "a", {0, 46, 'a'}, {0, 46, 'a'}},
+      {"Alt-Shift-@ Alt-/", "\xc0\xaf", {0, 121, 0, 53}, {0, 121, 0, 53}},
+      {"Alt-m Alt-space Alt-Ctrl-@", "\xed\xa0\x80", {0, 50}, {0, 50}},
+      {"Alt-Ctrl-@ Alt-?", "\x80\xbf", {0, 53}, {0, 53}},
+      {"Alt-x before an Esc", "\xf8\x1b", {0, 45}, {0, 45, 27}},
+      {"Esc then a meta byte", "\x1b\xe8", {}, {}},
+      {"Esc then a cut meta byte", "\x1b\xe8" "a", {'a'}, {'a'}},
+      {"Esc then an invalid byte", "\x1b\xf8" "a", {'a'}, {'a'}},
+  };
+  for (const auto& c : cases) {
+    Decoded waiting = Decode(c.sent, false);
+    EXPECT_EQ(waiting.keys, c.beforeDelay) << c.name;
+    EXPECT_EQ(Decode(c.sent).keys, c.afterDelay) << c.name;
+    KeyDecoder decoder;
+    Keys keys;
+    for (unsigned char b : c.sent) decoder.Feed(b, keys);
+    decoder.Flush(keys);
+    decoder.Feed('k', keys);
+    EXPECT_EQ(keys.back(), 'k') << c.name;
+  }
 }
 
 TEST(KeyDecoder, SgrMouseReportsAreNotKeys) {

@@ -11,6 +11,10 @@
 //
 // Input never goes through curses: keypad mode stays off and input.cc reads
 // the bytes itself, so the escape timing is ours and not ncurses' ESCDELAY.
+// While the terminal is taken it is asked to send Alt as an ESC prefix
+// (xterm's metaSendsEscape, off in xterm's own defaults, where Alt sets the
+// top bit of the character instead); its own setting is saved first and
+// given back at every ending and stop.
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -154,16 +158,26 @@ static bool drawnValid = false;
 static bool noticeShown = false;
 static CursorLook shownCursor = {-1, -1};
 static bool mouseReporting = false;
+static bool altEscapes = false;  // Alt as an ESC prefix asked for
+// The terminal holds the saved Alt setting: restoring it gives the
+// terminal's own back (a restore with nothing saved would turn it off).
+// Read by the crash endings.
+static std::atomic<bool> altSaved{false};
 
 // Written when the drawer cannot give the terminal back (a crash, a stalled
 // terminal): CAN ends a sequence the drawer may have left half written;
 // then mouse reporting off, attributes reset, cursor style reset and shown,
-// normal screen.
+// normal screen; then the terminal's own Alt setting, if it was saved.
 static const char resetSequence[] =
     "\x18\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 // Presses and releases, moves while a button is held, in the SGR form.
 static const char mouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 static const char mouseOffSequence[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+// Alt as an ESC prefix: the terminal's setting saved (XTSAVE), then set;
+// and the saved setting restored (XTRESTORE). Terminals without the mode
+// ignore both.
+static const char altOnSequence[] = "\x1b[?1036s\x1b[?1036h";
+static const char altRestoreSequence[] = "\x1b[?1036r";
 
 // How long giving the terminal back waits for the drawer's writes.
 constexpr auto GiveBackWait = std::chrono::milliseconds(500);
@@ -192,6 +206,13 @@ static void WriteWithoutWaiting(const char* bytes, size_t count) {
     ssize_t ignored = write(STDOUT_FILENO, bytes, count);
     (void)ignored;
   }
+}
+
+// The reset sequences as far as the terminal takes them at once.
+// Async-signal-safe.
+static void WriteResetsWithoutWaiting() {
+  WriteWithoutWaiting(resetSequence, sizeof resetSequence - 1);
+  if (altSaved.load()) WriteWithoutWaiting(altRestoreSequence, sizeof altRestoreSequence - 1);
 }
 
 static void OnWindowChange(int) { TerminalResized(); }
@@ -308,6 +329,7 @@ void TerminalStart() {
   drawnValid = false;
   noticeShown = false;
   mouseReporting = false;
+  altEscapes = false;
   sigaction(SIGTTOU, &ttouHandler, nullptr);
   sizeStale.store(true);  // take the size as it is now
   flushWanted = true;
@@ -462,13 +484,20 @@ static void DrawPicture(const Picture& picture) {
     WriteAll(picture.mouse ? mouseOnSequence : mouseOffSequence);
     mouseReporting = picture.mouse;
   }
+  if (!altEscapes) {
+    altSaved.store(true);
+    WriteAll(altOnSequence);
+    altEscapes = true;
+  }
 }
 
-// The terminal back in the mode it was found in: mouse reporting off, the
-// cursor shown in its own style, the normal screen.
+// The terminal back in the mode it was found in: mouse reporting off, its
+// own Alt setting, the cursor shown in its own style, the normal screen.
 static void LeaveTerminal() {
   if (mouseReporting) WriteAll(mouseOffSequence);
   mouseReporting = false;
+  if (altEscapes) WriteAll(altRestoreSequence);
+  altEscapes = false;
   curs_set(1);
   endwin();
   if (cursorStyles) WriteAll("\x1b[0 q");
@@ -562,7 +591,7 @@ void TerminalFlush() {
 // never waits, so the ending is not held up.
 static void GiveBackStalledTerminal() {
   if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-  WriteWithoutWaiting(resetSequence, sizeof resetSequence - 1);
+  WriteResetsWithoutWaiting();
   int quiet = outputNow >= 0 ? outputNow : open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (quiet < 0) return;
   struct stat out, err;
@@ -623,7 +652,7 @@ bool TerminalInForeground() {
 
 void TerminalEmergencyRestore() {
   if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-  WriteWithoutWaiting(resetSequence, sizeof resetSequence - 1);
+  WriteResetsWithoutWaiting();
 }
 
 void TerminalPlainWrite(const char* bytes, int count) { WriteAll(bytes, static_cast<size_t>(count)); }
