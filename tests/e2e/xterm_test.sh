@@ -47,6 +47,12 @@ for ((i = 0; i < 200; i++)); do
 done
 [ -s "$WORK/display" ] || fail "Xvfb named no display"
 export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
+# The number can come before the server takes clients: wait until it answers.
+for ((i = 0; i < 200; i++)); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.05
+done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
 mkdir -p "$WORK/home"
 
 # The shell in the xterm runs the station under job control; when it stops,
