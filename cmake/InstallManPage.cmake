@@ -7,16 +7,15 @@
 # the build tree), TONEKEY_VERSION, and TONEKEY_BINDIR, TONEKEY_DOCDIR and
 # TONEKEY_MANDIR as GNUInstallDirs gave them.
 
-# A folder as the installed program sees it, and in roff, where a backslash
-# starts an escape and a plain hyphen may be drawn as a dash.
+# A folder as the installed program sees it, in roff: a plain hyphen may be
+# drawn as a dash, and a long path must not be hyphenated at a line's end.
 function(tonekey_installed_dir out dir)
   if(NOT IS_ABSOLUTE "${dir}")
     set(dir "${CMAKE_INSTALL_PREFIX}/${dir}")
   endif()
   string(REGEX REPLACE "/+$" "" dir "${dir}")
-  string(REPLACE "\\" "\\e" dir "${dir}")
   string(REPLACE "-" "\\-" dir "${dir}")
-  set(${out} "${dir}" PARENT_SCOPE)
+  set(${out} "\\%${dir}" PARENT_SCOPE)
 endfunction()
 
 tonekey_installed_dir(bindir "${TONEKEY_BINDIR}")
