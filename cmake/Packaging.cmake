@@ -66,9 +66,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "libpulse0 (>= 0.99.1), libasound2 (>= 1.0.16), libsndfile1 (>= 1.0.20), pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libhamlib-utils")
-# Folders a package creates are 0755, whatever the umask of the build.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # What Debian wants beside the files: its changelog (gzip -9n) and the
 # copyright in its machine-readable format, with the licence from LICENSE.
@@ -101,4 +98,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides DESTINATI
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENTS_ALL Unspecified debian)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageFolders.cmake)
 include(CPack)

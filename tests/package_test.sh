@@ -20,7 +20,9 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || fail "cpack: $(cat "$out/cpack.log")"
+# Under a strict umask, which must not show in the package's folders.
+(umask 077 && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1) ||
+  fail "cpack: $(cat "$out/cpack.log")"
 deb=$(ls "$out"/tonekey_*.deb)
 root="$out/root"
 dpkg-deb -x "$deb" "$root"
