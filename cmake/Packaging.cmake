@@ -83,8 +83,16 @@ string(STRIP "${licence}" licence)
 string(REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REPLACE "\n" "\n " TONEKEY_LICENSE_TEXT " ${licence}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${debian_dir}/copyright @ONLY)
-# The entry's date is SOURCE_DATE_EPOCH's when set, for a reproducible package.
-string(TIMESTAMP TONEKEY_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The entry's date is SOURCE_DATE_EPOCH's when set, for a reproducible
+# package; its names of day and month are English whatever the locale.
+string(TIMESTAMP weekday "%w" UTC)
+string(TIMESTAMP month "%m" UTC)
+string(REGEX REPLACE "^0" "" month "${month}")
+set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+set(months - Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(GET weekdays ${weekday} weekday)
+list(GET months ${month} month)
+string(TIMESTAMP TONEKEY_CHANGELOG_DATE "${weekday}, %d ${month} %Y %H:%M:%S +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${debian_dir}/changelog.Debian @ONLY)
 execute_process(COMMAND gzip -9n -c ${debian_dir}/changelog.Debian OUTPUT_FILE ${debian_dir}/changelog.Debian.gz
   RESULT_VARIABLE gzip_result)

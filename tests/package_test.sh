@@ -47,6 +47,10 @@ gzip -dc "$changelog" >"$out/changelog"
 changelog_version=$(dpkg-parsechangelog -l "$out/changelog" -S Version)
 [ "$changelog_version" = "$package_version" ] ||
   fail "the Debian changelog's version $changelog_version is not the package's, $package_version"
+# Its date as RFC 5322 writes it, the weekday that of the day.
+changelog_date=$(dpkg-parsechangelog -l "$out/changelog" -S Date)
+[ "$(LC_ALL=C date -u -R -d "$changelog_date" 2>/dev/null)" = "$changelog_date" ] ||
+  fail "the Debian changelog's date is not one: $changelog_date"
 man="$root/usr/share/man/man1/tonekey.1.gz"
 [ -f "$man" ] || fail "no compressed manual page"
 page=$(gzip -dc "$man")
