@@ -9,11 +9,13 @@
 # strings that it does not need to start), the package that holds that
 # library among the recommended or required ones, so that an installed
 # package still gets sound and audio files.
-# Arguments: the build folder, the version in project(), the source folder.
+# Arguments: the build folder, the version in project(), the source folder,
+# and the sanitizer the build uses, if any.
 set -euo pipefail
 build=$1
 version=$2
 source=$3
+sanitizer=${4:-}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() {
@@ -81,10 +83,14 @@ grep -qE '\(FLAGS\).*\bBIND_NOW\b|FLAGS_1.*\bNOW\b' <<<"$dynamic" || fail "reloc
 readelf -l -W "$bin" | grep -q GNU_RELRO || fail "no read-only relocations (RELRO)"
 imported=$(readelf --dyn-syms -W "$bin" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}' | sort -u)
 grep -qx __stack_chk_fail <<<"$imported" || fail "no stack protector"
-grep -E '^__[a-z]+_chk$' <<<"$imported" | grep -qvx __stack_chk_fail || fail "no checked (fortified) function"
-# Fortified, the printf family is always the checked one.
-unchecked=$(grep -xE 'v?(f|s|sn)?printf' <<<"$imported" || true)
-[ -z "$unchecked" ] || fail "printf functions that are not the checked ones: $unchecked"
+# A sanitizer checks the accesses itself, and the build leaves the checked
+# functions out.
+if [ -z "$sanitizer" ]; then
+  grep -E '^__[a-z]+_chk$' <<<"$imported" | grep -qvx __stack_chk_fail || fail "no checked (fortified) function"
+  # Fortified, the printf family is always the checked one.
+  unchecked=$(grep -xE 'v?(f|s|sn)?printf' <<<"$imported" || true)
+  [ -z "$unchecked" ] || fail "printf functions that are not the checked ones: $unchecked"
+fi
 
 # Dependencies.
 depends=$(dpkg-deb -f "$deb" Depends)
