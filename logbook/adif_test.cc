@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace {
 
 constexpr int64_t May1At123456 = 1714566896000;  // 2024-05-01 12:34:56 UTC
@@ -59,7 +62,7 @@ TEST(AdifRecord, HeaderOfANewFile) {
             "tonekey QSO log\n"
             "<ADIF_VER:5>3.1.4\n"
             "<PROGRAMID:7>tonekey\n"
-            "<PROGRAMVERSION:5>0.1.0\n"
+            "<PROGRAMVERSION:" + std::to_string(std::strlen(TONEKEY_PROJECT_VERSION)) + ">" TONEKEY_PROJECT_VERSION "\n"
             "<CREATED_TIMESTAMP:15>20240501 123456\n"
             "<EOH>\n");
 }

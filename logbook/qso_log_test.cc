@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
 
 #include "logbook/rig.h"
 #include "tests/file_fixture.h"
@@ -60,7 +62,8 @@ TEST_F(QsoLog, ANewFileStartsWithTheHeader) {
   EXPECT_EQ(outcome.message, "DL1ABC logged in TONEKEY.ADI");
   std::string text = ReadFile("TONEKEY.ADI");
   EXPECT_TRUE(FitsPattern(text,
-                          "tonekey QSO log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:7>tonekey\n<PROGRAMVERSION:5>0.1.0\n"
+                          "tonekey QSO log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:7>tonekey\n<PROGRAMVERSION:" +
+                              std::to_string(std::strlen(TONEKEY_PROJECT_VERSION)) + ">" TONEKEY_PROJECT_VERSION "\n"
                           "<CREATED_TIMESTAMP:15>######## ######\n<EOH>\n"
                           "<CALL:6>DL1ABC *<TIME_ON:6>123456 <QSO_DATE_OFF:8>######## <TIME_OFF:6>###### "
                           "<MODE:2>CW *<EOR>\n"))

@@ -62,7 +62,7 @@ TEST(LibraryLoader, FillsNothingAndSaysWhyWhenItCannot) {
       EXPECT_EQ(error, c.error);
     }
   }
-  std::system(("rm -rf " + dir).c_str());
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 // A name misspelt in a table would make the library count as missing on

@@ -108,7 +108,9 @@ class SoundServer : public ::testing::Test {
     Stop(recorder);
     Stop(server);
     unsetenv("PULSE_SERVER");
-    if (!getenv("TONEKEY_KEEP_SOUND")) std::system(("rm -rf " + dir).c_str());
+    if (!getenv("TONEKEY_KEEP_SOUND")) {
+      EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+    }
   }
   std::string dir;
   pid_t server = -1, recorder = -1;
