@@ -322,6 +322,20 @@ std::thread ThreadWithoutSignals(std::function<void()> body) {
   return thread;
 }
 
+// COM3, the receive port at start-up, carries the demo contact.
+static const std::vector<std::string> demoPorts = {"sim", "sim", "sim:demo", "sim"};
+
+std::vector<std::string> CommandLinePorts(int argc, char** argv) {
+  std::vector<std::string> devices;
+  bool demo = false;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "--demo") demo = true;
+    else if (arg.size() <= 1 || arg[0] != '-') devices.push_back(arg);
+  }
+  return demo && devices.empty() ? demoPorts : devices;
+}
+
 void PlatformStart(int argc, char** argv) {
   std::vector<std::string> devices;
   bool demo = false;
@@ -350,8 +364,7 @@ void PlatformStart(int argc, char** argv) {
       std::fprintf(stderr, "tonekey: --demo runs on its own simulated ports; name no devices with it\n");
       std::exit(2);
     }
-    // COM3, the receive port at start-up, carries the demo contact.
-    devices = {"sim", "sim", "sim:demo", "sim"};
+    devices = demoPorts;
   }
   if (devices.size() > 4) {
     std::fprintf(stderr, "tonekey: at most four devices (COM1..COM4) can be named; %zu were given\n", devices.size());
