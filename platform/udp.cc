@@ -27,6 +27,10 @@ bool UdpPeer::operator==(const UdpPeer& other) const {
 }
 
 UdpSocket* OpenUdpSocket(const std::string& address, int port, std::string& error) {
+  if (address.empty()) {  // the resolver would take it for every address
+    error = "no address given";
+    return nullptr;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
