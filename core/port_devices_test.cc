@@ -51,8 +51,11 @@ class PortDevices : public HeadlessStation {
     DrawBox(1, 23, 79, 25, 15);
   }
   // The receive port's label ends at column 45, the transmit port's at 77.
-  static std::string RxLabel(size_t length) { return Text(46 - static_cast<int>(length), 25, static_cast<int>(length)); }
-  static std::string TxLabel(size_t length) { return Text(78 - static_cast<int>(length), 25, static_cast<int>(length)); }
+  static std::string RxLabel(size_t length) { return EndingAt(45, length); }
+  static std::string TxLabel(size_t length) { return EndingAt(77, length); }
+  static std::string EndingAt(int last, size_t length) {
+    return Text(last + 1 - static_cast<int>(length), 25, static_cast<int>(length));
+  }
   // Row 25 with every cell that is not the border's line or corner as
   // itself, the line as '-'.
   static std::string Border() {
