@@ -42,6 +42,14 @@ constexpr int16_t WpmWidth = 9;
 // fields are rewritten.
 constexpr int16_t StatusField(int16_t column) { return static_cast<int16_t>(column - StatusArea.x1 + 1); }
 
+// The status box's bottom border, row 25: the device behind the receive
+// port, "COMn: NAME", ends under the RX field at RxDeviceLastColumn and may
+// reach back to RxDeviceFirstColumn; the transmit port's ends under the TX
+// field.
+constexpr int16_t DeviceRow = 25;
+constexpr int16_t RxDeviceFirstColumn = 3, RxDeviceLastColumn = 45;
+constexpr int16_t TxDeviceFirstColumn = 47, TxDeviceLastColumn = 77;
+
 // The file lines: "BUFFERS FILE:", "MACROS  FILE:" and "CONFIG  FILE:" at
 // FileLabelColumn, the file's name from FileNameColumn to the screen edge.
 constexpr int16_t BufferFileRow = 20, MacroFileRow = 21, ConfigFileRow = 22;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/layout.h"
+#include "core/port_devices.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/station_state.h"
@@ -70,6 +71,7 @@ void ReadConfig() {
   GotoXY(RxLineColumn, StatusRow);
   WriteText(lineNames[station.rxLineBit]);
   WriteChar(' ');
+  DrawPortDevices();
 }
 
 void WriteConfig() {

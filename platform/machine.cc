@@ -72,14 +72,21 @@ static const char usageText[] =
     "Options of a simulated or audio port join with commas: sim:line=a.txt,log=b.log\n"
     "A /dev/serial/by-id/ name keeps naming the same adapter; tonekey ports lists\n"
     "the USB serial devices with their drivers and latency timers.\n"
-    "With no device named the station runs with no serial ports.\n"
+    "With no device named the station runs with no serial ports. With one, it\n"
+    "receives (line CTS) and keys on it, COM1; else it starts receiving on COM3,\n"
+    "line CTS, and keying COM2. TONEKEY.CFG, then --rx and --tx, change that.\n"
+    "A device named without /dev/ (ttyUSB0) is refused with the path meant.\n"
     "--demo runs on four simulated ports; COM3 receives an endless CW contact.\n"
     "\n"
     "Options:\n"
+    "  --rx PORT[:LINE]   receive on PORT from the start: COM1..COM4, or a device\n"
+    "                     as named here; LINE is CTS, DSR, RI or DCD (default CTS)\n"
+    "  --tx PORT          key the transmitter on PORT from the start\n"
     "  --cwdaemon[=PORT]  key the text loggers send in the cwdaemon protocol,\n"
-    "                     on UDP 127.0.0.1 port PORT (default 6789)\n"
-    "  --cwdaemon-bind ADDR  listen on ADDR instead (whoever reaches it can\n"
-    "                     key the transmitter)\n"
+    "                     on UDP 127.0.0.1 port PORT (default 6789); the port may\n"
+    "                     also follow after a blank: --cwdaemon 6789\n"
+    "  --cwdaemon-bind ADDR  listen on ADDR (an address or a host name) instead\n"
+    "                     (whoever reaches it can key the transmitter)\n"
     "  --ptt rts[,lead=MS,tail=MS]  RTS of the transmit port is PTT: up MS\n"
     "                     before the first element (0-500, default 30), down MS\n"
     "                     after the last (0-2000, default 100); --ptt none: no PTT\n"
@@ -88,8 +95,9 @@ static const char usageText[] =
     "                     (0.5-60, default 3)\n"
     "  --transcript FILE  appends what is received and sent to FILE, one line per\n"
     "                     over, stamped with the UTC time and RX or TX\n"
-    "  --rigctld HOST:PORT  asks Hamlib's rigctld for the frequency when a contact\n"
-    "                     is logged (Alt-L); it answers within 300 ms or not at all\n"
+    "  --rigctld HOST[:PORT]  asks Hamlib's rigctld (port 4532 unless given) for\n"
+    "                     the frequency when a contact is logged (Alt-L); it\n"
+    "                     answers within 300 ms or not at all\n"
     "\n"
     "Keys in receive mode: Space/F10 transmit, Enter correspondent, Alt-H help,\n"
     "Alt-T test mode, Alt-1..4 receive port, Alt-5..8 receive line, F9 and\n"
@@ -322,6 +330,20 @@ std::thread ThreadWithoutSignals(std::function<void()> body) {
   return thread;
 }
 
+// COM3, the receive port at start-up, carries the demo contact.
+static const std::vector<std::string> demoPorts = {"sim", "sim", "sim:demo", "sim"};
+
+std::vector<std::string> CommandLinePorts(int argc, char** argv) {
+  std::vector<std::string> devices;
+  bool demo = false;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "--demo") demo = true;
+    else if (arg.size() <= 1 || arg[0] != '-') devices.push_back(arg);
+  }
+  return demo && devices.empty() ? demoPorts : devices;
+}
+
 void PlatformStart(int argc, char** argv) {
   std::vector<std::string> devices;
   bool demo = false;
@@ -350,8 +372,7 @@ void PlatformStart(int argc, char** argv) {
       std::fprintf(stderr, "tonekey: --demo runs on its own simulated ports; name no devices with it\n");
       std::exit(2);
     }
-    // COM3, the receive port at start-up, carries the demo contact.
-    devices = {"sim", "sim", "sim:demo", "sim"};
+    devices = demoPorts;
   }
   if (devices.size() > 4) {
     std::fprintf(stderr, "tonekey: at most four devices (COM1..COM4) can be named; %zu were given\n", devices.size());

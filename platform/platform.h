@@ -106,6 +106,13 @@ void PortOut(uint16_t address, uint8_t value);
 // The serial ports the machine has, and the base address of COMn (n = 1..4).
 int SerialPortCount();
 uint16_t SerialPortBase(int n);
+// The name COMn was given by on the command line ("/dev/ttyUSB0",
+// "sim:loop"), and for a device named through a link the device the link
+// stood for at the start ("/dev/ttyUSB0" for a /dev/serial/by-id/ name;
+// else empty). Both are empty when there is no COMn. Names are as typed:
+// a name may hold any byte.
+std::string SerialPortName(int n);
+std::string SerialPortTarget(int n);
 // What PortIn(address) will read at tick `tick` (TickNumber then), told
 // without reading: the value, and the last tick through which every read
 // gives that value as long as no port is written. False when the port
@@ -259,6 +266,10 @@ bool AskNetworkLine(const NetworkAddress& address, const std::string& request, i
 // Handles --help and --version itself; refuses bad arguments and unusable
 // devices with a message and exit status 2, before the screen is taken.
 void PlatformStart(int argc, char** argv);
+// The port names the command line gives, COM1 first, as PlatformStart
+// takes them: the arguments that are not options, or with --demo the
+// demo's own four. Nothing is looked at or checked.
+std::vector<std::string> CommandLinePorts(int argc, char** argv);
 // Starts body on a thread of its own on which none of the signals the
 // program handles lands, so that their handlers run on the foreground's
 // thread only (they never cut into the tick's port writes). Every thread of

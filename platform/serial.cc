@@ -177,6 +177,9 @@ enum class StatusSource : uint8_t { Idle, Loop, Recorded, Audio };
 
 struct Port {
   std::string name;
+  // For a device named through a link, the device it stood for when it
+  // was looked at; else empty.
+  std::string target;
   bool isDevice = false;
   const SerialDeviceAccess* access = nullptr;
   int handle = -1;
@@ -418,6 +421,17 @@ static std::string DeviceName(const std::string& path) {
   return ShownName(path) + " (a link to " + ShownName(target) + ", which is not there: is the adapter plugged in?)";
 }
 
+// A device typed without its directory ("ttyUSB0"): "/dev/ttyUSB0" when
+// nothing has the name here and /dev has it; else empty.
+static std::string DevicePathHint(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return "";
+  struct stat status;
+  if (lstat(name.c_str(), &status) == 0 || errno != ENOENT) return "";
+  std::string path = "/dev/" + name;
+  if (stat(path.c_str(), &status) != 0) return "";
+  return path;
+}
+
 // What can be decided about a port without opening anything: a simulated
 // port's options and recording, or what stands at a device's path. An
 // audio port is only noted.
@@ -435,8 +449,14 @@ static bool PreparePort(const std::string& name, Port& port, std::string& logPat
   std::string reason;
   if (port.access->examine && !port.access->examine(name.c_str(), reason)) {
     error = DeviceName(name) + ": " + reason;
+    std::string hint = DevicePathHint(name);
+    if (!hint.empty()) error = ShownName(name) + ": no such file; did you mean " + ShownName(hint) + "?";
     return false;
   }
+  struct stat status;
+  char resolved[PATH_MAX];
+  if (lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && realpath(name.c_str(), resolved))
+    port.target = resolved;
   return true;
 }
 
@@ -588,5 +608,9 @@ void PortOut(uint16_t address, uint8_t value) {
 }
 
 int SerialPortCount() { return portCount; }
+
+std::string SerialPortName(int n) { return n >= 1 && n <= portCount ? ports[n - 1].name : std::string(); }
+
+std::string SerialPortTarget(int n) { return n >= 1 && n <= portCount ? ports[n - 1].target : std::string(); }
 
 uint16_t SerialPortBase(int n) { return n >= 1 && n <= portCount ? comBase[n] : 0; }

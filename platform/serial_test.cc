@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -580,3 +582,55 @@ TEST_F(SerialTest, BadSimulatedPortOptionsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs body with dir as the current directory.
+void InDirectory(const std::string& dir, const std::function<void()>& body) {
+  char here[PATH_MAX];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  body();
+  ASSERT_EQ(chdir(here), 0);
+}
+
+}  // namespace
+
+// A device typed without /dev/ that is not here but is in /dev is named
+// with the path meant; any other name keeps the reason it has.
+TEST_F(SerialTest, ADeviceNamedWithoutItsDirectoryGetsAHint) {
+  platform::UseSerialDeviceAccess(nullptr);
+  WriteFile("zero", "a plain file that stands here\n");
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"null", "null: no such file; did you mean /dev/null?"},
+      {"zero", "zero: not a serial port (a plain file, not a character device)"},
+      {"sub/null", "sub/null: cannot open: No such file or directory"},
+      {"tonekey-no-such-tty", "tonekey-no-such-tty: cannot open: No such file or directory"},
+      {"nu\x1Bll", "nu\\x1Bll: cannot open: No such file or directory"},
+  };
+  InDirectory(dir, [&] {
+    for (const Case& c : cases) EXPECT_EQ(Refusal({"sim", c.name}), c.error) << c.name;
+  });
+}
+
+// Each port keeps the name it was given; a device named through a link
+// keeps the device the link stood for at the start.
+TEST_F(SerialTest, PortsKeepTheirNamesAndWhatTheirLinksStandFor) {
+  WriteFile("ttyUSB5", "");
+  ASSERT_EQ(symlink("ttyUSB5", (dir + "/fake1").c_str()), 0);
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath((dir + "/ttyUSB5").c_str(), resolved), nullptr);
+  InDirectory(dir, [&] { Start({"sim:loop", "fake1", "fake2"}); });
+  struct Case {
+    int n;
+    std::string name, target;
+  } cases[] = {{0, "", ""}, {1, "sim:loop", ""}, {2, "fake1", resolved}, {3, "fake2", ""}, {4, "", ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SerialPortName(c.n), c.name) << "COM" << c.n;
+    EXPECT_EQ(SerialPortTarget(c.n), c.target) << "COM" << c.n;
+  }
+}

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/names.h"
+
 struct UdpSocket {
   int fd = -1;
   int wake[2] = {-1, -1};
@@ -25,30 +27,43 @@ bool UdpPeer::operator==(const UdpPeer& other) const {
 }
 
 UdpSocket* OpenUdpSocket(const std::string& address, int port, std::string& error) {
+  if (address.empty()) {  // the resolver would take it for every address
+    error = "no address given";
+    return nullptr;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-  addrinfo* found = nullptr;
+  hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* list = nullptr;
   std::string service = std::to_string(port);
-  int e = getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
-  if (e != 0 || !found) {
-    error = "not a numeric IPv4 or IPv6 address: " + address;
+  int e = getaddrinfo(address.c_str(), service.c_str(), &hints, &list);
+  if (e != 0 || !list) {
+    const char* reason = e == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(e);
+    error = "cannot find the address '" + platform::ShownName(address) + "': " + reason;
     return nullptr;
   }
+  // A name that stands for both (localhost) is taken as its IPv4 address,
+  // where cwdaemon listens and its clients send.
+  addrinfo* found = list;
+  for (addrinfo* at = list; at; at = at->ai_next)
+    if (at->ai_family == AF_INET) {
+      found = at;
+      break;
+    }
   int fd = socket(found->ai_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = std::string("cannot open a UDP socket: ") + std::strerror(errno);
-    freeaddrinfo(found);
+    freeaddrinfo(list);
     return nullptr;
   }
   if (bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
-    error = "cannot listen on " + address + " port " + service + ": " + std::strerror(errno);
+    error = "cannot listen on " + platform::ShownName(address) + " port " + service + ": " + std::strerror(errno);
     ::close(fd);
-    freeaddrinfo(found);
+    freeaddrinfo(list);
     return nullptr;
   }
-  freeaddrinfo(found);
+  freeaddrinfo(list);
   UdpSocket* s = new UdpSocket;
   s->fd = fd;
   if (pipe2(s->wake, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -17,8 +17,9 @@ struct UdpPeer {
 
 struct UdpSocket;
 
-// Binds a UDP socket to a numeric IPv4 or IPv6 address and port (0: any
-// free port). Returns nullptr with the reason in error.
+// Binds a UDP socket to an IPv4 or IPv6 address, or a host name's address
+// (its IPv4 one when it has both), and port (0: any free port). Returns
+// nullptr with the reason in error.
 UdpSocket* OpenUdpSocket(const std::string& address, int port, std::string& error);
 // The port the socket is bound to.
 int UdpSocketPort(UdpSocket* socket);

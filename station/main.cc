@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--version") == 0)
       answersOnly = true;
+  if (!answersOnly && !ChooseStartPorts(options, CommandLinePorts(argc, argv), error)) {
+    std::fprintf(stderr, "tonekey: %s\n", error.c_str());
+    return 2;
+  }
   if (!answersOnly && !CheckLogbookOptions(options, error)) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     return 2;

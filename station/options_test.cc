@@ -125,7 +125,8 @@ TEST(StationOptions, TranscriptAndRigctld) {
       {{"sim", "--transcript", "t.txt", "sim:loop"}, "t.txt", "", "", {"sim", "sim:loop"}},
       {{"--rigctld=localhost:4532", "--demo", "--transcript=x"}, "x", "localhost:4532", "", {"--demo"}},
       {{"--transcript"}, "", "", "--transcript needs a FILE: --transcript FILE", {}},
-      {{"--rigctld="}, "", "", "--rigctld needs a HOST:PORT: --rigctld HOST:PORT", {}},
+      {{"--rigctld="}, "", "", "--rigctld needs a HOST[:PORT]: --rigctld HOST[:PORT]", {}},
+      {{"--rigctld", "localhost", "sim"}, "", "localhost", "", {"sim"}},
       {{"--transcript", "a", "--transcript", "b"}, "", "", "--transcript is given twice", {}},
   };
   for (const Case& c : cases) {
@@ -147,8 +148,10 @@ TEST(StationOptions, TranscriptAndRigctldThatCannotBeUsedAreRefusedBeforeTheStar
     return CheckLogbookOptions(options, error);
   };
   std::string error;
-  EXPECT_FALSE(check("", "localhost", error));
-  EXPECT_EQ(error.rfind("--rigctld: 'localhost' is not HOST:PORT", 0), 0u) << error;
+  EXPECT_FALSE(check("", "localhost:", error));
+  EXPECT_EQ(error.rfind("--rigctld: 'localhost:' is not HOST:PORT", 0), 0u) << error;
+  EXPECT_FALSE(check("", "::1", error));  // an IPv6 address takes its brackets
+  EXPECT_EQ(error.rfind("--rigctld: '::1' is not HOST:PORT", 0), 0u) << error;
   EXPECT_FALSE(RigctldInUse());
   EXPECT_FALSE(check("/", "", error));
   EXPECT_EQ(error, "--transcript: /: it is a directory, not a plain file");
@@ -166,6 +169,146 @@ TEST(StationOptions, TranscriptAndRigctldThatCannotBeUsedAreRefusedBeforeTheStar
   ASSERT_TRUE(check("", "127.0.0.1:4532", error)) << error;
   EXPECT_TRUE(RigctldInUse());
   UseRigctld(NetworkAddress{});
+}
+
+// A host alone means rigctld's own port, 4532; a name is looked up as an
+// address is.
+TEST(StationOptions, RigctldHostAloneMeansItsOwnPort) {
+  const char* hosts[] = {"localhost", "127.0.0.1", "[::1]"};
+  for (const char* host : hosts) {
+    StationOptions options;
+    options.rigctld = host;
+    std::string error;
+    ASSERT_TRUE(CheckLogbookOptions(options, error)) << host << ": " << error;
+    EXPECT_TRUE(RigctldInUse()) << host;
+    UseRigctld(NetworkAddress{});
+  }
+}
+
+// --cwdaemon takes its port after a blank as after "=", but only an
+// all-digit argument: anything else stays a device.
+TEST(StationOptions, CwdaemonPortAfterABlank) {
+  struct Case {
+    std::vector<std::string> args;
+    int port;             // 0: refused
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{"--cwdaemon", "6790", "sim"}, 6790, {"sim"}},
+      {{"--cwdaemon=6791"}, 6791, {}},
+      {{"--cwdaemon", "/dev/ttyUSB0"}, 6789, {"/dev/ttyUSB0"}},
+      {{"--cwdaemon", "sim:loop", "7000"}, 6789, {"sim:loop", "7000"}},
+      {{"sim", "--cwdaemon"}, 6789, {"sim"}},
+      {{"--cwdaemon", "--ptt", "rts"}, 6789, {}},
+      {{"--cwdaemon", "0"}, 0, {}},
+      {{"--cwdaemon", "65536"}, 0, {}},
+      {{"--cwdaemon", "99999999999999"}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.args);
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    EXPECT_EQ(p.ok, c.port != 0) << joined << p.error;
+    if (!p.ok) {
+      EXPECT_EQ(p.error.rfind("--cwdaemon takes a port from 1 to 65535, not '", 0), 0u) << p.error;
+      continue;
+    }
+    EXPECT_TRUE(p.options.cwdaemon) << joined;
+    EXPECT_EQ(p.options.cwdaemonPort, c.port) << joined;
+    EXPECT_EQ(p.rest, c.rest) << joined;
+  }
+}
+
+// --rx PORT[:LINE] and --tx PORT against the devices the command line
+// names: what each is found to be, or the one line that says why not.
+TEST(StationOptions, StartPortsFoundAmongTheDevices) {
+  const std::vector<std::string> one = {"/dev/ttyUSB0"};
+  const std::vector<std::string> three = {"sim:loop", "/dev/serial/by-id/usb-FTDI_X-if00-port0", "sim"};
+  const std::vector<std::string> twins = {"sim", "sim"};
+  struct Case {
+    const char* rx;
+    const char* tx;
+    std::vector<std::string> devices;
+    int rxPort, rxLine, txPort;
+    const char* error;  // "" when found
+  } cases[] = {
+      {"COM1", "COM1", one, 1, 0, 1, ""},
+      {"com1:dsr", "cOm1", one, 1, 5, 1, ""},
+      {"/dev/ttyUSB0:DCD", "/dev/ttyUSB0", one, 1, 7, 1, ""},
+      {"COM1:Ri", "", one, 1, 6, 0, ""},
+      {"", "COM1", one, 0, 0, 1, ""},
+      {"COM3:CTS", "COM2", three, 3, 4, 2, ""},
+      // A device whose own name holds a colon is taken whole, with or
+      // without a line after it.
+      {"sim:loop", "sim:loop", three, 1, 0, 1, ""},
+      {"sim:loop:DSR", "sim", three, 1, 5, 3, ""},
+      {"/dev/serial/by-id/usb-FTDI_X-if00-port0:dsr", "", three, 2, 5, 0, ""},
+      {"COM2", "", one, 0, 0, 0, "--rx COM2: there is no COM2 (COM1 is /dev/ttyUSB0)"},
+      {"", "COM4", three, 0, 0, 0, "--tx COM4: there is no COM4 (COM1 is sim:loop, COM2 is "
+                                   "/dev/serial/by-id/usb-FTDI_X-if00-port0, COM3 is sim)"},
+      {"COM1", "", {}, 0, 0, 0, "--rx COM1: there is no COM1 (no device is named)"},
+      {"COM5", "", one, 0, 0, 0, "--rx COM5: the ports are COM1..COM4"},
+      {"", "COM0", one, 0, 0, 0, "--tx COM0: the ports are COM1..COM4"},
+      {"COM5:DSR", "", one, 0, 0, 0, "--rx COM5: the ports are COM1..COM4"},
+      {"/dev/ttyUSB1", "", one, 0, 0, 0,
+       "--rx /dev/ttyUSB1: not a port: name COM1..COM4 or a device given on the command line (COM1 is /dev/ttyUSB0)"},
+      {"", "ttyUSB0", one, 0, 0, 0,
+       "--tx ttyUSB0: not a port: name COM1..COM4 or a device given on the command line (COM1 is /dev/ttyUSB0)"},
+      {"sim:loop", "", twins, 0, 0, 0,
+       "--rx sim:loop: not a port: name COM1..COM4 or a device given on the command line (COM1 is sim, COM2 is "
+       "sim)"},
+      {"COM1:XYZ", "", one, 0, 0, 0, "--rx COM1:XYZ: the line is CTS, DSR, RI or DCD, not 'XYZ'"},
+      {"/dev/ttyUSB0:", "", one, 0, 0, 0, "--rx /dev/ttyUSB0:: the line is CTS, DSR, RI or DCD, not ''"},
+      {"COM1:DTR", "", one, 0, 0, 0, "--rx COM1:DTR: the line is CTS, DSR, RI or DCD, not 'DTR'"},
+      {"", "COM1:DSR", one, 0, 0, 0,
+       "--tx COM1:DSR: --tx takes a port alone (the receive line goes with --rx PORT:LINE)"},
+      {"sim", "", twins, 0, 0, 0, "--rx sim: COM1 and COM2 are both that device; name the port as COMn"},
+      {"COM2", "sim", twins, 0, 0, 0, "--tx sim: COM1 and COM2 are both that device; name the port as COMn"},
+      {"a\x1B[2J", "", one, 0, 0, 0,
+       "--rx a\\x1B[2J: not a port: name COM1..COM4 or a device given on the command line (COM1 is /dev/ttyUSB0)"},
+  };
+  for (const Case& c : cases) {
+    std::string rx = c.rx;
+    std::string expectedError = c.error;
+    std::vector<std::string> args;
+    if (!rx.empty()) args = {"--rx", rx};
+    if (*c.tx) {
+      args.push_back("--tx");
+      args.push_back(c.tx);
+    }
+    Parsed p = Parse(args);
+    ASSERT_TRUE(p.ok) << rx << " " << p.error;
+    std::string error;
+    bool ok = ChooseStartPorts(p.options, c.devices, error);
+    std::string what = "--rx '" + rx + "' --tx '" + c.tx + "'";
+    EXPECT_EQ(ok, expectedError.empty()) << what;
+    EXPECT_EQ(error, expectedError) << what;
+    if (!ok) continue;
+    EXPECT_EQ(p.options.rxPort, c.rxPort) << what;
+    EXPECT_EQ(p.options.rxLine, c.rxLine) << what;
+    EXPECT_EQ(p.options.txPort, c.txPort) << what;
+  }
+}
+
+TEST(StationOptions, StartPortOptionsNeedAValueOnce) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--rx"}, "--rx needs a port: --rx PORT[:LINE]"},
+      {{"--tx="}, "--tx needs a port: --tx PORT"},
+      {{"--rx", "COM1", "--rx=COM2"}, "--rx is given twice"},
+      {{"--tx", "COM1", "--tx", "COM1"}, "--tx is given twice"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.args);
+    EXPECT_FALSE(p.ok) << c.args[0];
+    EXPECT_EQ(p.error, c.error);
+  }
+  Parsed p = Parse({"--rx=COM1:DSR", "sim", "--tx", "COM1"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.rx, "COM1:DSR");
+  EXPECT_EQ(p.options.tx, "COM1");
+  EXPECT_EQ(p.rest, (std::vector<std::string>{"sim"}));
 }
 
 }  // namespace

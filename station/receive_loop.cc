@@ -3,6 +3,7 @@
 #include "station/receive_loop.h"
 
 #include "core/layout.h"
+#include "core/port_devices.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/start_values.h"
@@ -41,6 +42,7 @@ void ChooseReceivePort(int n) {
   if (!PttHolds(control)) ClearControlBit(control, RtsBit);
   GotoXY(StatusField(RxPortColumn), 1);
   WriteNumber(n, 1);
+  DrawPortDevices();
 }
 
 void ChooseReceiveLine(uint8_t bit) {

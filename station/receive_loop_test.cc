@@ -177,6 +177,19 @@ TEST_F(ReceivePortKeys, OnlyExistingPortsCanBeChosen) {
   EXPECT_EQ(Status(36, 39), "COM1");
 }
 
+// Each receive port chosen names its device under the RX field at once;
+// the transmit port's stays.
+TEST_F(ReceivePortKeys, TheChosenPortNamesItsDevice) {
+  Start({"sim", "sim:loop"});
+  station.txControlPort = station.mcrPort[2];
+  Extended(121);  // Alt-2
+  EXPECT_EQ(ScreenText(25, 29, 45), "\xC4 COM2: sim:loop ");
+  EXPECT_EQ(ScreenText(25, 60, 78), "\xC4\xC4 COM2: sim:loop \xC4");
+  Extended(120);  // Alt-1
+  EXPECT_EQ(ScreenText(25, 28, 45), std::string(7, '\xC4') + " COM1: sim ");
+  EXPECT_EQ(ScreenText(25, 60, 78), "\xC4\xC4 COM2: sim:loop \xC4");
+}
+
 // Choosing the transmit port for receiving clears its RTS, unless PTT
 // holds it up for a transmission (its tail): then PTT wins.
 TEST_F(ReceivePortKeys, PttOnThePortKeepsItsRtsWhenTheReceivePortChanges) {

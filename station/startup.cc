@@ -2,6 +2,7 @@
 #include "station/startup.h"
 
 #include "core/layout.h"
+#include "core/port_devices.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/start_values.h"
@@ -67,7 +68,39 @@ void DrawStatusLine() {
   WriteAtScreen(FileLabelColumn, ConfigFileRow, "CONFIG  FILE:  none");
 }
 
-void StartUp() {
+// The start-up ports the command line chose, shown on the status line as
+// the keys that choose them would show them. They are start values: the
+// exit does not ask to save them.
+static void UseStartPorts(const StationOptions& options, bool configRead) {
+  int rx = options.rxPort, tx = options.txPort;
+  if (!configRead && ComPortCount() == 1) {
+    if (rx == 0) rx = 1;
+    if (tx == 0) tx = 1;
+  }
+  UseArea(StatusArea);
+  TextColor(15);
+  if (rx != 0) {
+    station.rxStatusPort = station.msrPort[rx];
+    ClearControlBit(static_cast<uint16_t>(station.rxStatusPort - 2), 1);
+    GotoXY(StatusField(RxPortColumn), 1);
+    WriteNumber(rx, 1);
+  }
+  if (options.rxLine != 0) {
+    station.rxLineBit = options.rxLine;
+    station.rxLineName.Assign(lineNames[options.rxLine]);
+    GotoXY(StatusField(RxLineColumn), 1);
+    WriteText(station.rxLineName);
+    WriteChar(' ');
+  }
+  if (tx != 0) {
+    station.txControlPort = station.mcrPort[tx];
+    GotoXY(StatusField(TxPortColumn), 1);
+    WriteNumber(tx, 1);
+  }
+  UseArea(FullScreen);
+}
+
+void StartUp(const StationOptions& options) {
   InitPopups();
   FindPorts();
   SetStartValues();
@@ -84,11 +117,14 @@ void StartUp() {
   DrawMacroLabels(false);
   DrawBufferBoxes(false);
   DrawStatusLine();
-  if (ConfigFileExists()) {
+  bool configRead = ConfigFileExists();
+  if (configRead) {
     WriteAtScreen(FileLabelColumn, ConfigFileRow, "CONFIG  FILE:  ");
     WriteText(configFileName);
     ReadConfig();
   }
+  UseStartPorts(options, configRead);
+  DrawPortDevices();
   ReceiverHelp();
 }
 
@@ -132,7 +168,7 @@ void Shutdown() {
 }
 
 void StationMain(const StationOptions& options) {
-  StartUp();
+  StartUp(options);
   ApplyKeyingOptions(options);
   RunStation();
   Shutdown();

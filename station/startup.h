@@ -9,8 +9,10 @@
 // Start-up, the main loop until the exit is confirmed, and the shutdown.
 void StationMain(const StationOptions& options);
 // Start-up up to and including the help screen at start; the tick is not
-// yet installed.
-void StartUp();
+// yet installed. The ports --rx and --tx chose are taken after TONEKEY.CFG,
+// so they win over it; with one device and no TONEKEY.CFG the station
+// receives and transmits on that device (COM1, line CTS).
+void StartUp(const StationOptions& options = StationOptions{});
 // Installs the tick, starts the network keying if it was opened, and runs
 // the main loop until quitRequested.
 void RunStation();

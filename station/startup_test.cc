@@ -261,3 +261,75 @@ TEST_F(StationTranscript, ReceivedAndSentLines) {
   EXPECT_EQ(third.text, "QX2ABC DE QX9ZZ AR");
   EXPECT_GE(third.seconds, second.seconds);
 }
+
+// ---------------------------------------------------------------------------
+// The start-up ports: the start values, one device, TONEKEY.CFG and the
+// command line's --rx and --tx, on the status line and the border under it.
+
+class StartPorts : public StationInDirectory {
+ protected:
+  void StartWith(const std::vector<std::string>& ports, const char* config, const StationOptions& options) {
+    Start(ports);
+    InitPopups();
+    if (config) WriteFile("TONEKEY.CFG", config);
+    PushKeys({'x'});  // closes the help popup
+    StartUp(options);
+  }
+  // A label that ends at column last of row 25.
+  static std::string EndingAt(int last, size_t length) {
+    return Text(last - static_cast<int>(length) + 1, 25, static_cast<int>(length));
+  }
+};
+
+TEST_F(StartPorts, OneDeviceTheConfigFileAndTheOptionsInTheirOrder) {
+  const std::vector<std::string> none, one = {"sim:loop"}, two = {"sim", "sim:loop"},
+                                       four = {"sim", "sim", "sim", "sim:test"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> ports;
+    const char* config;  // nullptr: no TONEKEY.CFG
+    int rxOption, lineOption, txOption;
+    int rx, line, tx;    // what the station uses: COMn, line bit
+    const char* rxField;   // "RX: COMn/LLL" at column 32
+    const char* txField;   // "/COMn" at column 70
+    std::string rxDevice, txDevice;
+  } cases[] = {
+      {"no device", none, nullptr, 0, 0, 0, 3, 4, 2, "RX: COM3/CTS", "/COM2", " COM3: none ", " COM2: none "},
+      {"one device", one, nullptr, 0, 0, 0, 1, 4, 1, "RX: COM1/CTS", "/COM1", " COM1: sim:loop ",
+       " COM1: sim:loop "},
+      {"one device, a line", one, nullptr, 1, 5, 0, 1, 5, 1, "RX: COM1/DSR", "/COM1", " COM1: sim:loop ",
+       " COM1: sim:loop "},
+      {"one device, RI", one, nullptr, 0, 6, 0, 1, 6, 1, "RX: COM1/RI ", "/COM1", " COM1: sim:loop ",
+       " COM1: sim:loop "},
+      {"two devices", two, nullptr, 0, 0, 0, 3, 4, 2, "RX: COM3/CTS", "/COM2", " COM3: none ", " COM2: sim:loop "},
+      {"two devices, options", two, nullptr, 2, 7, 1, 2, 7, 1, "RX: COM2/DCD", "/COM1", " COM2: sim:loop ",
+       " COM1: sim "},
+      // TONEKEY.CFG takes the place of the one-device choice ...
+      {"one device, the file", one, "RXPORT3\r\nTXPORT2\r\nDSR\r\n", 0, 0, 0, 3, 5, 2, "RX: COM3/DSR", "/COM2",
+       " COM3: none ", " COM2: none "},
+      // ... and the options win over it, each for what it names.
+      {"one device, the file, --rx", one, "RXPORT3\r\nTXPORT2\r\nDSR\r\n", 1, 0, 0, 1, 5, 2, "RX: COM1/DSR",
+       "/COM2", " COM1: sim:loop ", " COM2: none "},
+      {"four devices, the file, --tx", four, "RXPORT1\r\nTXPORT4\r\nRI\r\n", 0, 0, 3, 1, 6, 3, "RX: COM1/RI ",
+       "/COM3", " COM1: sim ", " COM3: sim "},
+      {"four devices, the file, --rx with a line", four, "RXPORT1\r\nTXPORT4\r\nRI\r\n", 4, 4, 0, 4, 4, 4,
+       "RX: COM4/CTS", "/COM4", " COM4: sim:test ", " COM4: sim:test "},
+  };
+  for (const Case& c : cases) {
+    StationOptions options;
+    options.rxPort = c.rxOption;
+    options.rxLine = static_cast<uint8_t>(c.lineOption);
+    options.txPort = c.txOption;
+    StartWith(c.ports, c.config, options);
+    EXPECT_EQ(station.rxStatusPort, station.msrPort[c.rx]) << c.what;
+    EXPECT_EQ(station.txControlPort, station.mcrPort[c.tx]) << c.what;
+    EXPECT_EQ(station.rxLineBit, c.line) << c.what;
+    EXPECT_EQ(Text(32, 24, 12), c.rxField) << c.what;
+    EXPECT_EQ(Text(70, 24, 5), c.txField) << c.what;
+    EXPECT_EQ(EndingAt(45, c.rxDevice.size()), c.rxDevice) << c.what;
+    EXPECT_EQ(EndingAt(77, c.txDevice.size()), c.txDevice) << c.what;
+    EXPECT_EQ(At(39, 24).attr, 15) << c.what;
+    EXPECT_FALSE(station.configDirty) << c.what << ": start values are not offered for saving";
+    std::remove("TONEKEY.CFG");
+  }
+}

@@ -26,6 +26,7 @@
 #include "transmitter/transmit_mode.h"
 
 #include "core/layout.h"
+#include "core/port_devices.h"
 #include "core/ports.h"
 #include "core/screen.h"
 #include "core/station_state.h"
@@ -149,6 +150,7 @@ static void ChoosePort(int n) {
   if (KeyLineDown() && station.mcrPort[n] != station.txControlPort) ReleaseKeyLine();
   station.txControlPort = station.mcrPort[n];
   RedrawWithStatus(TxPortColumn, n, 1);
+  DrawPortDevices();
 }
 
 static int txWpmShown = -1;

@@ -245,14 +245,30 @@ TEST(TransmitModePorts, AltNAgainstTheNumberOfPorts) {
       EXPECT_FALSE(station.configDirty);
       EXPECT_EQ(station.txControlPort, station.mcrPort[2]);
       EXPECT_EQ(ScreenText(74, 24, 1), "2");
+      EXPECT_EQ(ScreenText(67, 25, 11), std::string(11, '\xC4')) << "nothing chosen, nothing drawn";
     } else {
       EXPECT_TRUE(station.configDirty);
       EXPECT_EQ(station.txControlPort, station.mcrPort[3]);
       EXPECT_EQ(ScreenText(74, 24, 1), "3");
+      EXPECT_EQ(ScreenText(66, 25, 12), "\xC4 COM3: sim ");
     }
     LeaveTransmitMode();
     StopHeadless();
   }
+}
+
+// The device of the transmit port chosen is named at once, and what is
+// typed after goes on in the TRANSMIT window.
+TEST_F(TransmitModeTest, ChosenPortNamesItsDeviceAndTypingGoesOn) {
+  Start({"sim", "sim:loop"});
+  Type("AB");
+  Keys(Scan(ScanAlt1));
+  EXPECT_EQ(ScreenText(66, 25, 12), "\xC4 COM1: sim ");
+  Keys(Scan(ScanAlt1 + 1));
+  EXPECT_EQ(ScreenText(61, 25, 17), "\xC4 COM2: sim:loop ");
+  Type("C");
+  EXPECT_EQ(ScreenText(6, 3, 3), "ABC");
+  EXPECT_EQ(ScreenText(74, 24, 1), "2");
 }
 
 // The control register of the transmit port after every tick and after

@@ -1,7 +1,8 @@
 # Starts that fail: each bad command line ends with status 2 and one line
 # on stderr naming the real path (control characters escaped; a device
 # named through a link with what it stands for; one the user may not open
-# with the group to join) and the reason, before the screen is taken, and
+# with the group to join; one typed without /dev/ with the path meant) or
+# the start-up port that is not there, and the reason, before the screen is taken, and
 # leaves nothing behind: no log or transcript is made, a log that stood
 # there is kept as it was, and a FIFO named is not opened (whoever waits at
 # its other end goes on waiting).
@@ -63,7 +64,12 @@ cases=(
   "station|w|sim:log=$LOG --transcript $WORK/fifo|tonekey: --transcript: $WORK/fifo: it is a FIFO, not a plain file"
   "station|w|sim:log=$LOG --transcript $WORK/none/t.txt|tonekey: --transcript: $WORK/none/t.txt: cannot be made: No such file or directory"
   "station|w|sim:log=$LOG --transcript|tonekey: --transcript needs a FILE: --transcript FILE (see tonekey --help)"
-  "station|w|sim:log=$LOG --rigctld localhost|tonekey: --rigctld: 'localhost' is not HOST:PORT"
+  "station|w|sim:log=$LOG --rigctld localhost:|tonekey: --rigctld: 'localhost:' is not HOST:PORT"
+  "station|w|sim:log=$LOG --rx COM2|tonekey: --rx COM2: there is no COM2 (COM1 is sim:log=$LOG)"
+  "station|w|sim:log=$LOG --rx COM5:DSR|tonekey: --rx COM5: the ports are COM1..COM4"
+  "station|w|--tx /dev/ttyUSB0 sim:log=$LOG|tonekey: --tx /dev/ttyUSB0: not a port: name COM1..COM4 or a device given on the command line (COM1 is sim:log=$LOG)"
+  "station|w|--rx COM1:XYZ sim:log=$LOG|tonekey: --rx COM1:XYZ: the line is CTS, DSR, RI or DCD, not 'XYZ'"
+  "station|w|sim:log=$LOG null|tonekey: null: no such file; did you mean /dev/null?"
   "offline|r|make-recording --text E --output $WORK/fifo|tonekey: --output: $WORK/fifo: is a FIFO, not a plain file; nothing was written"
   "offline|w|make-recording --text E --output $WORK|tonekey: --output: $WORK: is a directory, not a plain file; nothing was written"
   "offline|w|make-recording --text E --output $WORK/none/r.txt|tonekey: --output: $WORK/none/r.txt: cannot be written: No such file or directory"
