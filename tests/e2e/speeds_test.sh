@@ -28,7 +28,9 @@ expect_rows() {
 LOG="$WORK/com2.log"
 start_past_help sim "sim:log=$LOG"
 expect_rows 25 70 24
-[ "$(screen_row 25)" = "└$(rep ─ 77)┘" ] || fail "row 25 is '$(screen_row 25)'"
+# The bottom border is the port devices' (COM3 has none here); no figure there.
+row25=$(screen_row 25)
+[[ "$row25" == └*" COM3: none "*┘ && "$row25" != *WPM* ]] || fail "row 25 is '$row25'"
 
 # Keys "ET" and waits for its two marks; prints the runs from E's mark on.
 key_et() {
