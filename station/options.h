@@ -1,9 +1,13 @@
 // The station's own command-line options: network keying, PTT, the key
-// line and the key-down limit, the transcript and the rig daemon. They are
-// taken out of the arguments before the platform reads the rest.
+// line and the key-down limit, the transcript and the rig daemon, and the
+// operator's own station and start speed (which the settings file also
+// gives). They are taken out of the arguments before the platform reads
+// the rest.
 #pragma once
 
 #include <string>
+
+#include "files/station_settings.h"
 
 struct StationOptions {
   bool cwdaemon = false;
@@ -16,6 +20,7 @@ struct StationOptions {
   double maxKeyDownSeconds = 3;
   std::string transcript;  // --transcript FILE; empty: none
   std::string rigctld;     // --rigctld HOST:PORT; empty: none
+  StationSettings settings;  // --call, --name, --grid, --power, --wpm
 };
 
 // Removes the station's options from argv (argc shrinks); false with the

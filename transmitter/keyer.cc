@@ -19,6 +19,7 @@
 #include "transmitter/keyer.h"
 
 #include <climits>
+#include <cmath>
 
 #include "core/ports.h"
 #include "core/start_values.h"
@@ -261,4 +262,20 @@ int16_t SpeedForWordsPerMinute(int wpm) {
     }
   }
   return best;
+}
+
+void SetTransmitWordsPerMinute(int wpm) {
+  station.txSpeed = SpeedForWordsPerMinute(wpm);
+  SetSpeedTiming();
+}
+
+int TransmitWordsPerMinute() {
+  KeyerTiming timing{station.dotTicks, station.dashTicks, station.elementGapTicks, station.letterGapTicks};
+  long wpm = std::lround(WordsPerMinute(timing));
+  return static_cast<int>(wpm < 4 ? 4 : wpm > 60 ? 60 : wpm);
+}
+
+bool StartSpeedInForce() {
+  return station.txSpeed == StartTxSpeed && station.dotTicks == StartDotTicks && station.dashTicks == StartDashTicks &&
+         station.elementGapTicks == StartElementGapTicks && station.letterGapTicks == StartLetterGapTicks;
 }
