@@ -250,10 +250,15 @@ std::string TextWithWordsPerMinute(const std::string& text, int wpm) {
     std::string key = Trimmed(line.substr(0, equals));
     for (char& c : key) c = Lower(c);
     if (equals != std::string::npos && key == "wpm") {
+      bool crlf = !line.empty() && line.back() == '\r';
+      size_t valueEnd = line.size() - (crlf ? 1 : 0);
       size_t value = line.find_first_not_of(" \t", equals + 1);
-      if (value == std::string::npos) value = line.size();
-      std::string ending = !line.empty() && line.back() == '\r' ? "\r" : "";
-      return text.substr(0, start + value) + number + ending + text.substr(end);
+      std::string gap;
+      if (value == std::string::npos || value >= valueEnd) {
+        value = valueEnd;
+        if (value == equals + 1) gap = " ";
+      }
+      return text.substr(0, start + value) + gap + number + (crlf ? "\r" : "") + text.substr(end);
     }
     start = end + 1;
   }

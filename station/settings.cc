@@ -3,6 +3,7 @@
 #include "station/settings.h"
 
 #include "core/operator_station.h"
+#include "core/station_state.h"
 #include "transmitter/keyer.h"
 
 static SettingsFile loaded;
@@ -30,6 +31,12 @@ bool SaveTransmitSpeed(std::string& error) {
   if (!saved && StartSpeedInForce()) return true;
   int wpm = TransmitWordsPerMinute();
   if (saved == wpm || loaded.path.empty()) return true;
+  // The file's wpm keys at the station speed nearest to it, which rounds to
+  // another whole wpm at either end (4 keys at 9): while that speed is in
+  // force the file already says it.
+  if (saved && !StartSpeedInForce() && station.txSpeed == SpeedForWordsPerMinute(*saved) &&
+      station.dotTicks == TimingForSpeed(station.txSpeed).dotTicks)
+    return true;
   if (!SaveWordsPerMinute(loaded.path, wpm, error)) return false;
   loaded.settings.wpm = wpm;
   loaded.found = true;
