@@ -15,8 +15,8 @@
 // cannot be read or has a bad line; the station must not start then.
 bool LoadStationSettings(const StationOptions& options, std::string& error);
 bool LoadStationSettings(const StationOptions& options, const std::vector<std::string>& places, std::string& error);
-// Sets the transmit speed to the wpm given, after start-up's values; with
-// none the start speed stays as it is.
+// Sets the transmit speed to the wpm given, after the start values (start-up
+// calls it); with none the start speed stays as it is.
 void ApplyStartWordsPerMinute();
 // At exit: when the transmit speed in force is not the settings file's
 // wpm, it is written into the file read (keeping its other lines), or into

@@ -31,6 +31,9 @@ class StationSettingsTest : public ::testing::Test {
   void TearDown() override {
     StopTransmit();
     StopHeadless();
+    // Nothing given stays for the tests after these.
+    std::string error;
+    LoadStationSettings(StationOptions{}, {}, error);
     operatorStation = OperatorStation{};
     ASSERT_EQ(std::system(("rm -rf '" + directory_ + "'").c_str()), 0);
   }

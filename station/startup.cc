@@ -70,6 +70,7 @@ void StartUp() {
   InitPopups();
   FindPorts();
   SetStartValues();
+  ApplyStartWordsPerMinute();
   station.mousePresent = MouseReset();
   CursorOff();
   ClrScr();
@@ -133,7 +134,6 @@ void Shutdown() {
 void StationMain(const StationOptions& options) {
   StartUp();
   ApplyKeyingOptions(options);
-  ApplyStartWordsPerMinute();
   RunStation();
   Shutdown();
 }
