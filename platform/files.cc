@@ -338,7 +338,9 @@ bool ReadPlainFile(const std::string& path, std::string& text, bool& missing, st
   missing = false;
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
-    missing = errno == ENOENT || errno == ENOTDIR;
+    // A directory on the way that may not be searched hides whether there
+    // is a file at all: there is none to be read.
+    missing = errno == ENOENT || errno == ENOTDIR || errno == EACCES;
     error = path + ": cannot be read: " + std::strerror(errno);
     return false;
   }

@@ -220,7 +220,8 @@ bool AppendToFile(const std::string& name, const std::string& header, const std:
 // error as "PATH: reason".
 // The text of the plain file at path, its first MaxTextFileBytes at most.
 // What is not a plain file (a directory, a device, a FIFO) is refused
-// without being opened. missing tells a path where nothing is.
+// without being opened. missing tells a path where nothing is, or where a
+// directory on the way may not be searched.
 bool ReadPlainFile(const std::string& path, std::string& text, bool& missing, std::string& error);
 // Replaces the file at path with text, whole or not at all: the text is
 // written to a new file in the same directory, flushed to the disk, given
