@@ -16,3 +16,11 @@ struct OperatorStation {
 };
 
 extern OperatorStation operatorStation;
+
+// The banner's call line: the call's characters spaced out between "** "
+// and " **", centred in the banner box's row; unspaced when spaced it
+// would not fit. With no call, the station's own banner line.
+std::string BannerCallLine(const std::string& call);
+// The sign-off: "73 de NAME - CALL!", "73 de CALL!" or "73 de NAME!";
+// with neither, the station's own.
+std::string SignOffLine(const OperatorStation& own);

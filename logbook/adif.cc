@@ -54,6 +54,8 @@ std::string AdifRecord(const Contact& contact) {
       AdifField("NAME", AdifText(contact.name)),
       AdifField("FREQ", contact.frequencyHz > 0 ? MegahertzText(contact.frequencyHz) : ""),
       AdifField("BAND", contact.frequencyHz > 0 && AdifBand(contact.frequencyHz) ? AdifBand(contact.frequencyHz) : ""),
+      AdifField("STATION_CALLSIGN", AdifText(contact.stationCall)),
+      AdifField("OPERATOR", AdifText(contact.stationCall)),
   };
   std::string record;
   for (const std::string& field : fields)

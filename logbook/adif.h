@@ -17,6 +17,7 @@ struct Contact {
   int64_t timeOn = 0;   // when his call was entered
   int64_t timeOff = 0;  // when the contact was logged
   int64_t frequencyHz = 0;  // the rig's frequency; 0 when not known
+  std::string stationCall;   // the operator's own call; may be empty
 };
 
 // What ADIF's String type allows of text: the characters 32..126; the rest
@@ -30,7 +31,8 @@ std::string AdifField(const char* name, const std::string& value);
 std::string AdifHeader(int64_t created);
 // One record, one line: CALL, QSO_DATE, TIME_ON, TIME_OFF (and
 // QSO_DATE_OFF when the contact ran past midnight), MODE CW, RST_SENT,
-// NAME, FREQ and BAND, <EOR>. Empty fields are left out; FREQ and BAND
+// NAME, FREQ and BAND, STATION_CALLSIGN and OPERATOR (both the own call),
+// <EOR>. Empty fields are left out; FREQ and BAND
 // only with a frequency (BAND only inside an amateur band).
 std::string AdifRecord(const Contact& contact);
 // ADIF's band of a frequency ("20m"), or nullptr outside every band.

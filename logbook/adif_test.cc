@@ -21,36 +21,40 @@ TEST(AdifRecord, FieldsOfAContact) {
     const char* record;
   } cases[] = {
       {"call, report and name",
-       {"DL1ABC", "599", "HANS", May1At123456, May1At124003, 0},
+       {"DL1ABC", "599", "HANS", May1At123456, May1At124003, 0, ""},
        "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <TIME_OFF:6>124003 <MODE:2>CW <RST_SENT:3>599 "
        "<NAME:4>HANS <EOR>\n"},
       {"no name",
-       {"DL1ABC", "579", "", May1At123456, May1At124003, 0},
+       {"DL1ABC", "579", "", May1At123456, May1At124003, 0, ""},
        "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <TIME_OFF:6>124003 <MODE:2>CW <RST_SENT:3>579 "
        "<EOR>\n"},
       {"the rig's frequency",
-       {"DL1ABC", "599", "HANS", May1At123456, May1At124003, 14025300},
+       {"DL1ABC", "599", "HANS", May1At123456, May1At124003, 14025300, ""},
        "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <TIME_OFF:6>124003 <MODE:2>CW <RST_SENT:3>599 "
        "<NAME:4>HANS <FREQ:9>14.025300 <BAND:3>20m <EOR>\n"},
       {"a frequency outside the bands has no band",
-       {"DL1ABC", "599", "", May1At123456, May1At124003, 15000000},
+       {"DL1ABC", "599", "", May1At123456, May1At124003, 15000000, ""},
        "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <TIME_OFF:6>124003 <MODE:2>CW <RST_SENT:3>599 "
        "<FREQ:9>15.000000 <EOR>\n"},
       {"no report",
-       {"QX9ZZ/P", "", "", May1At123456, May1At124003, 0},
+       {"QX9ZZ/P", "", "", May1At123456, May1At124003, 0, ""},
        "<CALL:7>QX9ZZ/P <QSO_DATE:8>20240501 <TIME_ON:6>123456 <TIME_OFF:6>124003 <MODE:2>CW <EOR>\n"},
       // CP437 0x81 is u-umlaut, 0xE1 sharp s: ADIF's String has neither;
       // the lengths count the bytes that are kept.
       {"characters ADIF does not allow",
-       {" DL1ABC ", "5NN", "M\x81LLER\xE1", May1At123456, May1At124003, 0},
+       {" DL1ABC ", "5NN", "M\x81LLER\xE1", May1At123456, May1At124003, 0, ""},
        "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <TIME_OFF:6>124003 <MODE:2>CW <RST_SENT:3>5NN "
        "<NAME:5>MLLER <EOR>\n"},
       {"a name of nothing but such characters",
-       {"DL1ABC", "599", "\x81\x84", May1At123456, May1At124003, 0},
+       {"DL1ABC", "599", "\x81\x84", May1At123456, May1At124003, 0, ""},
        "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <TIME_OFF:6>124003 <MODE:2>CW <RST_SENT:3>599 "
        "<EOR>\n"},
+      {"the own call as station and operator",
+       {"DL1ABC", "599", "HANS", May1At123456, May1At124003, 14025300, "VP2E/QX9ZZ"},
+       "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <TIME_OFF:6>124003 <MODE:2>CW <RST_SENT:3>599 "
+       "<NAME:4>HANS <FREQ:9>14.025300 <BAND:3>20m <STATION_CALLSIGN:10>VP2E/QX9ZZ <OPERATOR:10>VP2E/QX9ZZ <EOR>\n"},
       {"past midnight",
-       {"DL1ABC", "599", "", May1At235830, May2At000301, 7025000},
+       {"DL1ABC", "599", "", May1At235830, May2At000301, 7025000, ""},
        "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>235830 <QSO_DATE_OFF:8>20240502 <TIME_OFF:6>000301 "
        "<MODE:2>CW <RST_SENT:3>599 <FREQ:8>7.025000 <BAND:3>40m <EOR>\n"},
   };

@@ -1,6 +1,7 @@
 // The QSO log.
 #include "logbook/qso_log.h"
 
+#include "core/operator_station.h"
 #include "core/station_state.h"
 #include "logbook/adif.h"
 #include "logbook/rig.h"
@@ -24,6 +25,7 @@ LogOutcome LogContact() {
   contact.call = Str(station.macroSlots[1]);
   contact.report = Str(station.macroSlots[2]);
   contact.name = Str(station.macroSlots[3]);
+  contact.stationCall = operatorStation.call;
   std::string call = AdifText(contact.call);
   if (call.empty()) return {false, "No call to log: enter his call first (Enter)"};
   contact.timeOff = UtcMilliseconds();

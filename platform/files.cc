@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -326,6 +327,124 @@ bool AppendToFile(const std::string& name, const std::string& header, const std:
   if (e != 0) {
     error = path + ": " + Reason(e);
     return false;
+  }
+  return true;
+}
+
+// --- Settings files --------------------------------------------------------------
+
+bool ReadPlainFile(const std::string& path, std::string& text, bool& missing, std::string& error) {
+  text.clear();
+  missing = false;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    // A directory on the way that may not be searched hides whether there
+    // is a file at all: there is none to be read.
+    missing = errno == ENOENT || errno == ENOTDIR || errno == EACCES;
+    error = path + ": cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  // A link to a serial device would raise its lines on open: nothing but
+  // a plain file is opened.
+  if (!S_ISREG(info.st_mode)) {
+    error = path + (S_ISDIR(info.st_mode) ? ": it is a directory, not a plain file" : ": not a plain file");
+    return false;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = path + ": cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    error = path + ": not a plain file";
+    return false;
+  }
+  char buffer[4096];
+  while (static_cast<long>(text.size()) < MaxTextFileBytes) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path + ": cannot be read: " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (static_cast<long>(text.size()) > MaxTextFileBytes) text.resize(static_cast<size_t>(MaxTextFileBytes));
+  return true;
+}
+
+// Makes the directories of path that are missing, for the owner only.
+static int MakeDirectoriesOf(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string directory = path.substr(0, slash);
+    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& error) {
+  std::string target = path;
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    target = resolved;
+    free(resolved);
+  }
+  size_t slash = target.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (int e = MakeDirectoriesOf(target)) {
+    error = path + ": " + std::strerror(e);
+    return false;
+  }
+  struct stat old;
+  bool replacing = stat(target.c_str(), &old) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) {
+    error = path + ": not a plain file";
+    return false;
+  }
+  // O_EXCL: a name someone else put there is never written through.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+    temporary = directory + "/." + base + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".new";
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  int e = 0;
+  if (replacing && fchmod(fd, old.st_mode & 07777) != 0) e = errno;
+  const char* at = text.data();
+  size_t left = text.size();
+  while (e == 0 && left > 0) {
+    ssize_t n = write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      e = n < 0 ? errno : EIO;
+      break;
+    }
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (e == 0 && fsync(fd) != 0) e = errno;
+  if (close(fd) != 0 && e == 0) e = errno;
+  if (e == 0 && rename(temporary.c_str(), target.c_str()) != 0) e = errno;
+  if (e != 0) {
+    unlink(temporary.c_str());
+    error = path + ": " + std::strerror(e);
+    return false;
+  }
+  // The rename itself reaches the disk with the directory.
+  int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd >= 0) {
+    int ignored = fsync(directoryFd);
+    (void)ignored;
+    close(directoryFd);
   }
   return true;
 }

@@ -222,6 +222,21 @@ void CloseAppendFile(AppendFile* file);
 // leaves the station record consistent and the tick idle.
 bool AppendToFile(const std::string& name, const std::string& header, const std::string& text, std::string& error);
 
+// A settings file, anywhere (a path, not only a name in the current
+// directory). Neither ends the program: on failure they return false with
+// error as "PATH: reason".
+// The text of the plain file at path, its first MaxTextFileBytes at most.
+// What is not a plain file (a directory, a device, a FIFO) is refused
+// without being opened. missing tells a path where nothing is, or where a
+// directory on the way may not be searched.
+bool ReadPlainFile(const std::string& path, std::string& text, bool& missing, std::string& error);
+// Replaces the file at path with text, whole or not at all: the text is
+// written to a new file in the same directory, flushed to the disk, given
+// the old file's permissions (a new file: 0666 less the umask) and renamed
+// over the old one. A link is followed: the file it names is replaced.
+// Missing directories on the way are made, for the owner only.
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& error);
+
 // ---------------------------------------------------------------------------
 // Time of day, and time in UTC.
 

@@ -9,6 +9,7 @@
 #include "station/offline.h"
 #include "station/options.h"
 #include "station/ports_command.h"
+#include "station/settings.h"
 #include "station/startup.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     return 2;
   }
+  if (!answersOnly && !LoadStationSettings(options, error)) {
+    std::fprintf(stderr, "tonekey: %s\n", error.c_str());
+    return 2;
+  }
   if (!answersOnly && !CheckLogbookOptions(options, error)) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     return 2;
@@ -42,5 +47,8 @@ int main(int argc, char** argv) {
   PlatformStart(argc, argv);
   OpenStationTranscript(options);
   StationMain(options);
+  // Said after the sign-off; the station itself ended well, and so does
+  // the exit status.
+  if (!SaveTransmitSpeed(error)) std::fprintf(stderr, "tonekey: the transmit speed was not saved: %s\n", error.c_str());
   return PlatformFinish();
 }

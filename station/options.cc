@@ -210,6 +210,24 @@ bool ParseStationOptions(int& argc, char** argv, StationOptions& options, std::s
         return false;
       }
       target = value;
+    } else if (name == "--call" || name == "--name" || name == "--grid" || name == "--power" || name == "--wpm") {
+      if (!takeValue()) return false;
+      std::string key = name.substr(2);
+      StationSettings& settings = options.settings;
+      bool given = key == "call" ? settings.call.has_value()
+                   : key == "name" ? settings.name.has_value()
+                   : key == "grid" ? settings.grid.has_value()
+                   : key == "power" ? settings.power.has_value()
+                                    : settings.wpm.has_value();
+      if (given) {
+        error = name + " is given twice";
+        return false;
+      }
+      std::string reason;
+      if (!TakeSetting(key, value, settings, reason)) {
+        error = name + ": " + reason;
+        return false;
+      }
     } else {
       argv[kept++] = argv[i];
     }

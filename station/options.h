@@ -1,11 +1,15 @@
 // The station's own command-line options: network keying, PTT, the key
-// line and the key-down limit, the transcript and the rig daemon. They are
-// taken out of the arguments before the platform reads the rest.
+// line and the key-down limit, the transcript and the rig daemon, and the
+// operator's own station and start speed (which the settings file also
+// gives). They are taken out of the arguments before the platform reads
+// the rest.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "files/station_settings.h"
 
 struct StationOptions {
   bool cwdaemon = false;
@@ -18,6 +22,7 @@ struct StationOptions {
   double maxKeyDownSeconds = 3;
   std::string transcript;  // --transcript FILE; empty: none
   std::string rigctld;     // --rigctld HOST[:PORT]; empty: none
+  StationSettings settings;  // --call, --name, --grid, --power, --wpm
   // --rx PORT[:LINE] and --tx PORT as given (empty: not given), and what
   // ChooseStartPorts found them to be: COMn 1..4, the line's bit 4..7
   // (lineNames); 0 where not given.

@@ -93,6 +93,45 @@ TEST(StationOptions, BadValuesAndCombinations) {
   }
 }
 
+TEST(StationOptions, TheOperatorsOwnStation) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // "" when taken
+    const char *call = "-", *name = "-", *grid = "-", *power = "-";  // "-": not given
+    int wpm = 0;                                                     // 0: not given
+  } cases[] = {
+      {{"--call", "qx2abc", "--name", "Joe", "sim"}, "", "QX2ABC", "Joe", "-", "-", 0},
+      {{"--call=VP2E/QX9ZZ", "--grid=jo62QM", "--power=100", "--wpm=20"}, "", "VP2E/QX9ZZ", "-", "JO62qm", "100", 20},
+      {{"--name", "Jean Luc", "--wpm", "60"}, "", "-", "Jean Luc", "-", "-", 60},
+      {{"--name="}, "", "-", "", "-", "-", 0},  // empty: clears the file's
+      {{"--call", "QX"}, "--call: 'QX' is not a call sign (3 to 12 letters, digits and /, with a letter and a digit)"},
+      {{"--grid=JO6"}, "--grid: 'JO6' is not a Maidenhead locator (AA00, AA00aa or AA00aa00, as JO62 or JO62qm)"},
+      {{"--power", "-1"}, "--power: '-1' is not a power in watts (a number above 0, as 100 or 0.5)"},
+      {{"--wpm", "3"}, "--wpm: '3' is not a speed from 4 to 60 WPM"},
+      {{"--wpm=61"}, "--wpm: '61' is not a speed from 4 to 60 WPM"},
+      {{"--name", "J\xC3\xB6rg"},
+       "--name: 'J\xC3\xB6rg' has a letter outside ASCII: write it in ASCII letters (as Joerg for J\xC3\xB6rg)"},
+      {{"--call"}, "--call needs a value"},
+      {{"--call", "QX9ZZ", "--call=QX2ABC"}, "--call is given twice"},
+      {{"--wpm=20", "--wpm", "20"}, "--wpm is given twice"},
+  };
+  auto shown = [](const std::optional<std::string>& v) { return v ? *v : std::string("-"); };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.args);
+    EXPECT_EQ(p.ok, *c.error == 0) << c.args[0];
+    EXPECT_EQ(p.error, c.error);
+    if (!p.ok) continue;
+    EXPECT_EQ(shown(p.options.settings.call), c.call) << c.args[0];
+    EXPECT_EQ(shown(p.options.settings.name), c.name) << c.args[0];
+    EXPECT_EQ(shown(p.options.settings.grid), c.grid) << c.args[0];
+    EXPECT_EQ(shown(p.options.settings.power), c.power) << c.args[0];
+    EXPECT_EQ(p.options.settings.wpm.value_or(0), c.wpm) << c.args[0];
+  }
+  // The devices stay for the platform.
+  EXPECT_EQ(Parse({"--call", "QX2ABC", "sim", "--wpm", "20", "sim:loop"}).rest,
+            (std::vector<std::string>{"sim", "sim:loop"}));
+}
+
 TEST(StationOptions, AppliedAsTicks) {
   ClearStationState();
   SetStartValues();

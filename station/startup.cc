@@ -2,6 +2,7 @@
 #include "station/startup.h"
 
 #include "core/layout.h"
+#include "core/operator_station.h"
 #include "core/port_devices.h"
 #include "core/ports.h"
 #include "core/screen.h"
@@ -15,6 +16,7 @@
 #include "receiver/decoder.h"
 #include "receiver/synchro.h"
 #include "station/receive_loop.h"
+#include "station/settings.h"
 #include "station/tick.h"
 #include "transmitter/queue.h"
 #include "transmitter/transmit_mode.h"
@@ -37,7 +39,8 @@ void DrawMainScreen() {
   WriteAtScreen(CorrespondentLabelColumn, NameRow, "HIS NAME :");
   const ScreenArea& b = BannerBox;
   DrawBox(b.x1, b.y1, b.x2, b.y2, 7);
-  for (int i = 1; i <= 4; i++) WriteAtScreen(b.x1 + 1, b.y1 + i, bannerLines[i]);
+  for (int i = 1; i <= 4; i++)
+    WriteAtScreen(b.x1 + 1, b.y1 + i, i == 2 ? BannerCallLine(operatorStation.call).c_str() : bannerLines[i]);
   // Each window's box lies one column and row around it, except that the
   // boxes stand at column 1 while the text starts at column 4.
   DrawBox(1, InputArea.y1 - 1, 79, InputArea.y2 + 1, 13);
@@ -104,6 +107,7 @@ void StartUp(const StationOptions& options) {
   InitPopups();
   FindPorts();
   SetStartValues();
+  ApplyStartWordsPerMinute();
   station.mousePresent = MouseReset();
   CursorOff();
   ClrScr();
@@ -163,7 +167,7 @@ void Shutdown() {
   UseArea(FullScreen);
   TextColor(7);
   ClrScr();
-  WriteText(signOffText);
+  WriteText(SignOffLine(operatorStation).c_str());
   WriteLine();
 }
 

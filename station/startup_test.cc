@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/operator_station.h"
 #include "core/screen.h"
 #include "platform/internal.h"
 #include "station/tick.h"
@@ -170,6 +171,28 @@ TEST_F(MainScreen, ShutdownClearsDtrOfTheReceivePortAndSignsOff) {
   EXPECT_EQ(Text(1, 1, 19), "73 de Sam - QX9ZZ! ");
   EXPECT_EQ(At(1, 1).attr, 0x07);
   EXPECT_EQ(Text(1, 2, 80), std::string(80, ' '));
+}
+
+TEST_F(MainScreen, TheOperatorsCallInTheBannerAndTheSignOff) {
+  struct Case {
+    const char *call, *name, *banner, *signOff;
+  } cases[] = {
+      {"QX2ABC", "Joe", "      ** Q X 2 A B C **     ", "73 de Joe - QX2ABC!"},
+      {"VP2E/QX9ZZ", "", "  ** V P 2 E / Q X 9 Z Z ** ", "73 de VP2E/QX9ZZ!"},
+      {"VP2E/QX9ZZ/M", "", "     ** VP2E/QX9ZZ/M **     ", "73 de VP2E/QX9ZZ/M!"},
+  };
+  for (const Case& c : cases) {
+    Start({"sim", "sim", "sim"});
+    operatorStation.call = c.call;
+    operatorStation.name = c.name;
+    StartStation();
+    EXPECT_EQ(Text(51, 11, 28), c.banner) << c.call;
+    EXPECT_EQ(At(79, 11).ch, 0xB3) << c.call;  // the box's right side stands
+    EXPECT_EQ(Text(51, 10, 21), "  T O N E K E Y v 2.6");
+    Shutdown();
+    EXPECT_EQ(Text(1, 1, 80), c.signOff + std::string(80 - std::strlen(c.signOff), ' ')) << c.call;
+  }
+  operatorStation = OperatorStation{};
 }
 
 TEST_F(MainScreen, DrawBoxLeavesColumnEightyAlone) {

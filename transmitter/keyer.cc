@@ -22,6 +22,7 @@
 #include "transmitter/keyer.h"
 
 #include <climits>
+#include <cmath>
 
 #include "core/ports.h"
 #include "core/start_values.h"
@@ -332,4 +333,14 @@ int16_t SpeedForWordsPerMinute(int wpm) {
     }
   }
   return best;
+}
+
+void SetTransmitWordsPerMinute(int wpm) {
+  station.txSpeed = SpeedForWordsPerMinute(wpm);
+  SetSpeedTiming();
+}
+
+bool StartSpeedInForce() {
+  return station.txSpeed == StartTxSpeed && station.dotTicks == StartDotTicks && station.dashTicks == StartDashTicks &&
+         station.elementGapTicks == StartElementGapTicks && station.letterGapTicks == StartLetterGapTicks;
 }

@@ -57,3 +57,8 @@ int TransmitWordsPerMinute();
 // The station speed (20..140, even) that keys nearest to wpm words per
 // minute; of equally near speeds the lowest.
 int16_t SpeedForWordsPerMinute(int wpm);
+// The transmit speed set as the network's speed command sets it: the
+// station speed nearest to wpm (4..60), its limits in force at once.
+void SetTransmitWordsPerMinute(int wpm);
+// Whether the speed and limits are still those the station starts with.
+bool StartSpeedInForce();

@@ -93,8 +93,7 @@ static bool TakeText(const NetItem& item) {
 static void ApplySetting(const NetItem& item) {
   switch (item.kind) {
     case NetKind::Speed:
-      station.txSpeed = SpeedForWordsPerMinute(item.value);
-      SetSpeedTiming();
+      SetTransmitWordsPerMinute(item.value);
       PostForegroundEvent();
       break;
     case NetKind::Tone:

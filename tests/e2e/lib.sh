@@ -4,6 +4,9 @@ set -euo pipefail
 
 TONEKEY=$(readlink -f "$1")
 WORK=$(mktemp -d)
+# The station reads and writes its settings file in the configuration
+# directory: each test has its own, never the user's.
+export XDG_CONFIG_HOME="$WORK/config"
 SOCKET="tonekey-e2e-$$"
 cat >"$WORK/tmux.conf" <<'CONF'
 set -g default-terminal tmux-256color
