@@ -4,7 +4,8 @@
 # sink's monitor holds digital silence while nothing plays: the readout says
 # "no signal", then shows the pitch while a tone plays, then "no signal"
 # again. The listing runs beside the station, and without a server it says
-# so in a line and goes on.
+# so in a line and goes on to ALSA's devices, whose listed text starts the
+# port through ALSA.
 source "$(dirname "$0")/lib.sh"
 
 command -v pulseaudio >/dev/null || { echo "SKIP: pulseaudio is not installed"; exit 0; }
@@ -56,4 +57,35 @@ start=$(date +%s)
 grep -qx "PulseAudio: no sound server (Connection refused)" "$WORK/none.txt" ||
   fail "without a server: '$(cat "$WORK/none.txt")'"
 grep -q "^ALSA" "$WORK/none.txt" || fail "no ALSA lines after the missing server: '$(cat "$WORK/none.txt")'"
+
+# ALSA's devices (ones of this test's own, in its ~/.asoundrc, that make
+# digital silence): the text listed starts the port through ALSA once
+# PulseAudio cannot, and so does the braced form of arguments.
+cat >"$HOME/.asoundrc" <<'ALSA'
+pcm.tonekey_quiet {
+  type null
+  hint { show on description "A quiet test device" }
+}
+pcm.tonekey_args {
+  @args [ CARD DEV ]
+  @args.CARD { type string }
+  @args.DEV { type integer }
+  type null
+}
+ALSA
+"$TONEKEY" ports >"$WORK/alsa.txt" 2>&1 || fail "ports with ALSA devices: exit status $?"
+alsa_line=$(grep -F "A quiet test device" "$WORK/alsa.txt" || true)
+alsa_port=$(sed -E 's/^  (audio:device=[^ ]+)  .*/\1/' <<<"$alsa_line")
+[ "$alsa_port" = "audio:device=tonekey_quiet" ] || fail "ALSA device listed as '$alsa_line'"
+for port in "$alsa_port" "'audio:device=tonekey_args:{CARD=x DEV=1}'"; do
+  start_past_help sim sim "$port"
+  wait_for "      no signal ─┐" 10
+  keys Escape
+  wait_for "(Y/N)"
+  keys y
+  status=$(wait_exit)
+  [ "$status" = 0 ] || fail "$port: exit status $status, stderr '$(cat "$WORK/stderr.txt")'"
+  stop_tmux
+  rm -f "$WORK/status.txt"
+done
 echo "PASS"
