@@ -22,6 +22,7 @@ class DetectorLine : public platform::AudioLine {
   bool Tone() const override { return detector_.Tone(); }
   int PitchHz() const override { return detector_.PitchHz(); }
   int SnrDb() const override { return detector_.SnrDb(); }
+  bool Silent() const override { return detector_.Silent(); }
   void SetElementTicks(int ticks) override { detector_.SetElementTicks(ticks); }
 
  private:
@@ -39,7 +40,8 @@ std::unique_ptr<platform::AudioLine> MakeDetectorLine(int rate, int pitch, std::
 void UseToneDetectorForAudioPorts() { platform::UseAudioLineMaker(MakeDetectorLine); }
 
 // The readout "  612 Hz  14 dB " ends two columns left of the INPUT
-// window's top right corner, on the frame itself.
+// window's top right corner, on the frame itself; "      no signal " while
+// the input holds nothing.
 constexpr int ReadoutWidth = 16;
 constexpr int ReadoutRow = InputArea.y1 - 2;     // 0-based: the frame's row
 constexpr int ReadoutColumn = 77 - ReadoutWidth;  // 0-based start
@@ -86,7 +88,9 @@ void AudioPortTick() {
   }
   char text[32];
   int pitch = line->PitchHz() % 10000, snr = line->SnrDb();
-  if (pitch <= 0)
+  if (line->Silent())
+    std::snprintf(text, sizeof text, "      no signal ");
+  else if (pitch <= 0)
     std::snprintf(text, sizeof text, "  ---- Hz -- dB ");
   else if (snr < -99)
     std::snprintf(text, sizeof text, "  %4d Hz -- dB ", pitch);

@@ -10,10 +10,16 @@
 #include <string>
 #include <thread>
 
+#include "audio/tone_detector.h"
+#include "core/layout.h"
+#include "core/ports.h"
+#include "core/start_values.h"
+
 #include "audio/cw_audio.h"
 #include "platform/audio_capture.h"
 #include "platform/audio_file.h"
 #include "platform/platform.h"
+#include "tests/file_fixture.h"
 
 namespace {
 
@@ -23,7 +29,12 @@ TEST(AudioPort, BadOptionsAreRefused) {
     const char* name;
     const char* message;
   };
-  for (const Case& c : {Case{"audio:", "audio:: empty option (options: device=NAME, pitch=HZ, file=FILE)"},
+  for (const Case& c : {Case{"audio:", "audio:: empty option (options: device=NAME, pitch=HZ, file=FILE, "
+                                       "channel=left|right|mix)"},
+                        Case{"audio:channel=both", "audio:channel=both: channel=both: left, right or mix"},
+                        Case{"audio:channel=LEFT", "channel=LEFT: left, right or mix"},
+                        Case{"audio:channel=", "option 'channel' needs a value: channel=left|right|mix"},
+                        Case{"audio:channel=left,channel=right", "option 'channel' is given twice"},
                         Case{"audio:loud", "audio:loud: unknown option 'loud'"},
                         Case{"audio:pitch=200", "audio:pitch=200: pitch=200: a whole number of Hz in 300..1500"},
                         Case{"audio:pitch=7x0", "a whole number of Hz"},
@@ -71,6 +82,67 @@ TEST(AudioPortRealTime, StatusLinesFollowTheFile) {
   StopHeadless();
   unlink(path.c_str());
   rmdir(pattern);
+}
+
+// The readout on the INPUT window's frame for what the line reports: the
+// pitch and figure, blanks for what is not known, and "no signal" for an
+// input that holds nothing, whatever else the line says.
+struct Reported {
+  bool silent;
+  int pitch, snr;
+};
+Reported reported;
+class ReportingLine : public platform::AudioLine {
+ public:
+  void Process(const float*, int) override {}
+  bool Tone() const override { return false; }
+  int PitchHz() const override { return reported.pitch; }
+  int SnrDb() const override { return reported.snr; }
+  bool Silent() const override { return reported.silent; }
+  void SetElementTicks(int) override {}
+};
+std::unique_ptr<platform::AudioLine> MakeReportingLine(int, int, std::string&) {
+  return std::make_unique<ReportingLine>();
+}
+
+class AudioReadout : public StationInDirectory {
+ protected:
+  void TearDown() override {
+    UseToneDetectorForAudioPorts();
+    StationInDirectory::TearDown();
+  }
+};
+
+TEST_F(AudioReadout, ShowsWhatTheLineReports) {
+  std::string error;
+  int left = 800;
+  ASSERT_TRUE(platform::WriteAudioFile("quiet.wav", 8000, false,
+                                       [&](float* out, int count) {
+                                         int n = std::min(count, left);
+                                         std::fill(out, out + n, 0.0f);
+                                         left -= n;
+                                         return n;
+                                       },
+                                       error))
+      << error;
+  platform::UseAudioLineMaker(MakeReportingLine);
+  Start({"sim", "sim", "audio:file=quiet.wav"});
+  FindPorts();
+  SetStartValues();  // receiving on COM3
+  struct Case {
+    Reported line;
+    const char* shown;
+  };
+  for (const Case& c : {Case{{false, 612, 14}, "   612 Hz 14 dB "}, Case{{false, 0, audio::NoSnr}, "  ---- Hz -- dB "},
+                        Case{{false, 700, audio::NoSnr}, "   700 Hz -- dB "}, Case{{false, 700, 150}, "   700 Hz 99 dB "},
+                        Case{{false, 700, -30}, "   700 Hz -9 dB "}, Case{{true, 700, 99}, "      no signal "},
+                        Case{{true, 0, audio::NoSnr}, "      no signal "}}) {
+    reported = c.line;
+    refreshCountdown = 1;
+    AudioPortTick();
+    // Ending two columns left of the frame's top right corner.
+    EXPECT_EQ(Text(62, InputArea.y1 - 1, 16), c.shown) << c.line.silent << " " << c.line.pitch << " " << c.line.snr;
+  }
 }
 
 }  // namespace

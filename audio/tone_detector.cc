@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <mutex>
 
 namespace audio {
@@ -33,6 +34,9 @@ constexpr int MostBlocks = 64;
 constexpr double OpenProminence = 10, CloseProminence = 6;
 constexpr double OpenRatio = 6, CloseRatio = 4;
 constexpr double SilentLevel = 1e-5;  // an envelope peak below this is no signal
+// A noise envelope below this is rounding, not noise: real noise that
+// reaches SilenceFloor makes an envelope of 1e-7 or more in any window.
+constexpr double NoiseFloor = 1e-9;
 
 // Pitch tracking: a peak within this many Hz of the pitch moves it; a peak
 // further away must be found at the same place this many spectra in a row.
@@ -149,6 +153,18 @@ struct ToneDetector::State {
   int warmUp = 0;  // decisions still to go before the noise floor is known
   int lastTicks = -1;
 
+  // Samples in a row below SilenceFloor, and the run that makes the input
+  // silent. The last settled space held something (the noise can be
+  // measured), or nothing.
+  int64_t quietRun = 0, silentSamples = 0;
+  bool spaceHeard = false;
+  // The input has been silent: decisions to go before the noise is taken
+  // afresh from what it holds now (0: not waiting), and the mean square of
+  // the block's input.
+  bool afterSilence = false;
+  int reseedIn = 0;
+  double blockPower = 0;
+
   double Smoothing(double seconds) const { return 1 - std::exp(-decisionSeconds / seconds); }
 
   // The sum of the last windowBlocks blocks, from the blocks themselves.
@@ -174,8 +190,10 @@ ToneDetector::~ToneDetector() = default;
 bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
   s_.reset();
   tone_.store(false);
+  squelch_.store(false);
+  silent_.store(false);
   pitch_.store(0);
-  snr_.store(-100);
+  snr_.store(NoSnr);
   if (rate < MinimumRate || rate > MaximumRate) {
     error = "sample rate " + std::to_string(rate) + " Hz is out of range (8000..192000)";
     return false;
@@ -205,6 +223,7 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
     return false;
   }
   s->warmUp = WarmUp;
+  s->silentSamples = std::lround(SilentSeconds * rate);
   s_ = std::move(s);
   if (fixedPitch != 0) {
     s_->fixedPitch = true;
@@ -322,9 +341,31 @@ void ToneDetector::Process(const float* samples, int count) {
 
   // The envelope against thresholds from the tone's amplitude and the
   // noise's.
-  auto decide = [&](double envelope) {
+  auto decide = [&](double envelope, double inputPower) {
     const int window = s.windowBlocks;
     double power = envelope * envelope;
+    // Input again after silence: whatever was learnt from nothing (a floor
+    // of zero, on which noise would pass for a tone) gives way to the noise
+    // of the input's first whole block, as the envelope of white noise of
+    // that power would be. A tone's block seeds a floor well below its
+    // thresholds.
+    const bool quiet = s.quietRun >= int64_t{window} * s.blockSamples;
+    const bool silent = s.quietRun >= s.silentSamples;
+    if (silent) {
+      s.afterSilence = true;
+    } else if (s.afterSilence) {
+      // A sample in this block: the next is wholly the new input's.
+      s.afterSilence = false;
+      s.reseedIn = 2;
+    }
+    if (s.reseedIn > 0 && --s.reseedIn == 0) {
+      const double summed = double(window) * s.blockSamples;
+      s.noise = s.peak = std::sqrt(M_PI * inputPower / summed);
+      s.noisePower = 4 * inputPower / summed;
+      s.raw = false;
+      s.sinceChange = 0;
+      s.held.count = 0;
+    }
     if (s.warmUp == WarmUp) {
       s.noise = envelope;
       s.noisePower = power;
@@ -376,7 +417,7 @@ void ToneDetector::Process(const float* samples, int count) {
     double sigma = std::sqrt(s.noisePower);
     double amplitude = s.markPower > 0 ? std::sqrt(std::max(s.markPower - s.noisePower, 0.0)) : s.peak;
     bool before = s.raw;
-    if (s.warmUp > 0)
+    if (s.warmUp > 0 || s.reseedIn > 0)
       s.raw = false;
     else if (s.raw)
       s.raw = envelope > OffFraction * amplitude + OffNoise * sigma;
@@ -406,15 +447,28 @@ void ToneDetector::Process(const float* samples, int count) {
       s.squelch = s.pitch > 0 && s.peak > SilentLevel && (s.prominence >= OpenProminence || ratio >= OpenRatio);
     else
       s.squelch = s.peak > SilentLevel && (s.prominence >= CloseProminence || ratio >= CloseRatio);
-    tone_.store(s.raw && s.squelch, std::memory_order_relaxed);
-    if (s.squelch) {
+    // A window of nothing makes no tone, whatever the envelope's rounding
+    // does. A space is heard when the input holds something once it has
+    // settled; with nothing in the spaces (a noiseless recording, a muted
+    // source) there is no noise to measure and so no figure.
+    if (!s.raw) {
+      if (quiet)
+        s.spaceHeard = false;
+      else if (s.sinceChange >= window + SettleBlocks)
+        s.spaceHeard = true;
+    }
+    tone_.store(s.raw && s.squelch && !quiet, std::memory_order_relaxed);
+    squelch_.store(s.squelch && !silent, std::memory_order_relaxed);
+    if (!s.squelch || silent || !s.spaceHeard) {
+      snr_.store(NoSnr, std::memory_order_relaxed);
+    } else {
       // The running sum's noise bandwidth is one over its length.
       double bandwidth = 1 / (window * s.decisionSeconds);
-      double r = (s.markPower - s.noisePower) / std::max(s.noisePower, 1e-20);
+      const double floorPower = NoiseFloor * NoiseFloor;
+      double r = (s.markPower - s.noisePower) / std::max(s.noisePower, floorPower);
       int db = r > 1e-3 ? static_cast<int>(std::lround(10 * std::log10(r * bandwidth / 2500))) : -60;
-      snr_.store(std::max(db, -60), std::memory_order_relaxed);
-    } else {
-      snr_.store(-100, std::memory_order_relaxed);
+      bool measured = s.noise >= NoiseFloor && s.noisePower >= floorPower;
+      snr_.store(measured ? std::max(db, -60) : NoSnr, std::memory_order_relaxed);
     }
   };
 
@@ -435,11 +489,13 @@ void ToneDetector::Process(const float* samples, int count) {
     s.phasor /= std::abs(s.phasor);
     if (++s.sinceExact == MostBlocks) s.SumWindow();
     // The mixer halves a real tone's amplitude.
-    decide(2 * std::abs(s.windowSum) / (s.windowBlocks * s.blockSamples));
+    decide(2 * std::abs(s.windowSum) / (s.windowBlocks * s.blockSamples), s.blockPower / s.blockSamples);
+    s.blockPower = 0;
   };
 
   for (int i = 0; i < count; i++) {
     float x = samples[i];
+    s.quietRun = std::abs(x) > SilenceFloor ? 0 : s.quietRun + 1;
     s.runSum += x;
     if (++s.runCount == s.spectrumRun) {
       s.ring[s.ringAt] = s.runSum / static_cast<float>(s.spectrumRun);
@@ -453,12 +509,14 @@ void ToneDetector::Process(const float* samples, int count) {
     }
     if (s.pitch == 0) continue;
     s.blockSum += double(x) * s.phasor;
+    s.blockPower += double(x) * x;
     s.phasor *= s.step;
     if (++s.inBlock == s.blockSamples) {
       s.inBlock = 0;
       endBlock();
     }
   }
+  silent_.store(s.quietRun >= s.silentSamples, std::memory_order_relaxed);
 }
 
 }  // namespace audio

@@ -5,13 +5,15 @@
 // (the matched filter for a keyed element, a running sum of 1 ms blocks);
 // the envelope of that sum is compared with thresholds between a tracked
 // noise floor and the mark's measured level, with hysteresis. A squelch
-// keeps the decision off until a steady tone stands out of the noise.
+// keeps the decision off until a steady tone stands out of the noise. An
+// input with nothing in it (every sample below -100 dBFS: a muted source,
+// digital silence) makes no tone and no signal-to-noise figure.
 // Without a fixed pitch the strongest steady tone between 300 and 1500 Hz
 // is found in an averaged spectrum (FFTW3) and tracked.
 //
 // Everything is allocated by Start; Process allocates nothing and takes no
 // lock. Process runs on one thread (the capture thread, or the offline
-// decoder); Tone, PitchHz, SnrDb and SetElementTicks may be called from any
+// decoder); Tone, PitchHz, SnrDb, Silent and SetElementTicks may be called from any
 // other thread at the same time.
 #pragma once
 
@@ -25,6 +27,12 @@ constexpr int MinimumRate = 8000;
 constexpr int MaximumRate = 192000;
 constexpr int LowestPitch = 300;
 constexpr int HighestPitch = 1500;
+// A sample this small (-100 dBFS) is nothing; an input of nothing but such
+// samples for SilentSeconds is silent.
+constexpr float SilenceFloor = 1e-5f;
+constexpr double SilentSeconds = 2.0;
+// What SnrDb gives when there is no figure.
+constexpr int NoSnr = -100;
 
 class ToneDetector {
  public:
@@ -47,10 +55,14 @@ class ToneDetector {
   bool Tone() const { return tone_.load(std::memory_order_relaxed); }
   // The pitch the filter sits at, Hz (0 before one is found).
   int PitchHz() const { return pitch_.load(std::memory_order_relaxed); }
-  // The signal-to-noise ratio in 2500 Hz, dB, while the squelch is open;
-  // below -99 when it is closed.
+  // The signal-to-noise ratio in 2500 Hz, dB, while the squelch is open
+  // and the noise can be measured; NoSnr when the squelch is shut, or the
+  // spaces hold nothing (a noiseless recording, a muted source) or no more
+  // than rounding.
   int SnrDb() const { return snr_.load(std::memory_order_relaxed); }
-  bool SquelchOpen() const { return SnrDb() > -99; }
+  bool SquelchOpen() const { return squelch_.load(std::memory_order_relaxed); }
+  // No sample above SilenceFloor for the last SilentSeconds.
+  bool Silent() const { return silent_.load(std::memory_order_relaxed); }
   // The receive sample period in ticks (the synchro's samplePeriod), from
   // which the element length and so the window's length follow.
   void SetElementTicks(int ticks) { elementTicks_.store(ticks, std::memory_order_relaxed); }
@@ -60,9 +72,9 @@ class ToneDetector {
  private:
   struct State;
   std::unique_ptr<State> s_;
-  std::atomic<bool> tone_{false};
+  std::atomic<bool> tone_{false}, squelch_{false}, silent_{false};
   std::atomic<int> pitch_{0};
-  std::atomic<int> snr_{-100};
+  std::atomic<int> snr_{NoSnr};
   std::atomic<int> elementTicks_{10};
 };
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -357,6 +359,101 @@ TEST(ToneDetector, FirstPitchIsTheStations) {
     Decisions(detector, audio, rate, &firstPitch);
     EXPECT_NEAR(firstPitch, 700, 3) << "seed " << seed << ", " << rate << " Hz";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An input with nothing in it: digital silence from the start, a source
+// muted after a keyed signal (with the pitch given and found), and a hiss
+// below -100 dBFS. While it holds nothing no tone is reported and no
+// figure comes of the missing noise (the one before is held, then none);
+// the silence is said once it has lasted; keying that follows is decided
+// as before.
+TEST(ToneDetector, NothingInTheInputIsNoToneAndNoFigure) {
+  struct Case {
+    const char* what;
+    int pitch;
+    bool signalBefore;
+    double hiss;  // the standard deviation of what the input holds
+  };
+  const int rate = 8000;
+  for (const Case& c : {Case{"zeros from the start", 700, false, 0}, Case{"zeros from the start, searching", 0, false, 0},
+                        Case{"muted after a signal", 700, true, 0}, Case{"muted after a signal, searching", 0, true, 0},
+                        Case{"a hiss at -110 dBFS after a signal", 700, true, 1e-5 / 3.5}}) {
+    SCOPED_TRACE(c.what);
+    ToneDetector detector;
+    std::string error;
+    ASSERT_TRUE(detector.Start(rate, c.pitch, error)) << error;
+    platform::Recording keying = Keying(300, 150, 150, 10);
+    CwAudioOptions options;
+    options.rate = rate;
+    options.snrDb = 20;
+    int before = audio::NoSnr;
+    if (c.signalBefore) {
+      CwAudio audio(keying, options);
+      Decisions(detector, audio, rate);
+      before = detector.SnrDb();
+      ASSERT_NEAR(before, 20, 3);
+    }
+    // Four seconds of nothing, a millisecond at a time.
+    std::mt19937 random(7);
+    std::normal_distribution<float> gauss(0, static_cast<float>(c.hiss));
+    std::vector<float> block(rate / 1000);
+    std::string decided;
+    int highest = audio::NoSnr;
+    for (int ms = 1; ms <= 4000; ms++) {
+      for (float& x : block) x = c.hiss > 0 ? std::clamp(gauss(random), -9e-6f, 9e-6f) : 0.0f;
+      detector.Process(block.data(), static_cast<int>(block.size()));
+      decided += detector.Tone() ? '#' : '.';
+      highest = std::max(highest, detector.SnrDb());
+      if (ms == 100) {
+        EXPECT_EQ(detector.SnrDb(), audio::NoSnr);
+      }
+      if (ms == 1900) {
+        EXPECT_FALSE(detector.Silent());
+      }
+      if (ms == 2100) {
+        EXPECT_TRUE(detector.Silent());
+      }
+    }
+    // The decision's fall from the last mark is over within a window.
+    EXPECT_EQ(decided.find('#', 40), std::string::npos) << Runs(decided);
+    EXPECT_LE(highest, before + 1);
+    EXPECT_EQ(detector.SnrDb(), audio::NoSnr);
+    EXPECT_FALSE(detector.SquelchOpen());
+    // The signal again.
+    CwAudio again(keying, options);
+    decided = Decisions(detector, again, rate);
+    EXPECT_FALSE(detector.Silent());
+    // Searching, the pitch is found as at the start (in the first marks).
+    EXPECT_EQ(Misses(decided, KeyState(keying), c.pitch == 0 ? 1200 : 600, 20), 0) << Runs(decided);
+    // The figure comes back (searching, it is learnt as when the pitch is
+    // found in the middle of a signal, more slowly).
+    EXPECT_GT(detector.SnrDb(), audio::NoSnr);
+    if (c.pitch != 0) {
+      EXPECT_NEAR(detector.SnrDb(), 20, 3);
+    }
+  }
+}
+
+// A noiseless recording: the squelch opens and the keying is followed, but
+// there is no noise to measure and so no figure.
+TEST(ToneDetector, NoiselessToneHasNoFigure) {
+  const int rate = 8000;
+  platform::Recording keying = Keying(300, 150, 150, 10);
+  CwAudioOptions options;
+  options.rate = rate;
+  CwAudio audio(keying, options);
+  ToneDetector detector;
+  std::string error;
+  ASSERT_TRUE(detector.Start(rate, 700, error)) << error;
+  std::string decided = Decisions(detector, audio, rate);
+  EXPECT_EQ(Misses(decided, KeyState(keying), 600, 20), 0) << Runs(decided);
+  EXPECT_TRUE(detector.SquelchOpen());
+  EXPECT_EQ(detector.SnrDb(), audio::NoSnr);
+  EXPECT_FALSE(detector.Silent());
 }
 
 }  // namespace

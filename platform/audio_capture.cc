@@ -41,23 +41,25 @@ class AudioCapture {
 
   bool Open(const std::string& name, std::string& error) {
     name_ = name;
-    std::string device, file;
+    std::string device, file, channelText;
     long pitch = 0;
     auto refuse = [&](const std::string& reason) {
       error = ShownName(name) + ": " + reason;
       return false;
     };
     std::string options = name.size() > 6 ? name.substr(6) : "";
-    const char* known = "device=NAME, pitch=HZ, file=FILE";
+    const char* known = "device=NAME, pitch=HZ, file=FILE, channel=left|right|mix";
     std::vector<PortOption> split;
     if (name.size() > 5) split = SplitPortOptions(options);
     for (const PortOption& o : split) {
       const std::string &option = o.text, &key = o.key, &value = o.value;
-      if (key != "device" && key != "pitch" && key != "file")
+      if (key != "device" && key != "pitch" && key != "file" && key != "channel")
         return refuse((option.empty() ? std::string("empty option") : "unknown option '" + ShownName(option) + "'") +
                       " (options: " + known + ")");
-      if (value.empty()) return refuse("option '" + key + "' needs a value: " + key + (key == "pitch" ? "=HZ" : key == "file" ? "=FILE" : "=NAME"));
-      std::string& slot = key == "device" ? device : key == "file" ? file : pitchText_;
+      if (value.empty())
+        return refuse("option '" + key + "' needs a value: " + key +
+                      (key == "pitch" ? "=HZ" : key == "file" ? "=FILE" : key == "channel" ? "=left|right|mix" : "=NAME"));
+      std::string& slot = key == "device" ? device : key == "file" ? file : key == "channel" ? channelText : pitchText_;
       if (!slot.empty()) return refuse("option '" + key + "' is given twice");
       slot = value;
     }
@@ -68,12 +70,17 @@ class AudioCapture {
       if (errno != 0 || *end != '\0' || pitch < 300 || pitch > 1500)
         return refuse("pitch=" + pitchText_ + ": a whole number of Hz in 300..1500");
     }
+    if (!channelText.empty() && !ParseAudioChannel(channelText, channel_))
+      return refuse("channel=" + ShownName(channelText) + ": left, right or mix");
     if (!device.empty() && !file.empty()) return refuse("device= and file= each name the source; choose one");
+    // The sound system mixes a source down to one channel itself; to hear
+    // one channel, both are taken and that one kept. A file picks its own.
+    channels_ = channel_ == AudioChannel::Mix || !file.empty() ? 1 : 2;
     if (!lineMaker) return refuse("audio ports are not available here");
 
     int rate = CaptureRate;
     if (!file.empty()) {
-      if (!file_.Open(file, error)) return false;
+      if (!file_.Open(file, error, channel_)) return false;
       rate = file_.Rate();
       source_ = "the file " + file;
     } else {
@@ -81,7 +88,7 @@ class AudioCapture {
       // reason the source cannot be opened.
       std::string pulseWhy, alsaWhy;
       if ((pulseLibrary_ = Pulse(pulseWhy))) {
-        pa_sample_spec format{PA_SAMPLE_FLOAT32LE, CaptureRate, 1};
+        pa_sample_spec format{PA_SAMPLE_FLOAT32LE, CaptureRate, static_cast<uint8_t>(channels_)};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(pulseLibrary_->usecToBytes(BlockMilliseconds * 1000, &format));
@@ -99,8 +106,8 @@ class AudioCapture {
           alsaLibrary_->libErrorSetHandler(QuietAlsa);
           int e = alsaLibrary_->pcmOpen(&alsa_, alsaName.c_str(), SND_PCM_STREAM_CAPTURE, 0);
           if (e == 0)
-            e = alsaLibrary_->pcmSetParams(alsa_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                                           CaptureRate, 1, 50000);
+            e = alsaLibrary_->pcmSetParams(alsa_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                           static_cast<unsigned>(channels_), CaptureRate, 1, 50000);
           if (e < 0) {
             if (alsa_) alsaLibrary_->pcmClose(alsa_);
             alsa_ = nullptr;
@@ -115,7 +122,8 @@ class AudioCapture {
     }
     line_ = lineMaker(rate, static_cast<int>(pitch), error);
     if (!line_) return refuse(error);
-    block_.assign(static_cast<size_t>(rate * BlockMilliseconds / 1000), 0.0f);
+    block_.assign(static_cast<size_t>(rate * BlockMilliseconds / 1000 * channels_), 0.0f);
+    frames_ = rate * BlockMilliseconds / 1000;
     running_.store(true);
     thread_ = ThreadWithoutSignals([this] { Run(); });
     return true;
@@ -129,17 +137,19 @@ class AudioCapture {
   }
 
  private:
-  // One block from the source; false when it failed (failure_ says why).
+  // One block from the source, the channel picked in its first frames_
+  // samples; false when it failed (failure_ says why).
   bool Read() {
-    int count = static_cast<int>(block_.size());
     if (pulse_) {
       int e = 0;
       if (pulseLibrary_->simpleRead(pulse_, block_.data(), block_.size() * sizeof(float), &e) < 0) {
         failure_ = pulseLibrary_->strError(e);
         return false;
       }
+      PickAudioChannel(block_.data(), frames_, channels_, channel_, block_.data());
       return true;
     }
+    int count = frames_;
     if (alsa_) {
       float* at = block_.data();
       while (count > 0) {
@@ -151,9 +161,10 @@ class AudioCapture {
           }
           continue;
         }
-        at += n;
+        at += n * channels_;
         count -= static_cast<int>(n);
       }
+      PickAudioChannel(block_.data(), frames_, channels_, channel_, block_.data());
       return true;
     }
     // A file, in real time, from its start again at its end.
@@ -190,7 +201,7 @@ class AudioCapture {
         failed_.store(true, std::memory_order_release);
         return;
       }
-      line_->Process(block_.data(), static_cast<int>(block_.size()));
+      line_->Process(block_.data(), frames_);
     }
   }
 
@@ -206,6 +217,9 @@ class AudioCapture {
   std::atomic<bool> running_{false}, failed_{false};
   timespec due_{};
   int emptyRewinds_ = 0;
+  AudioChannel channel_ = AudioChannel::Mix;
+  int channels_ = 1;  // taken from the sound system; a file reads as one
+  int frames_ = 0;    // a block's
 };
 
 void AudioCaptureDeleter::operator()(AudioCapture* capture) const { delete capture; }

@@ -5,6 +5,8 @@
 //   pitch=HZ     the tone's pitch, 300..1500; without it found and tracked
 //   file=FILE    an audio file played in real time, over and over, instead
 //                of a capture source
+//   channel=left|right|mix  which channel of a stereo source is heard
+//                (default mix; a mono source is heard as it is)
 // A thread of its own reads the source in 10 ms blocks and hands them to
 // the audio line, which the layer above makes (the tone detector); the
 // status lines read its decision. That thread never takes the station lock.
@@ -25,7 +27,8 @@ class AudioLine {
   virtual void Process(const float* samples, int count) = 0;
   virtual bool Tone() const = 0;
   virtual int PitchHz() const = 0;  // 0 before a pitch is found
-  virtual int SnrDb() const = 0;    // below -99 while the squelch is shut
+  virtual int SnrDb() const = 0;    // below -99 when there is no figure
+  virtual bool Silent() const = 0;  // nothing in the input for a while
   virtual void SetElementTicks(int ticks) = 0;
 };
 

@@ -38,6 +38,36 @@ static const SndfileLibrary* Sndfile(std::string& error) {
   return loaded ? &table : nullptr;
 }
 
+bool ParseAudioChannel(const std::string& text, AudioChannel& channel) {
+  if (text == "mix")
+    channel = AudioChannel::Mix;
+  else if (text == "left")
+    channel = AudioChannel::Left;
+  else if (text == "right")
+    channel = AudioChannel::Right;
+  else
+    return false;
+  return true;
+}
+
+void PickAudioChannel(const float* interleaved, int count, int channels, AudioChannel channel, float* out) {
+  if (channels == 1) {
+    if (out != interleaved) std::copy(interleaved, interleaved + count, out);
+    return;
+  }
+  if (channel != AudioChannel::Mix) {
+    const int at = channel == AudioChannel::Left ? 0 : 1;
+    for (int i = 0; i < count; i++) out[i] = interleaved[i * channels + at];
+    return;
+  }
+  const float share = 1.0f / static_cast<float>(channels);
+  for (int i = 0; i < count; i++) {
+    float sum = 0;
+    for (int c = 0; c < channels; c++) sum += interleaved[i * channels + c];
+    out[i] = sum * share;
+  }
+}
+
 AudioFileReader::~AudioFileReader() { Close(); }
 
 void AudioFileReader::Close() {
@@ -45,8 +75,9 @@ void AudioFileReader::Close() {
   file_ = nullptr;
 }
 
-bool AudioFileReader::Open(const std::string& path, std::string& error) {
+bool AudioFileReader::Open(const std::string& path, std::string& error, AudioChannel channel) {
   Close();
+  channel_ = channel;
   auto refuse = [&](const std::string& reason) {
     Close();
     error = ShownName(path) + ": " + reason;
@@ -95,10 +126,12 @@ int AudioFileReader::Read(float* out, int count) {
     if (got <= 0) break;
     // A file of float samples may hold anything: beyond full scale is
     // clipped, NaN and infinity read as silence.
-    for (sf_count_t i = 0; i < got; i++) {
-      float x = interleaved_[static_cast<size_t>(i * channels_)];
-      out[done + i] = std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
+    const size_t samples = static_cast<size_t>(got) * static_cast<size_t>(channels_);
+    for (size_t i = 0; i < samples; i++) {
+      float x = interleaved_[i];
+      interleaved_[i] = std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
     }
+    PickAudioChannel(interleaved_.data(), static_cast<int>(got), channels_, channel_, out + done);
     done += static_cast<int>(got);
   }
   return done;
@@ -107,7 +140,7 @@ int AudioFileReader::Read(float* out, int count) {
 bool AudioFileReader::Rewind() { return file_ && sndfile_->seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) == 0; }
 
 bool WriteAudioFile(const std::string& path, int rate, bool raw, const std::function<int(float*, int)>& source,
-                    std::string& error) {
+                    std::string& error, int channels) {
   std::string unloadable;
   const SndfileLibrary* sndfile = Sndfile(unloadable);
   if (!sndfile) {
@@ -116,7 +149,7 @@ bool WriteAudioFile(const std::string& path, int rate, bool raw, const std::func
   }
   SF_INFO info{};
   info.samplerate = rate;
-  info.channels = 1;
+  info.channels = channels;
   info.format = raw ? (SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   SNDFILE* file = sndfile->open(path.c_str(), SFM_WRITE, &info);
   if (!file) {
@@ -126,9 +159,10 @@ bool WriteAudioFile(const std::string& path, int rate, bool raw, const std::func
   // Full scale is clipped, not wrapped.
   sndfile->command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   float block[4096];
+  const int whole = 4096 / channels * channels;
   bool ok = true;
-  while (int n = source(block, 4096)) {
-    if (sndfile->writeFloat(file, block, n) != n) {
+  while (int n = source(block, whole)) {
+    if (sndfile->writeFloat(file, block, n / channels) != n / channels) {
       ok = false;
       break;
     }

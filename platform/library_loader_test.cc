@@ -72,6 +72,9 @@ TEST(LibraryLoader, SoundAndAudioFileTablesLoad) {
   const platform::PulseLibrary* pulse = platform::Pulse(error);
   ASSERT_NE(pulse, nullptr) << error;
   EXPECT_STREQ(pulse->strError(0), "OK");
+  const platform::PulseContextLibrary* context = platform::PulseContext(error);
+  ASSERT_NE(context, nullptr) << error;
+  EXPECT_STREQ(context->strError(0), "OK");
   const platform::AlsaLibrary* alsa = platform::Alsa(error);
   ASSERT_NE(alsa, nullptr) << error;
   EXPECT_STREQ(alsa->strError(0), "Success");

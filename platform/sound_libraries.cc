@@ -1,4 +1,5 @@
-// PulseAudio's simple API and ALSA, loaded at the first use.
+// PulseAudio's simple and asynchronous APIs and ALSA, loaded at the first
+// use.
 #include "platform/sound_libraries.h"
 
 #include "platform/library_loader.h"
@@ -23,6 +24,32 @@ const PulseLibrary* Pulse(std::string& error) {
   return loaded ? &table : nullptr;
 }
 
+const PulseContextLibrary* PulseContext(std::string& error) {
+  static PulseContextLibrary table{};
+  static std::string failure;
+  static const bool loaded = LoadLibrary("libpulse.so.0",
+                                         {Want("pa_mainloop_new", table.mainloopNew),
+                                          Want("pa_mainloop_free", table.mainloopFree),
+                                          Want("pa_mainloop_get_api", table.mainloopGetApi),
+                                          Want("pa_mainloop_prepare", table.mainloopPrepare),
+                                          Want("pa_mainloop_poll", table.mainloopPoll),
+                                          Want("pa_mainloop_dispatch", table.mainloopDispatch),
+                                          Want("pa_context_new", table.contextNew),
+                                          Want("pa_context_unref", table.contextUnref),
+                                          Want("pa_context_connect", table.contextConnect),
+                                          Want("pa_context_disconnect", table.contextDisconnect),
+                                          Want("pa_context_get_state", table.contextGetState),
+                                          Want("pa_context_errno", table.contextErrno),
+                                          Want("pa_context_get_server_info", table.contextGetServerInfo),
+                                          Want("pa_context_get_source_info_list", table.contextGetSourceInfoList),
+                                          Want("pa_operation_get_state", table.operationGetState),
+                                          Want("pa_operation_unref", table.operationUnref),
+                                          Want("pa_strerror", table.strError)},
+                                         failure);
+  if (!loaded) error = failure;
+  return loaded ? &table : nullptr;
+}
+
 const AlsaLibrary* Alsa(std::string& error) {
   static AlsaLibrary table{};
   static std::string failure;
@@ -36,7 +63,10 @@ const AlsaLibrary* Alsa(std::string& error) {
                                           Want("snd_pcm_drop", table.pcmDrop),
                                           Want("snd_pcm_close", table.pcmClose),
                                           Want("snd_strerror", table.strError),
-                                          Want("snd_lib_error_set_handler", table.libErrorSetHandler)},
+                                          Want("snd_lib_error_set_handler", table.libErrorSetHandler),
+                                          Want("snd_device_name_hint", table.deviceNameHint),
+                                          Want("snd_device_name_get_hint", table.deviceNameGetHint),
+                                          Want("snd_device_name_free_hint", table.deviceNameFreeHint)},
                                          failure);
   if (!loaded) error = failure;
   return loaded ? &table : nullptr;

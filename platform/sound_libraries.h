@@ -1,11 +1,15 @@
 // The sound libraries the sidetone and the audio ports use, PulseAudio's
-// simple API and ALSA, loaded at the first use (library_loader.h): the
+// simple API and ALSA, and PulseAudio's asynchronous API that lists the
+// capture sources, loaded at the first use (library_loader.h): the
 // functions of each, as a table filled once. The types and constants are
 // the libraries' own headers'.
 #pragma once
 
 #include <alsa/asoundlib.h>
+#include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
 #include <pulse/simple.h>
 
 #include <string>
@@ -22,6 +26,28 @@ struct PulseLibrary {
   decltype(&pa_usec_to_bytes) usecToBytes;
 };
 
+// What listing the sources takes: a main loop run by hand (so each wait is
+// bounded), a context on it and the introspection of sources.
+struct PulseContextLibrary {
+  decltype(&pa_mainloop_new) mainloopNew;
+  decltype(&pa_mainloop_free) mainloopFree;
+  decltype(&pa_mainloop_get_api) mainloopGetApi;
+  decltype(&pa_mainloop_prepare) mainloopPrepare;
+  decltype(&pa_mainloop_poll) mainloopPoll;
+  decltype(&pa_mainloop_dispatch) mainloopDispatch;
+  decltype(&pa_context_new) contextNew;
+  decltype(&pa_context_unref) contextUnref;
+  decltype(&pa_context_connect) contextConnect;
+  decltype(&pa_context_disconnect) contextDisconnect;
+  decltype(&pa_context_get_state) contextGetState;
+  decltype(&pa_context_errno) contextErrno;
+  decltype(&pa_context_get_server_info) contextGetServerInfo;
+  decltype(&pa_context_get_source_info_list) contextGetSourceInfoList;
+  decltype(&pa_operation_get_state) operationGetState;
+  decltype(&pa_operation_unref) operationUnref;
+  decltype(&pa_strerror) strError;
+};
+
 struct AlsaLibrary {
   decltype(&snd_pcm_open) pcmOpen;
   decltype(&snd_pcm_set_params) pcmSetParams;
@@ -33,11 +59,15 @@ struct AlsaLibrary {
   decltype(&snd_pcm_close) pcmClose;
   decltype(&snd_strerror) strError;
   decltype(&snd_lib_error_set_handler) libErrorSetHandler;
+  decltype(&snd_device_name_hint) deviceNameHint;
+  decltype(&snd_device_name_get_hint) deviceNameGetHint;
+  decltype(&snd_device_name_free_hint) deviceNameFreeHint;
 };
 
 // The library's table, loaded at the first call from any thread; null when
 // it cannot be loaded, with error saying why (the same at every call).
 const PulseLibrary* Pulse(std::string& error);
+const PulseContextLibrary* PulseContext(std::string& error);
 const AlsaLibrary* Alsa(std::string& error);
 
 }  // namespace platform

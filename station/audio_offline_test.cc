@@ -204,6 +204,52 @@ TEST_F(AudioTools, BrokenFilesAreRefused) {
   }
 }
 
+// A stereo file heard through --channel: the signal on the right channel
+// only (the left digitally silent), and in both channels in antiphase,
+// which cancel when mixed. A mono file is heard whatever is chosen.
+TEST_F(AudioTools, ChannelOfAStereoFile) {
+  std::string mono = Make("mono.wav", Lock + Text, {"--rate", "8000", "--snr", "20"});
+  // The mono file's samples as a stereo file's frames, left and right.
+  auto stereo = [&](const std::string& name, float left, float right) {
+    platform::AudioFileReader reader;
+    std::string error;
+    EXPECT_TRUE(reader.Open(mono, error)) << error;
+    float block[2048];
+    EXPECT_TRUE(platform::WriteAudioFile(Path(name), 8000, false,
+                                         [&](float* out, int count) {
+                                           int n = reader.Read(block, std::min(count / 2, 2048));
+                                           for (int i = 0; i < n; i++) {
+                                             out[2 * i] = left * block[i];
+                                             out[2 * i + 1] = right * block[i];
+                                           }
+                                           return 2 * n;
+                                         },
+                                         error, 2))
+        << error;
+    return Path(name);
+  };
+  const std::string rightOnly = stereo("right.wav", 0, 1), antiphase = stereo("antiphase.wav", 1, -1);
+  struct Case {
+    std::string file;
+    std::vector<std::string> channel;
+    bool decodes;
+  };
+  for (const Case& c : {Case{rightOnly, {}, true}, Case{rightOnly, {"--channel", "mix"}, true},
+                        Case{rightOnly, {"--channel", "right"}, true}, Case{rightOnly, {"--channel", "left"}, false},
+                        Case{antiphase, {}, false}, Case{antiphase, {"--channel", "left"}, true},
+                        Case{antiphase, {"--channel", "right"}, true}, Case{mono, {"--channel", "right"}, true},
+                        Case{mono, {"--channel", "left"}, true}}) {
+    std::vector<std::string> args = c.channel;
+    args.push_back(c.file);
+    std::string copy = Copy(DecodeAudio(args));
+    std::string shown = c.file + (c.channel.empty() ? "" : " " + c.channel[1]);
+    if (c.decodes)
+      EXPECT_EQ(AfterLock(copy), ExpectedCopy(Text)) << shown;
+    else
+      EXPECT_EQ(copy, "") << shown;
+  }
+}
+
 TEST_F(AudioTools, BadOptionsAreRefused) {
   struct Case {
     std::vector<std::string> args;
@@ -211,6 +257,10 @@ TEST_F(AudioTools, BadOptionsAreRefused) {
   };
   for (const Case& c : {Case{{"tonekey", "decode", "--audio", "--pitch", "200", "x.wav"}, "--pitch takes"},
                         Case{{"tonekey", "decode", "--pitch", "700", "x.txt"}, "--pitch applies to --audio"},
+                        Case{{"tonekey", "decode", "--audio", "--channel", "both", "x.wav"},
+                             "--channel takes left, right or mix, not 'both'"},
+                        Case{{"tonekey", "decode", "--audio", "x.wav", "--channel"}, "--channel needs left, right or mix"},
+                        Case{{"tonekey", "decode", "--channel", "left", "x.txt"}, "--channel applies to --audio"},
                         Case{{"tonekey", "make-recording", "--audio", "x.wav", "--text", "E", "--rate", "4000"},
                              "is not a valid value for --rate"},
                         Case{{"tonekey", "make-recording", "--audio", "x.wav", "--text", "E", "--qsb", "2"},

@@ -156,12 +156,14 @@ bool ParseNumber(const char* text, double low, double high, double& value) {
 
 const char decodeUsage[] =
     "Usage: tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
-    "       tonekey decode --audio [--pitch HZ] [options] AUDIOFILE\n"
+    "       tonekey decode --audio [--pitch HZ] [--channel C] [options] AUDIOFILE\n"
     "Decodes a recording of the receive line (+N tone for N ms, -N silence for N ms)\n"
     "as the station receives it on COM3's CTS, and writes the TEXT window's copy.\n"
-    "  --audio      the file is receiver audio (WAV, FLAC, OGG, ...; 8..192 kHz,\n"
-    "               the first channel), heard through the tone detector\n"
+    "  --audio      the file is receiver audio (WAV, FLAC, OGG, ...; 8..192 kHz),\n"
+    "               heard through the tone detector\n"
     "  --pitch HZ   the tone's pitch, 300..1500 (default: found and tracked)\n"
+    "  --channel C  the channel of a stereo file heard: left, right or mix (the\n"
+    "               default, the mean of its channels)\n"
     "  --manual     MANUAL synchro (the sample period stays as it starts)\n"
     "  --slow       AUTO S synchro (single steps) instead of AUTO F\n"
     "  --period N   ticks per sample at the start, 1..1000 (default 10)\n"
@@ -312,9 +314,9 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
 }
 
 bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int pitch, std::string& copy,
-                     std::string* screen, std::string& error) {
+                     std::string* screen, std::string& error, platform::AudioChannel channel) {
   platform::AudioFileReader file;
-  if (!file.Open(path, error)) return false;
+  if (!file.Open(path, error, channel)) return false;
   const int rate = file.Rate();
   constexpr int Block = 4096;
   std::vector<float> block(Block);
@@ -386,8 +388,9 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
 
 int DecodeMain(int argc, char** argv) {
   DecodeOptions options;
-  bool withScreen = false, isAudio = false;
+  bool withScreen = false, isAudio = false, channelGiven = false;
   long pitch = 0;
+  platform::AudioChannel channel = platform::AudioChannel::Mix;
   std::string path;
   for (int i = 2; i < argc; i++) {
     std::string arg = argv[i];
@@ -409,6 +412,13 @@ int DecodeMain(int argc, char** argv) {
         return UsageError(decodeUsage, "--pitch takes a whole number of Hz in 300..1500, not '" +
                                            std::string(argv[i + 1]) + "'");
       i++;
+    } else if (arg == "--channel") {
+      if (i + 1 >= argc) return UsageError(decodeUsage, arg + " needs left, right or mix");
+      if (!platform::ParseAudioChannel(argv[i + 1], channel))
+        return UsageError(decodeUsage,
+                          "--channel takes left, right or mix, not '" + platform::ShownName(argv[i + 1]) + "'");
+      channelGiven = true;
+      i++;
     } else if (arg == "--period" || arg == "--wordsep") {
       bool period = arg == "--period";
       if (i + 1 >= argc) return UsageError(decodeUsage, arg + " needs a number");
@@ -428,9 +438,11 @@ int DecodeMain(int argc, char** argv) {
   }
   if (path.empty()) return UsageError(decodeUsage, "decode needs the recording to decode");
   if (pitch != 0 && !isAudio) return UsageError(decodeUsage, "--pitch applies to --audio files only");
+  if (channelGiven && !isAudio) return UsageError(decodeUsage, "--channel applies to --audio files only");
 
   std::string copy, screen, error;
-  bool decoded = isAudio ? DecodeAudioFile(path, options, static_cast<int>(pitch), copy, withScreen ? &screen : nullptr, error)
+  bool decoded = isAudio ? DecodeAudioFile(path, options, static_cast<int>(pitch), copy, withScreen ? &screen : nullptr, error,
+                                           channel)
                          : DecodeRecordingFile(path, options, copy, withScreen ? &screen : nullptr, error);
   if (!decoded) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());

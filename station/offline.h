@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/start_values.h"
+#include "platform/audio_file.h"
 
 // argv[0] is the program, argv[1] the command's name.
 int DecodeMain(int argc, char** argv);
@@ -35,11 +36,13 @@ void DrawReceiveScreen(const DecodeOptions& options);
 bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, std::string& copy,
                          std::string* screen, std::string& error);
 
-// The same for an audio file (decode --audio): its tone decided by the
-// tone detector at pitch (0 to search), which makes the receive line. On a
-// file that cannot be read returns false with error as "FILE: reason".
+// The same for an audio file (decode --audio): its tone (in channel, of a
+// file with more than one) decided by the tone detector at pitch (0 to
+// search), which makes the receive line. On a file that cannot be read
+// returns false with error as "FILE: reason".
 bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int pitch, std::string& copy,
-                     std::string* screen, std::string& error);
+                     std::string* screen, std::string& error,
+                     platform::AudioChannel channel = platform::AudioChannel::Mix);
 
 // CP437 text as UTF-8.
 std::string Cp437ToUtf8(const std::string& text);

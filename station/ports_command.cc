@@ -9,12 +9,17 @@
 
 #include "platform/serial_devices.h"
 
+constexpr int PulseTimeoutMilliseconds = 2000;
+
 static const char portsUsage[] =
     "Usage: tonekey ports\n"
     "Lists the serial devices to name on the command line: each /dev/serial/by-id link\n"
     "(a name that stays the same whichever USB socket the adapter is in) with its device,\n"
     "and each ttyUSB and ttyACM device with its driver and, for USB serial converters,\n"
-    "the latency timer. Reads sysfs only; no device is opened.\n";
+    "the latency timer. Then the capture sources an audio port can receive from:\n"
+    "PulseAudio's sources (monitors marked) and ALSA's capture devices, each as the\n"
+    "audio:device= text that names it. Reads sysfs and asks the sound systems for\n"
+    "their lists; no device and no stream is opened.\n";
 
 constexpr int WantedLatency = 1;
 
@@ -44,6 +49,53 @@ std::string PortsListing(const std::string& root) {
   return out;
 }
 
+SoundSources ListSoundSources() {
+  SoundSources sources;
+  sources.pulseListed = platform::ListPulseSources(sources.pulse, PulseTimeoutMilliseconds, sources.pulseError);
+  sources.alsaListed = platform::ListAlsaCaptureDevices(sources.alsa, sources.alsaError);
+  return sources;
+}
+
+namespace {
+
+// One source: the port's name that takes it, then what it is.
+std::string SourceLine(const std::string& option, const platform::CaptureSource& source) {
+  std::string line = "  ";
+  if (option.empty())
+    line += source.name + "  " + source.description + " (its name holds a comma, which audio:device= cannot take)";
+  else
+    line += "audio:device=" + option + (source.description.empty() ? "" : "  " + source.description);
+  if (source.monitor)
+    line += source.monitorOf.empty() ? " [monitor: hears what is played to its sink]"
+                                     : " [monitor: hears what is played to " + source.monitorOf + "]";
+  if (source.isDefault) line += " [default: audio alone]";
+  return line + "\n";
+}
+
+}  // namespace
+
+std::string SoundSourcesListing(const SoundSources& sources) {
+  std::string out;
+  if (!sources.pulseListed) {
+    out += "PulseAudio: " + sources.pulseError + "\n";
+  } else if (sources.pulse.empty()) {
+    out += "PulseAudio: the sound server has no capture sources\n";
+  } else {
+    out += "PulseAudio capture sources:\n";
+    for (const auto& source : sources.pulse)
+      out += SourceLine(source.name.find(',') == std::string::npos ? source.name : "", source);
+  }
+  if (!sources.alsaListed) {
+    out += "ALSA: " + sources.alsaError + "\n";
+  } else if (sources.alsa.empty()) {
+    out += "ALSA: no capture devices\n";
+  } else {
+    out += "ALSA capture devices (used when PulseAudio cannot open the name):\n";
+    for (const auto& device : sources.alsa) out += SourceLine(platform::AlsaDeviceOption(device.name), device);
+  }
+  return out;
+}
+
 int PortsMain(int argc, char** argv) {
   for (int i = 2; i < argc; i++) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -55,6 +107,9 @@ int PortsMain(int argc, char** argv) {
   }
   const char* root = std::getenv("TONEKEY_SYSROOT");
   std::string listing = PortsListing(root && *root ? root : "/");
+  std::fputs(listing.c_str(), stdout);
+  std::fflush(stdout);
+  listing = SoundSourcesListing(ListSoundSources());
   std::fputs(listing.c_str(), stdout);
   return 0;
 }

@@ -6,6 +6,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -90,14 +95,105 @@ TEST_F(FakeSystem, ConverterWithoutLatencyTimerAndNoDevicesAtAll) {
 TEST_F(FakeSystem, TheCommandReadsTheTreeTheEnvironmentNames) {
   Converter("ttyUSB0", "ftdi_sio", 1);
   setenv("TONEKEY_SYSROOT", root_.c_str(), 1);
+  // No sound server there: said in a line, and the listing goes on.
+  setenv("PULSE_SERVER", ("unix:" + root_ + "/no-server").c_str(), 1);
   std::string program = "tonekey", command = "ports";
   char* argv[] = {program.data(), command.data(), nullptr};
   testing::internal::CaptureStdout();
   int status = PortsMain(2, argv);
   std::string out = testing::internal::GetCapturedStdout();
   unsetenv("TONEKEY_SYSROOT");
+  unsetenv("PULSE_SERVER");
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(out, "/dev/ttyUSB0: driver ftdi_sio, latency_timer 1 ms\n");
+  EXPECT_EQ(out.substr(0, out.find("ALSA")),
+            "/dev/ttyUSB0: driver ftdi_sio, latency_timer 1 ms\n"
+            "PulseAudio: no sound server (Connection refused)\n");
+}
+
+// The capture sources as printed: each as the port name that takes it,
+// monitors and the default marked, ALSA's arguments in the form without
+// commas, and a line for a system that gives no list.
+TEST(SoundSources, ListingNamesEachSourceAsThePortTakesIt) {
+  platform::CaptureSource usb{"alsa_input.usb-C-Media_USB_Audio_Device-00.mono-fallback", "USB Audio Device Mono",
+                              false, "", true};
+  platform::CaptureSource monitor{"tonekey_e2e.monitor", "Monitor of Null Output", true, "tonekey_e2e", false};
+  platform::CaptureSource hw{"hw:CARD=Device,DEV=0", "USB Audio Device, USB Audio", false, "", false};
+  platform::CaptureSource plain{"default", "Default Audio Device", false, "", false};
+  platform::CaptureSource odd{"weird,name", "Something", false, "", false};
+  struct Case {
+    SoundSources sources;
+    const char* listing;
+  };
+  for (const Case& c : {
+           Case{{true, true, "", "", {usb, monitor}, {plain, hw}},
+                "PulseAudio capture sources:\n"
+                "  audio:device=alsa_input.usb-C-Media_USB_Audio_Device-00.mono-fallback  USB Audio Device Mono"
+                " [default: audio alone]\n"
+                "  audio:device=tonekey_e2e.monitor  Monitor of Null Output"
+                " [monitor: hears what is played to tonekey_e2e]\n"
+                "ALSA capture devices (used when PulseAudio cannot open the name):\n"
+                "  audio:device=default  Default Audio Device\n"
+                "  audio:device=hw:{CARD=Device DEV=0}  USB Audio Device, USB Audio\n"},
+           Case{{false, true, "no sound server (Connection refused)", "", {}, {odd}},
+                "PulseAudio: no sound server (Connection refused)\n"
+                "ALSA capture devices (used when PulseAudio cannot open the name):\n"
+                "  weird,name  Something (its name holds a comma, which audio:device= cannot take)\n"},
+           Case{{true, false, "", "cannot load libasound.so.2 (x)", {}, {}},
+                "PulseAudio: the sound server has no capture sources\n"
+                "ALSA: cannot load libasound.so.2 (x)\n"},
+           Case{{false, true, "no answer from the sound server within 2000 ms", "", {}, {}},
+                "PulseAudio: no answer from the sound server within 2000 ms\n"
+                "ALSA: no capture devices\n"},
+       }) {
+    EXPECT_EQ(SoundSourcesListing(c.sources), c.listing);
+  }
+}
+
+TEST(SoundSources, AlsaNamesWithoutCommas) {
+  struct Case {
+    const char* name;
+    const char* option;
+  };
+  for (const Case& c : {Case{"default", "default"}, Case{"sysdefault:CARD=PCH", "sysdefault:CARD=PCH"},
+                        Case{"hw:CARD=PCH,DEV=0", "hw:{CARD=PCH DEV=0}"},
+                        Case{"dsnoop:CARD=Device,DEV=1", "dsnoop:{CARD=Device DEV=1}"},
+                        Case{"hw:PCH,0", ""}, Case{"a,b", ""}, Case{"x:CARD=,DEV=0", ""}, Case{"x:A=1,", ""},
+                        Case{"x:{A=1,B=2}", ""}}) {
+    EXPECT_EQ(platform::AlsaDeviceOption(c.name), c.option) << c.name;
+  }
+}
+
+// A server that takes the connection and never answers holds the listing
+// no longer than its time; with no server there, the listing says so at
+// once.
+TEST(SoundSources, PulseListingNeverHangs) {
+  std::string path = "/tmp/tonekey-mute-" + std::to_string(getpid()) + ".sock";
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  struct Case {
+    std::string server;
+    const char* error;
+  };
+  for (const Case& c : {Case{"unix:" + path, "no answer from the sound server within 300 ms"},
+                        Case{"unix:" + path + ".none", "no sound server (Connection refused)"}}) {
+    setenv("PULSE_SERVER", c.server.c_str(), 1);
+    std::vector<platform::CaptureSource> sources;
+    std::string error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::ListPulseSources(sources, 300, error));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(error, c.error);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_TRUE(sources.empty());
+  }
+  unsetenv("PULSE_SERVER");
+  close(listener);
+  unlink(path.c_str());
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ class TickLine : public platform::AudioLine {
   }
   int PitchHz() const override { return 300 + static_cast<int>((TickNumber() - firstTick) % 1000); }
   int SnrDb() const override { return static_cast<int>((TickNumber() - firstTick) % 37) - 5; }
+  bool Silent() const override { return false; }
   void SetElementTicks(int ticks) override {
     if (ticks == lastTold) return;
     lastTold = ticks;

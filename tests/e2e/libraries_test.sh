@@ -15,14 +15,14 @@ needed=$(readelf -d "$TONEKEY" | grep NEEDED || true)
 if grep -E "$late" <<<"$needed"; then fail "the binary needs a library it should load when used"; fi
 
 # Not mapped by the commands that do without them; decode --audio maps
-# libsndfile, which shows that the dynamic linker's list sees a library
-# loaded at run time.
+# libsndfile and ports the sound libraries it lists the capture sources
+# with, which shows that the dynamic linker's list sees a library loaded at
+# run time.
 "$TONEKEY" make-recording --text "CQ DE QX9ZZ" --output "$WORK/cq.txt"
 "$TONEKEY" make-recording --audio "$WORK/cq.wav" --text "CQ DE QX9ZZ" --rate 8000
 commands=(
   "--version"
   "--help"
-  "ports"
   "make-recording --text E --output $WORK/e.txt"
   "decode $WORK/cq.txt"
 )
@@ -34,6 +34,11 @@ for args in "${commands[@]}"; do
 done
 LD_DEBUG=libs "$TONEKEY" decode --audio "$WORK/cq.wav" >/dev/null 2>"$WORK/libs.txt"
 grep -q "libsndfile" "$WORK/libs.txt" || fail "decode --audio: libsndfile not seen loaded"
+LD_DEBUG=libs "$TONEKEY" ports >/dev/null 2>"$WORK/libs.txt"
+grep -q "libpulse.so" "$WORK/libs.txt" || fail "ports: libpulse not seen loaded"
+grep -q "libasound" "$WORK/libs.txt" || fail "ports: libasound not seen loaded"
+# (libpulse brings libsndfile with it.)
+if grep -E "libpulse-simple|libfftw3" "$WORK/libs.txt"; then fail "ports loaded a library it does not use"; fi
 
 # Libraries that cannot be loaded.
 broken="$WORK/broken"
