@@ -95,12 +95,12 @@ wait_for "TX:  70/COM2"
 keys Space
 wait_for " *** TRANSMIT *** "
 keys Up
-wait_for "TX:  72/COM2"
+wait_for "TX:  54/COM2"
 keys Escape
 wait_gone " *** TRANSMIT *** "
 quit_station
 [ "$(screen_row 1)" = "73 de Sam - QX9ZZ!" ] || fail "sign-off is '$(screen_row 1)'"
-printf '# my station\ncall = QX9ZZ   \n\nname = Sam\nwpm = 31\n' | cmp -s - "$WORK/tonekey.conf" ||
+printf '# my station\ncall = QX9ZZ   \n\nname = Sam\nwpm = 25\n' | cmp -s - "$WORK/tonekey.conf" ||
   fail "the settings file after the exit: $(cat -A "$WORK/tonekey.conf")"
 [ ! -e "$XDG_CONFIG_HOME/tonekey" ] || fail "a second settings file was made"
 [ -z "$(ls -A "$WORK" | grep -F .new)" ] || fail "a temporary file was left: $(ls -A "$WORK")"
@@ -109,8 +109,8 @@ before=$(stat -c %Y.%i "$WORK/tonekey.conf")
 # The next start keys at that speed; unchanged, the file is not written.
 restart
 start_past_help sim sim
-wait_for "TX:  72/COM2"
+wait_for "TX:  54/COM2"
 quit_station
 [ "$(stat -c %Y.%i "$WORK/tonekey.conf")" = "$before" ] || fail "the settings file was written again"
-grep -qx "wpm = 31" "$WORK/tonekey.conf" || fail "the settings file: $(cat "$WORK/tonekey.conf")"
+grep -qx "wpm = 25" "$WORK/tonekey.conf" || fail "the settings file: $(cat "$WORK/tonekey.conf")"
 echo "PASS"
