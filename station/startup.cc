@@ -12,9 +12,11 @@
 #include "netkey/netkey.h"
 #include "platform/platform.h"
 #include "receiver/decoder.h"
+#include "station/log_form.h"
 #include "station/receive_loop.h"
 #include "station/tick.h"
 #include "transmitter/queue.h"
+#include "transmitter/transmit_mode.h"
 #include "tui/help.h"
 #include "tui/mouse.h"
 #include "tui/popup.h"
@@ -65,6 +67,7 @@ void DrawStatusLine() {
 
 void StartUp() {
   InitPopups();
+  transmitLogForm = LogForm;
   FindPorts();
   SetStartValues();
   station.mousePresent = MouseReset();
