@@ -25,7 +25,7 @@ constexpr int16_t LabelColumn = 2, ValueColumn = 13;
 constexpr int NoteRow = 9, KeysRow = 10;
 constexpr uint8_t ValueColor = 15, LabelColor = 7, NoteColor = 14;
 
-constexpr char FormKeys[] = "Enter: log it   Esc: leave   Tab, Up, Down: field   PgUp/PgDn: band";
+constexpr char FormKeys[] = "Enter: log  Esc: leave  Tab/Up/Down: field  PgUp/PgDn: band";
 constexpr char AgainKeys[] = "Enter: log it again   Esc: back to the form";
 
 bool CallKey(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9') || k == '/'; }
@@ -73,12 +73,13 @@ void DrawField(int field) {
   WriteText(f.chars, f.length);
 }
 
+// A row of text, written without moving the cursor (the last row's last
+// cell would scroll the window).
 void WriteRow(int row, const std::string& text, uint8_t color) {
   TextColor(color);
-  GotoXY(1, row);
-  for (int i = 0; i < InnerWidth; i++) WriteChar(' ');
-  std::string shown = text.substr(0, InnerWidth - 2);
-  WriteAt(LabelColumn, row, shown.c_str());
+  std::string shown = " " + text.substr(0, InnerWidth - 2);
+  shown.resize(InnerWidth, ' ');
+  WriteAt(1, row, shown.c_str());
 }
 
 void Note(const std::string& text) { WriteRow(NoteRow, text, NoteColor); }
@@ -102,7 +103,7 @@ int64_t TypedFrequency() {
   return ParseFrequencyText(text, hertz) ? hertz : -1;
 }
 
-constexpr char NotAFrequency[] = "Not a frequency: kHz from 1000 on (14025.5), else MHz (14.025)";
+constexpr char NotAFrequency[] = "Not a frequency: 14025.5 (kHz, from 1000 on) or 14.025 (MHz)";
 
 // After the frequency changed: its band goes into the band field; outside
 // every band the field is emptied for the operator to choose one.
