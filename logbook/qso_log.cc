@@ -55,7 +55,8 @@ LogOutcome WriteContact(const Contact& contact) {
     return {false, Line("Not logged: " + error)};
   const char* frequencyBand = contact.frequencyHz > 0 ? AdifBand(contact.frequencyHz) : nullptr;
   std::string what = std::string(", ") + band;
-  if (frequencyBand && std::string(frequencyBand) == band) what = ", " + MegahertzText(contact.frequencyHz) + " MHz " + band;
+  if (frequencyBand && std::string(frequencyBand) == band)
+    what = ", " + MegahertzText(contact.frequencyHz) + " MHz " + band;
   return {true, Line(call + " logged" + what)};
 }
 

@@ -280,7 +280,8 @@ TEST(StrictAdif, TakesTheStationsFileAndRefusesWhatALoggerWouldNot) {
   } cases[] = {
       {"a record with no BAND", header + good +
                                     "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <MODE:2>CW <EOR>\n"},
-      {"a band ADIF does not have", header + "<CALL:2>AB <QSO_DATE:8>20240501 <TIME_ON:4>1234 <MODE:2>CW <BAND:3>25m <EOR>\n"},
+      {"a band ADIF does not have",
+       header + "<CALL:2>AB <QSO_DATE:8>20240501 <TIME_ON:4>1234 <MODE:2>CW <BAND:3>25m <EOR>\n"},
       {"a length that is not its value's", header + "<CALL:4>JRG1 <QSO_DATE:8>20240501 <TIME_ON:4>1234 <MODE:2>CW "
                                                     "<BAND:3>20m <NAME:3>JORG <EOR>\n"},
       {"a byte outside ASCII", header + "<CALL:2>AB <QSO_DATE:8>20240501 <TIME_ON:4>1234 <MODE:2>CW <BAND:3>20m "

@@ -33,7 +33,9 @@ bool ReportKey(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '
 bool FrequencyKey(uint8_t k) { return (k >= '0' && k <= '9') || k == '.' || k == ','; }
 bool BandKey(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9') || k == '.'; }
 // Printable ASCII and the letters of CP437 (written as plain letters).
-bool TextKey(uint8_t k) { return (k >= 32 && k <= 126) || (k >= 0x80 && k <= 0x9A) || (k >= 0xA0 && k <= 0xA5) || k == 0xE1; }
+bool TextKey(uint8_t k) {
+  return (k >= 32 && k <= 126) || (k >= 0x80 && k <= 0x9A) || (k >= 0xA0 && k <= 0xA5) || k == 0xE1;
+}
 
 enum FieldIndex { CallField, NameField, SentField, ReceivedField, FrequencyField, BandField, CommentField, FieldCount };
 
@@ -47,7 +49,8 @@ struct Field {
 
   std::string Text() const { return std::string(reinterpret_cast<const char*>(chars), length); }
   void Set(const std::string& text) {
-    length = static_cast<uint8_t>(text.size() < static_cast<size_t>(maxLen) ? text.size() : static_cast<size_t>(maxLen));
+    size_t room = static_cast<size_t>(maxLen);
+    length = static_cast<uint8_t>(text.size() < room ? text.size() : room);
     std::memcpy(chars, text.data(), length);
   }
 };

@@ -39,7 +39,8 @@ inline std::string StrictAdifProblem(const std::string& file) {
     }
     size_t colon = file.find(':', at);
     size_t close = file.find('>', at);
-    if (colon == std::string::npos || close == std::string::npos || colon > close) return "a tag without a length" + where;
+    if (colon == std::string::npos || close == std::string::npos || colon > close)
+      return "a tag without a length" + where;
     std::string name = file.substr(at + 1, colon - at - 1);
     std::string digits = file.substr(colon + 1, close - colon - 1);
     if (name.empty() || digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
