@@ -15,8 +15,9 @@ changes() { key_changes "$LOG" | wc -l; }
 
 keys Space
 wait_for " *** TRANSMIT *** "
-keys T E S T Space T E S T
-wait_for "║TEST TEST"
+# About 5 s of keying, longer than the form takes to open on a busy machine.
+keys T E S T Space T E S T Space T E S T Space T E S T
+wait_for "║TEST TEST TEST TEST"
 for ((i = 0; i < 200; i++)); do
   [ "$(changes)" -ge 2 ] && break
   sleep 0.02
@@ -35,23 +36,26 @@ done
 screen_text | grep -qF " LOG THE CONTACT " || fail "the form closed"
 screen_row 3 | grep -qF "│TEST TEST" || fail "the TRANSMIT window is covered"
 
-# RST RCVD, then the band; the digits and letters typed are the form's.
-keys 5 9 9 Tab Tab 4 0 m Enter
+# RST RCVD, his name typed afresh in UTF-8, then the band; the digits and
+# letters typed are the form's.
+keys 5 9 9 Up Up End J ö r g
+wait_for "HIS NAME : Jörg "
+keys Tab Tab Tab Tab 4 0 m Enter
 wait_for "DL1ABC logged, 40m"
 keys x
 wait_gone "DL1ABC logged"
 wait_gone " LOG THE CONTACT "
-grep -qE '<CALL:6>DL1ABC .*<RST_SENT:3>579 <RST_RCVD:3>599 <NAME:4>HANS <BAND:3>40m <EOR>$' "$WORK/TONEKEY.ADI" ||
+grep -qE '<CALL:6>DL1ABC .*<RST_SENT:3>579 <RST_RCVD:3>599 <NAME:4>Jorg <BAND:3>40m <EOR>$' "$WORK/TONEKEY.ADI" ||
   fail "record: $(cat "$WORK/TONEKEY.ADI")"
 
 # Everything typed before the form is keyed, and nothing typed in it.
-wait_keyed "$LOG" "TEST TEST" "transmit mode with the log form"
-screen_text | grep -qF "║TEST TEST " || fail "the TRANSMIT window changed: $(screen_row 3)"
+wait_keyed "$LOG" "TEST TEST TEST TEST" "transmit mode with the log form"
+screen_text | grep -qF "║TEST TEST TEST TEST " || fail "the TRANSMIT window changed: $(screen_row 3)"
 
 # Transmit mode goes on: typed text is keyed again, a word later.
 wait_key_idle "$LOG" 100
 keys E
-wait_keyed "$LOG" "TEST TEST E" "transmit mode after the log form"
+wait_keyed "$LOG" "TEST TEST TEST TEST E" "transmit mode after the log form"
 wait_key_idle "$LOG" 100
 keys Escape
 wait_gone " *** TRANSMIT *** "
