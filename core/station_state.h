@@ -110,6 +110,7 @@ struct StationState {
   uint8_t txEcho[3001];             // tick: [1..3000] what the TRANSMIT window shows, to redraw it
   int16_t txNetworkHeld;            // tick: characters at the queue's front that Backspace leaves: network text and all before it
   bool txOpenedByNetwork;           // transmit mode was opened for network text and no key has been pressed in it
+  bool txWindowCovered;             // tick: a dialog lies over the TRANSMIT window: keying goes on, the mouse and network text wait
   int16_t txSpeedShown;             // the speed the status line shows after "TX: "
 
   // The key line, PTT and the key-down limit. The first five come from the

@@ -4,16 +4,30 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "logbook/plain_letters.h"
 #include "platform/platform.h"
 #include "platform/version.h"
 
-std::string AdifText(const std::string& text) {
-  std::string kept;
-  for (char c : text)
-    if (c >= 32 && c <= 126) kept += c;
+static std::string Trimmed(const std::string& kept) {
   size_t first = kept.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return kept.substr(first, kept.find_last_not_of(' ') - first + 1);
+}
+
+std::string AdifText(const std::string& text) { return Trimmed(PlainFromCp437(text)); }
+
+std::string AdifTextOfUtf8(const std::string& text) { return Trimmed(PlainFromUtf8(text)); }
+
+// ADIF's Number: digits, at most one point, perhaps a minus in front.
+static bool AdifNumber(const std::string& text) {
+  size_t i = text.size() > 1 && text[0] == '-' ? 1 : 0;
+  int digits = 0, points = 0;
+  for (; i < text.size(); i++) {
+    if (text[i] >= '0' && text[i] <= '9') digits++;
+    else if (text[i] == '.' && points++ == 0) continue;
+    else return false;
+  }
+  return digits > 0;
 }
 
 std::string AdifField(const char* name, const std::string& value) {
@@ -43,6 +57,11 @@ std::string AdifHeader(int64_t created) {
 std::string AdifRecord(const Contact& contact) {
   UtcTime on = UtcTimeOf(contact.timeOn);
   UtcTime off = UtcTimeOf(contact.timeOff);
+  const char* band = contact.band.empty() ? AdifBand(contact.frequencyHz) : AdifBandNamed(contact.band);
+  if (!band) band = "";
+  const char* frequencyBand = contact.frequencyHz > 0 ? AdifBand(contact.frequencyHz) : nullptr;
+  bool frequencyFits = contact.frequencyHz > 0 && (*band == 0 || (frequencyBand && std::string(frequencyBand) == band));
+  std::string power = AdifTextOfUtf8(contact.power);
   std::string fields[] = {
       AdifField("CALL", AdifText(contact.call)),
       AdifField("QSO_DATE", DateText(on)),
@@ -51,11 +70,15 @@ std::string AdifRecord(const Contact& contact) {
       AdifField("TIME_OFF", TimeText(off)),
       AdifField("MODE", "CW"),
       AdifField("RST_SENT", AdifText(contact.report)),
+      AdifField("RST_RCVD", AdifText(contact.reportReceived)),
       AdifField("NAME", AdifText(contact.name)),
-      AdifField("FREQ", contact.frequencyHz > 0 ? MegahertzText(contact.frequencyHz) : ""),
-      AdifField("BAND", contact.frequencyHz > 0 && AdifBand(contact.frequencyHz) ? AdifBand(contact.frequencyHz) : ""),
-      AdifField("STATION_CALLSIGN", AdifText(contact.stationCall)),
-      AdifField("OPERATOR", AdifText(contact.stationCall)),
+      AdifField("FREQ", frequencyFits ? MegahertzText(contact.frequencyHz) : ""),
+      AdifField("BAND", band),
+      AdifField("COMMENT", AdifText(contact.comment)),
+      AdifField("STATION_CALLSIGN", AdifTextOfUtf8(contact.stationCall)),
+      AdifField("OPERATOR", AdifTextOfUtf8(contact.operatorCall)),
+      AdifField("MY_GRIDSQUARE", AdifTextOfUtf8(contact.myGrid)),
+      AdifField("TX_PWR", AdifNumber(power) ? power : ""),
   };
   std::string record;
   for (const std::string& field : fields)
@@ -65,11 +88,7 @@ std::string AdifRecord(const Contact& contact) {
 
 // ADIF's band enumeration, edges inclusive, in Hz; up to 4 mm, beyond which
 // the enumeration's edges have moved between versions.
-struct Band {
-  int64_t low, high;
-  const char* name;
-};
-static const Band bands[] = {
+static const AdifBandRange bands[] = {
     {135700, 137800, "2190m"},           {472000, 479000, "630m"},
     {501000, 504000, "560m"},            {1800000, 2000000, "160m"},
     {3500000, 4000000, "80m"},           {5060000, 5450000, "60m"},
@@ -87,9 +106,22 @@ static const Band bands[] = {
     {75500000000, 81000000000, "4mm"},
 };
 
+int AdifBandCount() { return static_cast<int>(sizeof bands / sizeof bands[0]); }
+
+const AdifBandRange& AdifBandAt(int index) { return bands[index]; }
+
 const char* AdifBand(int64_t hertz) {
-  for (const Band& band : bands)
+  for (const AdifBandRange& band : bands)
     if (hertz >= band.low && hertz <= band.high) return band.name;
+  return nullptr;
+}
+
+const char* AdifBandNamed(const std::string& name) {
+  std::string wanted = Trimmed(name);
+  for (char& c : wanted)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const AdifBandRange& band : bands)
+    if (wanted == band.name) return band.name;
   return nullptr;
 }
 
@@ -97,4 +129,40 @@ std::string MegahertzText(int64_t hertz) {
   char text[32];
   std::snprintf(text, sizeof text, "%" PRId64 ".%06" PRId64, hertz / 1000000, hertz % 1000000);
   return text;
+}
+
+bool ParseFrequencyText(const std::string& text, int64_t& hertz) {
+  std::string number = Trimmed(text);
+  size_t point = number.find_first_of(".,");
+  std::string whole = number.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  if (whole.size() > 9) return false;
+  for (const std::string* part : {&whole, &fraction})
+    for (char c : *part)
+      if (c < '0' || c > '9') return false;
+  if (point != std::string::npos && fraction.empty()) return false;  // "14025."
+  int64_t units = 0;
+  for (char c : whole) units = units * 10 + (c - '0');
+  // kHz from 1000 on, MHz below: the unit's decimals that reach the Hz.
+  bool kilohertz = units >= 1000;
+  size_t decimals = kilohertz ? 3 : 6;
+  if (fraction.size() > decimals) return false;
+  fraction.append(decimals - fraction.size(), '0');
+  int64_t part = 0;
+  for (char c : fraction) part = part * 10 + (c - '0');
+  hertz = kilohertz ? units * 1000 + part : units * 1000000 + part;
+  return hertz > 0;
+}
+
+std::string FrequencyFieldText(int64_t hertz) {
+  char text[32];
+  if (hertz >= 1000000)
+    std::snprintf(text, sizeof text, "%" PRId64 ".%03" PRId64, hertz / 1000, hertz % 1000);
+  else
+    std::snprintf(text, sizeof text, "%" PRId64 ".%06" PRId64, hertz / 1000000, hertz % 1000000);
+  std::string shown = text;
+  while (shown.back() == '0') shown.pop_back();
+  if (shown.back() == '.') shown.pop_back();
+  return shown;
 }

@@ -1,6 +1,8 @@
 // The QSO log on disk: the header of a new file, appending to an old one,
-// nothing written without a call, failing writes kept as messages, and the
-// frequency from Hamlib's dummy rig.
+// nothing written without a call or a band, failing writes kept as
+// messages, the frequency from Hamlib's dummy rig, the operator's own
+// station, the search for a contact made before, and a file a strict
+// reader takes.
 #include "logbook/qso_log.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +14,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/operator_station.h"
 #include "logbook/rig.h"
 #include "tests/file_fixture.h"
 #include "tests/rigctld.h"
+#include "tests/strict_adif.h"
 #include "tests/text_pattern.h"
 
 namespace {
@@ -23,10 +27,12 @@ class QsoLog : public StationInDirectory {
  protected:
   void SetUp() override {
     StationInDirectory::SetUp();
+    operatorStation = OperatorStation{};
     EnterContact("DL1ABC", "599", "HANS");
   }
   void TearDown() override {
     UseRigctld(NetworkAddress{});
+    operatorStation = OperatorStation{};
     StationInDirectory::TearDown();
   }
   static void EnterContact(const char* call, const char* report, const char* name) {
@@ -34,6 +40,13 @@ class QsoLog : public StationInDirectory {
     station.macroSlots[2].Assign(report);
     station.macroSlots[3].Assign(name);
     station.callEnteredAt = 1714566896000;  // 2024-05-01 12:34:56 UTC
+  }
+  // The contact in the box on a band, written.
+  static LogOutcome Log(const char* band = "20m") {
+    std::string note;
+    Contact contact = ContactInTheBox(note);
+    contact.band = band;
+    return WriteContact(contact);
   }
   static bool Exists(const char* name) {
     struct stat info;
@@ -54,12 +67,13 @@ class QsoLog : public StationInDirectory {
 };
 
 constexpr char Record[] =
-    "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <MODE:2>CW <RST_SENT:3>599 <NAME:4>HANS <EOR>\n";
+    "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <MODE:2>CW <RST_SENT:3>599 <NAME:4>HANS <BAND:3>20m "
+    "<EOR>\n";
 
 TEST_F(QsoLog, ANewFileStartsWithTheHeader) {
-  LogOutcome outcome = LogContact();
+  LogOutcome outcome = Log();
   EXPECT_TRUE(outcome.logged);
-  EXPECT_EQ(outcome.message, "DL1ABC logged in TONEKEY.ADI");
+  EXPECT_EQ(outcome.message, "DL1ABC logged, 20m");
   std::string text = ReadFile("TONEKEY.ADI");
   EXPECT_TRUE(FitsPattern(text,
                           "tonekey QSO log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:7>tonekey\n<PROGRAMVERSION:" +
@@ -69,29 +83,41 @@ TEST_F(QsoLog, ANewFileStartsWithTheHeader) {
                           "<MODE:2>CW *<EOR>\n"))
       << text;
   EXPECT_EQ(RecordsOf(text), Record);
+  EXPECT_EQ(StrictAdifProblem(text), "");
 }
 
 TEST_F(QsoLog, AnOldFileIsAppendedTo) {
   // Found without regard to case, as the station's other files are.
   const std::string old = "Old log\n<EOH>\n<CALL:5>QX9ZZ <EOR>\n";
   WriteFile("tonekey.adi", old);
-  ASSERT_TRUE(LogContact().logged);
+  ASSERT_TRUE(Log().logged);
   EnterContact("QX2ABC", "579", "");
-  ASSERT_TRUE(LogContact().logged);
+  ASSERT_TRUE(Log("40M").logged);
   EXPECT_FALSE(Exists("TONEKEY.ADI"));
   std::string text = ReadFile("tonekey.adi");
   ASSERT_EQ(text.substr(0, old.size()), old);
   EXPECT_EQ(RecordsOf(text.substr(old.size())),
             std::string(Record) +
-                "<CALL:6>QX2ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <MODE:2>CW <RST_SENT:3>579 <EOR>\n");
+                "<CALL:6>QX2ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <MODE:2>CW <RST_SENT:3>579 <BAND:3>40m "
+                "<EOR>\n");
 }
 
-TEST_F(QsoLog, NothingIsWrittenWithoutACall) {
-  for (const char* call : {"", "   "}) {
-    EnterContact(call, "599", "HANS");
-    LogOutcome outcome = LogContact();
-    EXPECT_FALSE(outcome.logged);
-    EXPECT_EQ(outcome.message, "No call to log: enter his call first (Enter)");
+TEST_F(QsoLog, NothingIsWrittenWithoutACallOrABand) {
+  struct Case {
+    const char* call;
+    const char* band;
+    const char* message;
+  } cases[] = {
+      {"", "20m", "No call to log: enter his call first (Enter)"},
+      {"   ", "20m", "No call to log: enter his call first (Enter)"},
+      {"DL1ABC", "", "Not logged: no band"},
+      {"DL1ABC", "25m", "Not logged: no band"},
+  };
+  for (const Case& c : cases) {
+    EnterContact(c.call, "599", "HANS");
+    LogOutcome outcome = Log(c.band);
+    EXPECT_FALSE(outcome.logged) << c.call << c.band;
+    EXPECT_EQ(outcome.message, c.message);
     EXPECT_FALSE(Exists("TONEKEY.ADI"));
   }
 }
@@ -99,7 +125,7 @@ TEST_F(QsoLog, NothingIsWrittenWithoutACall) {
 TEST_F(QsoLog, AFailingWriteIsKeptAsAMessage) {
   // A directory where the log should be.
   ASSERT_EQ(mkdir("TONEKEY.ADI", 0755), 0);
-  LogOutcome outcome = LogContact();
+  LogOutcome outcome = Log();
   EXPECT_FALSE(outcome.logged);
   EXPECT_EQ(outcome.message, "Not logged: TONEKEY.ADI: Is a directory");
   ASSERT_EQ(rmdir("TONEKEY.ADI"), 0);
@@ -114,7 +140,7 @@ TEST_F(QsoLog, AFailingWriteIsKeptAsAMessage) {
   rlimit small = before;
   small.rlim_cur = old.size() + 40;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  outcome = LogContact();
+  outcome = Log();
   setrlimit(RLIMIT_FSIZE, &before);
   signal(SIGXFSZ, previous);
   EXPECT_FALSE(outcome.logged);
@@ -128,7 +154,11 @@ TEST_F(QsoLog, TheDummyRigGivesFrequencyAndBand) {
   ASSERT_TRUE(rig.Start(why)) << why;
   ASSERT_TRUE(rig.SetFrequency(14025000, why)) << why;
   UseRigctld(rig.Address());
-  LogOutcome outcome = LogContact();
+  std::string note;
+  Contact contact = ContactInTheBox(note);
+  EXPECT_EQ(note, "14.025000 MHz 20m");
+  EXPECT_EQ(contact.frequencyHz, 14025000);
+  LogOutcome outcome = WriteContact(contact);
   EXPECT_TRUE(outcome.logged);
   EXPECT_EQ(outcome.message, "DL1ABC logged, 14.025000 MHz 20m");
   EXPECT_EQ(RecordsOf(ReadFile("TONEKEY.ADI")),
@@ -136,14 +166,14 @@ TEST_F(QsoLog, TheDummyRigGivesFrequencyAndBand) {
             "<FREQ:9>14.025000 <BAND:3>20m <EOR>\n");
 }
 
-TEST_F(QsoLog, WithoutTheRigsAnswerTheRecordHasNoFrequency) {
+TEST_F(QsoLog, WithoutTheRigsAnswerTheContactHasNoFrequency) {
   rigctld_test::LoopbackPort silent(true), closed(false);
   struct Case {
     std::string hostPort;
-    const char* message;
+    const char* note;
   } cases[] = {
-      {silent.HostPort(), "DL1ABC logged, no frequency: rigctld: no answer within 300 ms"},
-      {closed.HostPort(), "DL1ABC logged, no frequency: rigctld: Connection refused"},
+      {silent.HostPort(), "no frequency: rigctld: no answer within 300 ms"},
+      {closed.HostPort(), "no frequency: rigctld: Connection refused"},
   };
   for (const Case& c : cases) {
     NetworkAddress address;
@@ -151,33 +181,119 @@ TEST_F(QsoLog, WithoutTheRigsAnswerTheRecordHasNoFrequency) {
     ASSERT_TRUE(ResolveNetworkAddress(c.hostPort, address, error)) << error;
     UseRigctld(address);
     auto start = std::chrono::steady_clock::now();
-    LogOutcome outcome = LogContact();
+    std::string note;
+    Contact contact = ContactInTheBox(note);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(600)) << c.message;
-    EXPECT_TRUE(outcome.logged);
-    EXPECT_EQ(outcome.message, c.message);
-    EXPECT_EQ(RecordsOf(ReadFile("TONEKEY.ADI")), Record);
-    std::remove("TONEKEY.ADI");
+    EXPECT_LT(took, std::chrono::milliseconds(600)) << c.note;
+    EXPECT_EQ(note, c.note);
+    EXPECT_EQ(contact.frequencyHz, 0);
   }
 }
 
-TEST(RigAnswer, OnlyAFrequencyInHzIsTaken) {
+TEST_F(QsoLog, TheOperatorsOwnStationGoesIntoEveryRecord) {
+  operatorStation = {"QX9ZZ", "Sam", "JO62qm", "100"};
+  ASSERT_TRUE(Log().logged);
+  operatorStation = {"QX9ZZ", "", "", ""};
+  ASSERT_TRUE(Log().logged);
+  EXPECT_EQ(RecordsOf(ReadFile("TONEKEY.ADI")),
+            "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <MODE:2>CW <RST_SENT:3>599 <NAME:4>HANS "
+            "<BAND:3>20m <STATION_CALLSIGN:5>QX9ZZ <OPERATOR:5>QX9ZZ <MY_GRIDSQUARE:6>JO62qm <TX_PWR:3>100 <EOR>\n"
+            "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <MODE:2>CW <RST_SENT:3>599 <NAME:4>HANS "
+            "<BAND:3>20m <STATION_CALLSIGN:5>QX9ZZ <OPERATOR:5>QX9ZZ <EOR>\n");
+}
+
+TEST_F(QsoLog, AContactMadeBeforeIsFound) {
+  // Written by other loggers: field names in any case, other modes and
+  // bands, records that cannot be read.
+  const std::string log =
+      "Exported by another logger\n<adif_ver:5>3.1.4\n<eoh>\n"
+      "<call:6>dl1abc <qso_date:8>20261101 <time_on:4>0900 <band:3>20M <mode:2>cw <eor>\n"
+      "<CALL:6>DL1ABC <QSO_DATE:8>20261220 <TIME_ON:6>140312 <BAND:3>20m <MODE:2>CW <EOR>\n"
+      "<CALL:6>DL1ABC <QSO_DATE:8>20261224 <TIME_ON:4>1800 <BAND:3>20m <MODE:3>SSB <EOR>\n"
+      "<CALL:6>DL1ABC <QSO_DATE:8>20261225 <TIME_ON:4>0800 <BAND:3>40m <MODE:2>CW <EOR>\n"
+      "<CALL:6>DL1ABC <QSO_DATE:8>2026122X <TIME_ON:4>2300 <BAND:3>20m <MODE:2>CW <EOR>\n"
+      "<CALL:6>DL1ABC <QSO_DATE:8>20261230 <BAND:3>20m <MODE:2>CW <EOR>\n"
+      "<CALL:8>DL1ABC/P <QSO_DATE:8>20261226 <TIME_ON:4>1000 <BAND:3>20m <MODE:2>CW <EOR>\n"
+      "<CALL6>DL1ABC <QSO_DATE:8>20261231 <TIME_ON:4>0000 <BAND:3>20m <MODE:2>CW <EOR>\n"
+      "<CALL:6>DL1ABC <QSO_DATE:8>20261231 <TIME_ON:4>0000 <BAND:3>21m <MODE:2>CW <EOR>\n"
+      "<CALL:5>QX2AB <QSO_DATE:8>20260101 <TIME_ON:4>0000 <BAND:2>2m <MODE:2>CW <EOR>\n";
+  WriteFile("TONEKEY.ADI", log);
   struct Case {
-    const char* answer;
-    int64_t hertz;  // 0: refused
+    const char* call;
+    const char* band;
+    const char* found;  // nullptr: none
   } cases[] = {
-      {"14025000", 14025000}, {"145000000.000000", 145000000}, {"RPRT -11", 0}, {"", 0},
-      {"-5", 0}, {"0", 0}, {"14025000 Hz", 0}, {"9999999999999", 0},
+      {"DL1ABC", "20m", "DL1ABC worked 2026-12-20 1403Z on 20m"},
+      {"dl1abc", "20M", "dl1abc worked 2026-12-20 1403Z on 20m"},
+      {"DL1ABC", "40m", "DL1ABC worked 2026-12-25 0800Z on 40m"},
+      {"DL1ABC/P", "20m", "DL1ABC/P worked 2026-12-26 1000Z on 20m"},
+      {"QX2AB", "2M", "QX2AB worked 2026-01-01 0000Z on 2m"},
+      {"DL1ABC", "80m", nullptr},
+      {"QX2AB", "70cm", nullptr},
+      {"QX9ZZ", "20m", nullptr},
+      {"DL1AB", "20m", nullptr},
   };
   for (const Case& c : cases) {
-    int64_t hertz = 0;
-    std::string why;
-    bool taken = ParseFrequencyAnswer(c.answer, hertz, why);
-    EXPECT_EQ(taken, c.hertz != 0) << c.answer << ": " << why;
-    if (taken) {
-      EXPECT_EQ(hertz, c.hertz) << c.answer;
+    WorkedBefore found;
+    bool any = FindWorkedBefore(c.call, c.band, found);
+    EXPECT_EQ(any, c.found != nullptr) << c.call << " " << c.band;
+    if (any && c.found) {
+      EXPECT_EQ(WorkedBeforeText(c.call, found), c.found);
     }
   }
+  // The station's own records are found as well.
+  EnterContact("QX9ZZ", "599", "");
+  ASSERT_TRUE(Log().logged);
+  WorkedBefore found;
+  ASSERT_TRUE(FindWorkedBefore("QX9ZZ", "20m", found));
+  EXPECT_EQ(WorkedBeforeText("QX9ZZ", found), "QX9ZZ worked 2024-05-01 1234Z on 20m");
+}
+
+TEST_F(QsoLog, NoLogOrAnUnreadableOneFindsNothing) {
+  WorkedBefore found;
+  EXPECT_FALSE(FindWorkedBefore("DL1ABC", "20m", found));
+  ASSERT_EQ(mkdir("TONEKEY.ADI", 0755), 0);
+  EXPECT_FALSE(FindWorkedBefore("DL1ABC", "20m", found));
+  ASSERT_EQ(rmdir("TONEKEY.ADI"), 0);
+  WriteFile("TONEKEY.ADI", std::string(100000, '<') + "\xFF\xFE<CALL:6>DL1ABC");
+  EXPECT_FALSE(FindWorkedBefore("DL1ABC", "20m", found));
+}
+
+TEST_F(QsoLog, OnlyTheTailOfAVeryLongLogIsSearched) {
+  const std::string old = "h<EOH>\n<CALL:5>QX2AB <QSO_DATE:8>20200101 <TIME_ON:4>0000 <BAND:3>20m <MODE:2>CW <EOR>\n";
+  const std::string filler = "<CALL:5>QX0XX <QSO_DATE:8>20210101 <TIME_ON:4>0000 <BAND:3>20m <MODE:2>CW <EOR>\n";
+  const std::string last = "<CALL:5>QX3CD <QSO_DATE:8>20261224 <TIME_ON:4>1200 <BAND:3>20m <MODE:2>CW <EOR>\n";
+  std::string log = old;
+  while (log.size() < MaxLogBytesSearched + 1000) log += filler;
+  log += last;
+  WriteFile("TONEKEY.ADI", log);
+  WorkedBefore found;
+  EXPECT_TRUE(FindWorkedBefore("QX3CD", "20m", found));
+  EXPECT_TRUE(FindWorkedBefore("QX0XX", "20m", found));
+  EXPECT_FALSE(FindWorkedBefore("QX2AB", "20m", found));  // before the last 16 MiB
+}
+
+TEST(StrictAdif, TakesTheStationsFileAndRefusesWhatALoggerWouldNot) {
+  const std::string header = "tonekey QSO log\n<ADIF_VER:5>3.1.4\n<EOH>\n";
+  const std::string good = "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <MODE:2>CW <BAND:3>20m <EOR>\n";
+  EXPECT_EQ(StrictAdifProblem(header + good + good), "");
+  struct Case {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"a record with no BAND", header + good +
+                                    "<CALL:6>DL1ABC <QSO_DATE:8>20240501 <TIME_ON:6>123456 <MODE:2>CW <EOR>\n"},
+      {"a band ADIF does not have",
+       header + "<CALL:2>AB <QSO_DATE:8>20240501 <TIME_ON:4>1234 <MODE:2>CW <BAND:3>25m <EOR>\n"},
+      {"a length that is not its value's", header + "<CALL:4>JRG1 <QSO_DATE:8>20240501 <TIME_ON:4>1234 <MODE:2>CW "
+                                                    "<BAND:3>20m <NAME:3>JORG <EOR>\n"},
+      {"a byte outside ASCII", header + "<CALL:2>AB <QSO_DATE:8>20240501 <TIME_ON:4>1234 <MODE:2>CW <BAND:3>20m "
+                                        "<NAME:5>J\xC3\xB6rg <EOR>\n"},
+      {"no <EOH>", "tonekey QSO log\n" + good},
+      {"no header", good},
+      {"a record without <EOR>", header + good + "<CALL:2>AB"},
+  };
+  for (const Case& c : cases) EXPECT_NE(StrictAdifProblem(c.file), "") << c.what;
 }
 
 }  // namespace

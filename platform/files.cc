@@ -448,3 +448,44 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
   }
   return true;
 }
+
+bool ReadFileTail(const std::string& name, size_t maxBytes, std::string& bytes, bool& whole, std::string& error) {
+  bytes.clear();
+  whole = true;
+  std::string path = SpellingInDirectory(name);
+  // Non-blocking, so a FIFO that slipped in cannot hang the station.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = path + ": " + Reason(errno);
+    return false;
+  }
+  struct stat info;
+  int e = 0;
+  if (fstat(fd, &info) != 0) e = errno;
+  else if (!S_ISREG(info.st_mode)) e = EISDIR;
+  if (e == 0) {
+    off_t size = info.st_size;
+    off_t start = size > static_cast<off_t>(maxBytes) ? size - static_cast<off_t>(maxBytes) : 0;
+    whole = start == 0;
+    bytes.resize(static_cast<size_t>(size - start));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, start + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        e = errno;
+        break;
+      }
+      if (n == 0) break;  // the file shrank meanwhile
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+  }
+  close(fd);
+  if (e != 0) {
+    bytes.clear();
+    error = path + ": " + Reason(e);
+    return false;
+  }
+  return true;
+}

@@ -236,6 +236,16 @@ bool ReadPlainFile(const std::string& path, std::string& text, bool& missing, st
 // over the old one. A link is followed: the file it names is replaced.
 // Missing directories on the way are made, for the owner only.
 bool ReplaceFile(const std::string& path, const std::string& text, std::string& error);
+// The last maxBytes (at most) of the plain file name in the current
+// directory, found without regard to case; whole says whether that is all
+// of it. Never ends the program: false with error as "NAME: reason" when
+// there is no such file or it cannot be read.
+bool ReadFileTail(const std::string& name, size_t maxBytes, std::string& bytes, bool& whole, std::string& error);
+
+// Runs work with the tick running meanwhile, as while the foreground waits
+// for a key: for foreground work that takes long (reading and going
+// through a file) and touches neither the station record nor the console.
+void RunBesideTick(const std::function<void()>& work);
 
 // ---------------------------------------------------------------------------
 // Time of day, and time in UTC.

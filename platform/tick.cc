@@ -162,6 +162,12 @@ void WithoutStationLock(const std::function<void()>& wait) {
   LockStation();
 }
 
+}  // namespace platform
+
+void RunBesideTick(const std::function<void()>& work) { platform::WithoutStationLock(work); }
+
+namespace platform {
+
 static void EnsureWakePipe() {
   if (wakePipe[0] >= 0) return;
   if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;

@@ -8,6 +8,7 @@
 #include "files/buffer_files.h"
 #include "platform/key_codes.h"
 #include "platform/platform.h"
+#include "tui/field_editor.h"
 #include "tui/popup.h"
 
 void CursorInsertShape() { SetCursorShape(0, 31); }
@@ -22,99 +23,10 @@ static void WriteBlanks(int count) {
   for (int i = 0; i < count; i++) WriteChar(' ');
 }
 
-// Removes the character at 1-based position p, if there is one.
-static void DeleteAt(BoundedText<12>& text, int p) {
-  if (p < 1 || p > text.length) return;
-  std::memmove(text.chars + p - 1, text.chars + p, static_cast<size_t>(text.length - p));
-  text.length--;
-}
-
-// Inserts ch at position p, or at the end when p lies past it.
-static void InsertAt(BoundedText<12>& text, int p, uint8_t ch) {
-  if (text.length >= text.capacity) return;
-  if (p > text.length) p = text.length + 1;
-  std::memmove(text.chars + p, text.chars + p - 1, static_cast<size_t>(text.length - p + 1));
-  text.chars[p - 1] = ch;
-  text.length++;
-}
-
 void EditField(int16_t x, int16_t y, int16_t maxLen, BoundedText<12>& text, uint8_t& code) {
-  code = EditDone;
-  GotoXY(x, y);
-  WriteText(text);
-  for (;;) {
-    uint8_t key = UpperCase(ReadKey());
-    uint8_t lastKey = key;  // the scan code, for an extended key
-    if (key == KeyEnter) {
-      code = EditDone;
-    } else if (key == KeyEsc) {
-      code = EditCancel;
-    } else if (key == KeyBackspace) {
-      if (!text.Empty()) {
-        text.length--;
-        GotoXY(x, y);
-        WriteBlanks(maxLen);
-        station.editCursor = static_cast<uint8_t>(text.length + 1);
-        GotoXY(x, y);
-        WriteText(text);
-      }
-    } else if (Accepted(key)) {
-      if (text.length < maxLen) {
-        if (!station.insertMode) DeleteAt(text, station.editCursor);
-        InsertAt(text, station.editCursor, key);
-        GotoXY(x, y);
-        WriteText(text);
-        GotoXY(x + station.editCursor, y);
-        station.editCursor++;
-      }
-    } else if (key == KeyExtended) {
-      uint8_t scan = ReadKey();
-      lastKey = scan;
-      switch (scan) {
-        case KeyIns:
-          station.insertMode = !station.insertMode;
-          if (station.insertMode)
-            CursorInsertShape();
-          else
-            CursorOverwriteShape();
-          break;
-        case KeyLeft:
-          if (station.editCursor > 1) {
-            station.editCursor--;
-            GotoXY(x + station.editCursor - 1, y);
-          }
-          break;
-        case KeyRight:
-          if (station.editCursor < maxLen) station.editCursor++;
-          GotoXY(x + station.editCursor - 1, y);
-          break;
-        case KeyDel:
-          DeleteAt(text, station.editCursor);
-          GotoXY(x, y);
-          WriteText(text);
-          WriteChar(' ');
-          GotoXY(x + station.editCursor - 1, y);
-          break;
-        case KeyUp:
-          code = EditUp;
-          break;
-        case KeyDown:
-          code = EditDown;
-          break;
-        case KeyEnd:
-          text.Clear();
-          GotoXY(x, y);
-          WriteBlanks(maxLen);
-          GotoXY(x, y);
-          station.editCursor = 1;
-          break;
-        default:
-          break;
-      }
-    }
-    if (lastKey == KeyEnter || code == EditUp || code == EditDown || code == EditCancel) break;
-  }
-  station.editCursor = static_cast<uint8_t>(text.length + 1);
+  static const FieldRules rules{Accepted, true, false, false};
+  if (maxLen > text.capacity) maxLen = text.capacity;
+  EditText(x, y, maxLen, text.chars, text.length, rules, code);
 }
 
 void CorrespondentEntry() {

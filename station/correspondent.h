@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "core/station_state.h"
+#include "tui/field_editor.h"
 
-enum EditResult : uint8_t { EditDone = 0, EditUp = 1, EditDown = 2, EditCancel = 3 };
 
 void CorrespondentEntry();
 void ClearCorrespondent();

@@ -10,12 +10,12 @@
 #include "core/station_state.h"
 #include "files/buffer_files.h"
 #include "files/config.h"
-#include "logbook/qso_log.h"
 #include "netkey/netkey.h"
 #include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "receiver/synchro.h"
 #include "station/correspondent.h"
+#include "station/log_form.h"
 #include "transmitter/keyer.h"
 #include "transmitter/network_send.h"
 #include "transmitter/test_mode.h"
@@ -59,15 +59,6 @@ void ClearTextWindow() {
   ClrScr();
   station.textCursorX = 1;
   station.textCursorY = 1;
-}
-
-// Alt-L: the contact in the box goes into the log; a message box says
-// what was logged, or why nothing was.
-void LogTheContact() {
-  station.operatingMode = ModeIdle;
-  LogOutcome outcome = LogContact();
-  MessageBox(outcome.message.c_str());
-  station.operatingMode = ModeReceive;
 }
 
 void HandleExtendedKey(uint8_t scan) {
@@ -117,7 +108,7 @@ void HandleExtendedKey(uint8_t scan) {
       ClearCorrespondent();
       break;
     case KeyAltL:
-      LogTheContact();
+      LogForm();
       break;
     case KeyDown:
       if (!station.autoSynchro) SpeedDown(1);

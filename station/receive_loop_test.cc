@@ -283,7 +283,8 @@ TEST_F(ReceiveKeys, LeavingTestModeNeverLeavesTheTransmitPortKeyed) {
 
 }  // namespace
 
-// Alt-L logs the contact in the box; End clears it without logging.
+// Alt-L opens the log form over the contact in the box, the tick idle
+// while it is open; End clears the box without logging.
 class LogKey : public ReceiveKeys {
  protected:
   void SetUp() override {
@@ -307,20 +308,26 @@ class LogKey : public ReceiveKeys {
     for (int row = 1; row <= 25; row++) all += ScreenText(row, 1, 80);
     return all;
   }
-  // Alt-L, the message box's line as it waits for its key, and that key.
-  std::string AltL() {
+  // Alt-L and the keys for the form; the form's call row and the message
+  // box's line, as they wait for their keys.
+  std::string AltL(const std::vector<uint8_t>& formKeys, std::string& callRow) {
     std::string shown;
     SetHeadlessKeyReadHook([&] {
+      std::string screen = Screen();
+      if (screen.find(" LOG THE CONTACT ") != std::string::npos) callRow = ScreenText(10, 10, 30);
       if (PopupDepth() == 0) return;
-      // Between the box's sides, on its middle row.
-      std::string row = ScreenText(13, 1, 80);
-      size_t left = row.find('\xBA'), right = row.find('\xBA', left + 1);
-      shown = row.substr(left + 1, right - left - 1);
-      shown = shown.substr(shown.find_first_not_of(' '));
-      shown = shown.substr(0, shown.find_last_not_of(' ') + 1);
       EXPECT_EQ(station.operatingMode, ModeIdle);
+      std::string row = ScreenText(13, 1, 80);
+      size_t left = row.find("\xBA "), right = row.find(" \xBA", left + 1);
+      if (left != std::string::npos && right != std::string::npos && right - left < 60) {
+        shown = row.substr(left + 1, right - left);
+        shown = shown.substr(shown.find_first_not_of(' '));
+        shown = shown.substr(0, shown.find_last_not_of(' ') + 1);
+      }
     });
-    Keys({0, 38, 'x'});
+    PushKeys({0, 38});
+    PushKeys(formKeys);
+    ReceiveCommandLoop();
     SetHeadlessKeyReadHook(nullptr);
     EXPECT_EQ(station.operatingMode, ModeReceive);
     return shown;
@@ -328,21 +335,26 @@ class LogKey : public ReceiveKeys {
   std::string directory_;
 };
 
-TEST_F(LogKey, AltLLogsTheContactInTheBoxAndEndDoesNot) {
-  EXPECT_EQ(AltL(), "No call to log: enter his call first (Enter)");
-  EXPECT_EQ(Log(), "");
-
+TEST_F(LogKey, AltLOpensTheLogFormAndEndClearsTheBox) {
   station.macroSlots[1].Assign("DL1ABC");
   station.macroSlots[2].Assign("599");
   station.callEnteredAt = UtcMilliseconds();
   auto before = Screen();
-  EXPECT_EQ(AltL(), "DL1ABC logged in TONEKEY.ADI");
-  EXPECT_EQ(Screen(), before) << "the message box is taken off the screen";
+  std::string callRow;
+  // Esc in the form: nothing written, the screen as it was.
+  AltL({27}, callRow);
+  EXPECT_EQ(callRow, "HIS CALL : DL1ABC    ");
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Screen(), before);
+  // The band typed, Enter: logged, and the message box says so.
+  EXPECT_EQ(AltL({9, 9, '2', '0', 'm', 13, 'x'}, callRow), "DL1ABC logged, 20m");
+  EXPECT_EQ(Screen(), before) << "the form and the message box are taken off the screen";
   std::string logged = Log();
   EXPECT_NE(logged.find("<EOH>\n<CALL:6>DL1ABC <QSO_DATE:8>"), std::string::npos) << logged;
 
   Keys({0, End});
   EXPECT_TRUE(station.macroSlots[1].Empty());
   EXPECT_EQ(Log(), logged);
-  EXPECT_EQ(AltL(), "No call to log: enter his call first (Enter)");
+  AltL({27}, callRow);
+  EXPECT_EQ(callRow, "HIS CALL :           ");
 }

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "receiver/decoder.h"
 #include "receiver/synchro.h"
+#include "station/log_form.h"
 #include "station/receive_loop.h"
 #include "station/settings.h"
 #include "station/tick.h"
@@ -105,6 +106,7 @@ static void UseStartPorts(const StationOptions& options, bool configRead) {
 
 void StartUp(const StationOptions& options) {
   InitPopups();
+  transmitLogForm = LogForm;
   FindPorts();
   SetStartValues();
   ApplyStartWordsPerMinute();

@@ -39,6 +39,7 @@ static void TransmitTick() {
     KeyQueueStep();
     if (station.mousePresent && MouseButton(2)) StopTransmit();
   }
+  if (station.txWindowCovered) return;  // a dialog owns the console
   if (station.txQueue.Empty() && station.mousePresent && (MouseButton(1) || MouseButton(2))) {
     MouseRead(station.mouseX, station.mouseY, station.mouseButtons);
     MouseSend(station.mouseX, station.mouseY, station.mouseButtons);
@@ -88,7 +89,7 @@ uint64_t SamplePeriodTicks() { return station.samplePeriod <= 1 ? 1 : static_cas
 
 bool TransmitTickIdle() {
   if (!station.txQueue.Empty()) return false;
-  if (!station.mousePresent) return true;
+  if (!station.mousePresent || station.txWindowCovered) return true;
   return !MouseButton(1) && !MouseButton(2) && !station.viewOpen;
 }
 

@@ -484,6 +484,16 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
          station.operatingMode = ModeTransmit;
          PushMouseEvent(2, 20, 2);
        }, now},
+      {"a button held under a dialog", [](PlannerReasons&) {
+         station.operatingMode = ModeTransmit;
+         station.txWindowCovered = true;
+         PushMouseEvent(2, 20, 1);
+       }, none},
+      {"network text under a dialog", [](PlannerReasons& t) {
+         station.operatingMode = ModeTransmit;
+         station.txWindowCovered = true;
+         t.Send("eee");
+       }, none},
       {"a mouse view open", [](PlannerReasons&) {
          station.operatingMode = ModeTransmit;
          station.viewOpen = true;

@@ -226,6 +226,42 @@ TEST_F(MouseWatch, RightPressStopsSendingAndShowsTheViewWhileHeld) {
   EXPECT_EQ(Snapshot(), screen);
 }
 
+// A dialog over the TRANSMIT window (the log form) owns the console: the
+// buttons send nothing and show nothing, but a right press still stops
+// sending.
+TEST_F(MouseWatch, UnderADialogTheButtonsOnlyStop) {
+  station.txWindowCovered = true;
+  auto screen = Snapshot();
+  PushMouseEvent(2, 19, 1);  // left on box 1
+  Ticks(3);
+  PushMouseEvent(2, 19, 0);
+  Ticks(3);
+  EXPECT_TRUE(station.txQueue.Empty());
+  PushMouseEvent(7, 19, 2);  // right on box 2
+  Ticks(3);
+  EXPECT_FALSE(station.viewOpen);
+  EXPECT_EQ(PopupDepth(), 0);
+  EXPECT_EQ(Snapshot(), screen);
+  PushMouseEvent(7, 19, 0);
+  Ticks(1);
+  station.txQueue.Assign("PARIS");
+  Ticks(3);
+  ASSERT_TRUE(KeyDown());
+  PushMouseEvent(7, 19, 2);
+  Ticks(1);
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_FALSE(KeyDown());
+  EXPECT_FALSE(station.viewOpen);
+  EXPECT_EQ(Snapshot(), screen);
+  // Uncovered, the same left press sends.
+  PushMouseEvent(7, 19, 0);
+  Ticks(1);
+  station.txWindowCovered = false;
+  PushMouseEvent(2, 19, 1);
+  Ticks(1);
+  EXPECT_FALSE(station.txQueue.Empty());
+}
+
 TEST_F(MouseWatch, RightPressOverNothingOnlyStops) {
   station.txQueue.Assign("PARIS");
   Ticks(3);

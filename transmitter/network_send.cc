@@ -65,7 +65,7 @@ static uint8_t EchoOf(uint8_t ch) {
 
 // True when the whole item is in the queue.
 static bool TakeText(const NetItem& item) {
-  if (station.operatingMode != ModeTransmit || station.viewOpen) return false;
+  if (station.operatingMode != ModeTransmit || station.viewOpen || station.txWindowCovered) return false;
   BoundedText<255>& queue = station.txQueue;
   while (textTaken < item.textLength && queue.length < QueueCapacity) {
     uint8_t ch = item.text[textTaken++];
@@ -140,7 +140,9 @@ bool NetworkTickIdle() {
   }
   if (const NetItem* item = PeekNetItem()) {
     // Text waits untouched outside the TRANSMIT window.
-    if (item->kind != NetKind::Text || (station.operatingMode == ModeTransmit && !station.viewOpen)) return false;
+    if (item->kind != NetKind::Text ||
+        (station.operatingMode == ModeTransmit && !station.viewOpen && !station.txWindowCovered))
+      return false;
   }
   bool done = station.txOpenedByNetwork && station.txQueue.Empty() && !NetTextWaiting();
   return done == doneTold;

@@ -96,6 +96,10 @@ TEST_F(NetworkSend, TextWaitsUntilTheTransmitWindowIsThere) {
   RunTicks(10);
   EXPECT_TRUE(station.txQueue.Empty());
   station.viewOpen = false;
+  station.txWindowCovered = true;  // the log form lies over the window
+  RunTicks(10);
+  EXPECT_TRUE(station.txQueue.Empty());
+  station.txWindowCovered = false;
   RunTicks(1);
   EXPECT_EQ(QueueText(), "TEST");
   EXPECT_FALSE(NetTextWaiting());

@@ -41,6 +41,8 @@
 #include "tui/popup.h"
 #include "tui/speed_readout.h"
 
+void (*transmitLogForm)() = nullptr;
+
 constexpr int EchoCapacity = 3000;
 constexpr int WindowColumns = 69;  // columns 6..74 inside the frame
 
@@ -180,16 +182,28 @@ static void ShowKeyboardHelp() {
   KeyboardHelp();
 }
 
-// The scan codes transmit mode acts on: Alt-H, F1..F8, Del, Up, Down,
-// Alt-1..Alt-4.
+// Keying goes on while the form is open: the tick only keys, and the
+// window it covers is put back as it was.
+static void OpenLogForm() {
+  station.txWindowCovered = true;
+  int x = WhereX(), y = WhereY();
+  transmitLogForm();
+  GotoXY(x, y);
+  station.txWindowCovered = false;
+}
+
+// The scan codes transmit mode acts on: Alt-H, Alt-L, F1..F8, Del, Up,
+// Down, Alt-1..Alt-4.
 static bool TransmitScanCode(uint8_t scan) {
-  return scan == KeyAltH || (scan >= KeyF1 && scan <= KeyF8) || scan == KeyDel || scan == KeyUp ||
-         scan == KeyDown || (scan >= KeyAlt1 && scan <= KeyAlt4);
+  return scan == KeyAltH || (scan == KeyAltL && transmitLogForm) || (scan >= KeyF1 && scan <= KeyF8) ||
+         scan == KeyDel || scan == KeyUp || scan == KeyDown || (scan >= KeyAlt1 && scan <= KeyAlt4);
 }
 
 static void ExtendedKey(uint8_t scan) {
   if (scan == KeyAltH) {
     ShowKeyboardHelp();
+  } else if (scan == KeyAltL) {
+    OpenLogForm();
   } else if (scan >= KeyF1 && scan <= KeyF8) {
     SendBuffer(scan - KeyF1 + 1);
   } else if (scan == KeyDel) {

@@ -18,6 +18,13 @@ bool TransmitKey();
 bool TransmitEvent();
 void LeaveTransmitMode();
 
+// The log form that Alt-L opens over the TRANSMIT window (the station's,
+// set at its start); nullptr: Alt-L does nothing. It is called with
+// txWindowCovered set, the mode left at ModeTransmit, so the tick keys the
+// queue on while it is open; it reads its own keys and puts back the
+// screen it covered.
+extern void (*transmitLogForm)();
+
 // A character queued by the tick, shown and recorded as typed text is.
 void EchoTransmitted(uint8_t ch);
 // The key-down limit's messages, once each: if it released the key line,

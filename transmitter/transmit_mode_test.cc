@@ -12,6 +12,7 @@
 
 #include "core/screen.h"
 #include "platform/internal.h"
+#include "station/log_form.h"
 #include "station/receive_loop.h"
 #include "station/startup.h"
 #include "tests/keyline_trace.h"
@@ -437,6 +438,57 @@ TEST_F(LoggedKeyLineTest, NoGapIsKeyedAfterABufferHelpOrPortChangeInTheMiddleOfA
   };
   EXPECT_EQ(Changes(), expected);
   EXPECT_EQ(Com(1), 0);
+  EXPECT_EQ(Com(2), 0);
+}
+
+// Alt-L opens the log form over the TRANSMIT window; the tick keys the
+// queue on meanwhile exactly as it would without the form, and the form's
+// keys never reach the queue.
+TEST_F(LoggedKeyLineTest, AltLOpensTheLogFormAndKeyingGoesOnAsWithoutIt) {
+  constexpr int FormTicks = 150;  // run at each key the form reads
+  constexpr uint8_t ScanAltL = 38;
+  Type("PARIS");
+  RunTicks(5 + 4 * FormTicks);
+  const auto reference = Changes();
+  ASSERT_GT(reference.size(), 10u);
+
+  StopHeadless();
+  std::remove(log.c_str());
+  Start({"sim", "sim:log=" + log, "sim"});
+  transmitLogForm = LogForm;
+  station.macroSlots[1].Assign("DL1ABC");
+  Type("PARIS");
+  RunTicks(5);
+  ASSERT_EQ(Com(2), 1);  // the P's first dot is down
+  std::string window;
+  for (int row = 2; row <= 7; row++) window += ScreenText(5, row, 71);
+  int reads = 0;
+  bool formShown = false;
+  SetHeadlessKeyReadHook([&] {
+    if (!station.txWindowCovered) return;
+    EXPECT_EQ(station.operatingMode, ModeTransmit);
+    formShown = formShown || ScreenText(8, 9, 65).find(" LOG THE CONTACT ") != std::string::npos;
+    RunTicks(FormTicks);
+    reads++;
+  });
+  Keys({0, ScanAltL, 'A', 'B', 'C', Esc});
+  SetHeadlessKeyReadHook(nullptr);
+  transmitLogForm = nullptr;
+  EXPECT_TRUE(formShown);
+  EXPECT_EQ(reads, 4);
+  EXPECT_EQ(Changes(), reference);
+  std::string queue = QueueText();
+  EXPECT_EQ(std::string("PARIS").substr(5 - queue.size()), queue) << "the form's keys went into the queue";
+  EXPECT_EQ(EchoText(), "PARIS");
+  std::string after;
+  for (int row = 2; row <= 7; row++) after += ScreenText(5, row, 71);
+  EXPECT_EQ(after, window);
+  EXPECT_EQ(PopupDepth(), 1);
+  EXPECT_FALSE(station.txWindowCovered);
+  // Transmit mode goes on: typing is queued again, Esc stops it.
+  Type("E");
+  EXPECT_EQ(QueueText().back(), 'E');
+  Leave();
   EXPECT_EQ(Com(2), 0);
 }
 

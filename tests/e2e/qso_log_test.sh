@@ -1,7 +1,8 @@
-# The QSO log end to end: a contact entered, Alt-L, the record in
-# TONEKEY.ADI with the frequency of Hamlib's dummy rig; the transcript of
-# the demo contact; and a log that cannot be written, told in a message box
-# while the station goes on.
+# The QSO log end to end: a contact entered, Alt-L, the log form with the
+# frequency of Hamlib's dummy rig, the record in TONEKEY.ADI; the same
+# contact again, shown as made before; the transcript of the demo contact;
+# and a log that cannot be written, told in a message box while the
+# station goes on.
 source "$(dirname "$0")/lib.sh"
 
 # Hamlib's dummy rig on a free loopback port.
@@ -30,6 +31,12 @@ wait_for " NEW CORRESPONDENT "
 keys d l 1 a b c Enter 5 7 9 Enter h a n s Enter
 wait_gone " NEW CORRESPONDENT "
 keys M-l
+wait_for " LOG THE CONTACT "
+wait_for "Rig: 14.025000 MHz 20m"
+screen_text | grep -qF "HIS CALL : DL1ABC" || fail "the form has not his call"
+screen_text | grep -qF "FREQUENCY: 14025 " || fail "the form has not the rig's frequency"
+# RST RCVD is the field the form starts in.
+keys 5 5 9 Enter
 wait_for "DL1ABC logged, 14.025000 MHz 20m"
 keys x
 wait_gone "DL1ABC logged"
@@ -46,14 +53,30 @@ sed -n 5p "$adi" | grep -qE '^<CREATED_TIMESTAMP:15>[0-9]{8} [0-9]{6}$' || fail 
 [ "$(sed -n 6p "$adi")" = "<EOH>" ] || fail "no <EOH>: $header"
 [ "$(wc -l <"$adi")" = 7 ] || fail "not one record: $(cat "$adi")"
 today=$(date -u +%Y%m%d)
-record='^<CALL:6>DL1ABC <QSO_DATE:8>'$today' <TIME_ON:6>[0-9]{6} <TIME_OFF:6>[0-9]{6} <MODE:2>CW <RST_SENT:3>579 <NAME:4>HANS <FREQ:9>14\.025000 <BAND:3>20m <EOR>$'
+record='^<CALL:6>DL1ABC <QSO_DATE:8>'$today' <TIME_ON:6>[0-9]{6} <TIME_OFF:6>[0-9]{6} <MODE:2>CW <RST_SENT:3>579 <RST_RCVD:3>559 <NAME:4>HANS <FREQ:9>14\.025000 <BAND:3>20m <EOR>$'
 tail -1 "$adi" | grep -qE "$record" || fail "record: $(tail -1 "$adi")"
 
-# End clears the box and logs nothing; Alt-L then has no call.
+# The same contact again: the form shows it was made before; Esc goes
+# back to the form, Esc leaves it, and nothing is written.
+keys M-l
+wait_for " LOG THE CONTACT "
+keys Enter
+wait_for "DL1ABC worked $(date -u +%Y-%m-%d) "
+screen_text | grep -qE "DL1ABC worked [0-9-]{10} [0-9]{4}Z on 20m" || fail "the contact made before"
+keys Escape
+wait_gone "DL1ABC worked"
+keys Escape
+wait_gone " LOG THE CONTACT "
+[ "$(wc -l <"$adi")" = 7 ] || fail "Esc wrote: $(cat "$adi")"
+
+# End clears the box and logs nothing; the form then asks for his call.
 keys End
 keys M-l
-wait_for "No call to log: enter his call first (Enter)"
-keys x
+wait_for " LOG THE CONTACT "
+keys Enter
+wait_for "No call: type his call"
+keys Escape
+wait_gone " LOG THE CONTACT "
 [ "$(wc -l <"$adi")" = 7 ] || fail "End or Alt-L without a call wrote: $(cat "$adi")"
 
 # The transcript holds the demo contact's copy, written while the station runs.
@@ -82,9 +105,15 @@ wait_for " NEW CORRESPONDENT "
 keys q x 9 z z Enter Enter Enter
 wait_gone " NEW CORRESPONDENT "
 keys M-l
+wait_for " LOG THE CONTACT "
+keys Tab Tab 2 0 m Enter
 wait_for "Not logged: TONEKEY.ADI: Permission denied"
 keys x
 wait_gone "Not logged"
+# The form stays for another try; Esc leaves it.
+screen_text | grep -qF " LOG THE CONTACT " || fail "the form closed after the failed write"
+keys Escape
+wait_gone " LOG THE CONTACT "
 keys Space
 wait_for " *** TRANSMIT *** "
 keys Escape
@@ -108,9 +137,13 @@ wait_for " NEW CORRESPONDENT "
 keys q x 9 z z Enter Enter Enter
 wait_gone " NEW CORRESPONDENT "
 keys M-l
+wait_for " LOG THE CONTACT "
+keys Tab Tab 2 0 m Enter
 wait_for "Not logged: TONEKEY.ADI: File too large"
 keys x
 wait_gone "Not logged"
+keys Escape
+wait_gone " LOG THE CONTACT "
 keys Escape
 wait_for "(Y/N)"
 keys y
