@@ -37,15 +37,16 @@ screen_text | grep -qF " LOG THE CONTACT " || fail "the form closed"
 screen_row 3 | grep -qF "│TEST TEST" || fail "the TRANSMIT window is covered"
 
 # RST RCVD, his name typed afresh in UTF-8, then the band; the digits and
-# letters typed are the form's.
-keys 5 9 9 Up Up End J ö r g
-wait_for "HIS NAME : Jörg "
+# letters typed are the form's. (u-umlaut is a character; o-umlaut would be
+# Alt-V, the top-bit form of a terminal that sends Alt so.)
+keys 5 9 9 Up Up End M ü l l e r
+wait_for "HIS NAME : Müller "
 keys Tab Tab Tab Tab 4 0 m Enter
 wait_for "DL1ABC logged, 40m"
 keys x
 wait_gone "DL1ABC logged"
 wait_gone " LOG THE CONTACT "
-grep -qE '<CALL:6>DL1ABC .*<RST_SENT:3>579 <RST_RCVD:3>599 <NAME:4>Jorg <BAND:3>40m <EOR>$' "$WORK/TONEKEY.ADI" ||
+grep -qE '<CALL:6>DL1ABC .*<RST_SENT:3>579 <RST_RCVD:3>599 <NAME:6>Muller <BAND:3>40m <EOR>$' "$WORK/TONEKEY.ADI" ||
   fail "record: $(cat "$WORK/TONEKEY.ADI")"
 
 # Everything typed before the form is keyed, and nothing typed in it.

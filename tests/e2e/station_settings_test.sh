@@ -27,12 +27,15 @@ wait_for " NEW CORRESPONDENT "
 keys d l 1 a b c Enter 5 7 9 Enter h a n s Enter
 wait_gone " NEW CORRESPONDENT "
 keys M-l
-wait_for "DL1ABC logged in TONEKEY.ADI"
+wait_for " LOG THE CONTACT "
+# No rig: the band is typed (the cursor starts in RST RCVD).
+keys Tab Tab 2 0 m Enter
+wait_for "DL1ABC logged"
 keys x
 wait_gone "DL1ABC logged"
 record=$(tail -1 "$WORK/TONEKEY.ADI")
 case "$record" in
-  "<CALL:6>DL1ABC "*"<NAME:4>HANS <STATION_CALLSIGN:6>QX2ABC <OPERATOR:6>QX2ABC <EOR>") ;;
+  "<CALL:6>DL1ABC "*"<NAME:4>HANS <BAND:3>20m <STATION_CALLSIGN:6>QX2ABC <OPERATOR:6>QX2ABC <EOR>") ;;
   *) fail "record: $record" ;;
 esac
 quit_station
