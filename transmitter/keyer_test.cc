@@ -88,6 +88,16 @@ TEST_F(KeyerTest, FirstStepFromTheStartGoesTheWayOfItsArrow) {
 // Limits set from outside the table (the start's, or any other): Up goes
 // to the slowest table speed faster than they key, Down to the fastest
 // slower one; none that way leaves speed and limits as they are.
+
+// A station showing 70 with the given limits in force, as at the start.
+static void StartWithTiming(const KeyerTiming& timing) {
+  ClearStationState();
+  station.txSpeed = 70;
+  station.dotTicks = timing.dotTicks;
+  station.dashTicks = timing.dashTicks;
+  station.elementGapTicks = timing.elementGapTicks;
+  station.letterGapTicks = timing.letterGapTicks;
+}
 TEST(SpeedTable, StepsFromLimitsOffTheTable) {
   struct Case {
     KeyerTiming timing;
@@ -105,12 +115,7 @@ TEST(SpeedTable, StepsFromLimitsOffTheTable) {
       {{3, 9, 1, 6}, 80, 140},
   };
   for (const Case& c : cases) {
-    ClearStationState();
-    station.txSpeed = 70;
-    station.dotTicks = c.timing.dotTicks;
-    station.dashTicks = c.timing.dashTicks;
-    station.elementGapTicks = c.timing.elementGapTicks;
-    station.letterGapTicks = c.timing.letterGapTicks;
+    StartWithTiming(c.timing);
     ChangeTxSpeed(c.arrow);
     EXPECT_EQ(station.txSpeed, c.speed) << "dot " << int(c.timing.dotTicks) << " arrow " << int(c.arrow);
     EXPECT_EQ(station.dotTicks, TimingForSpeed(c.speed).dotTicks) << "dot " << int(c.timing.dotTicks);
@@ -121,12 +126,7 @@ TEST(SpeedTable, StepsFromLimitsOffTheTable) {
     uint8_t arrow;
   } stills[] = {{{3, 9, 1, 6}, 72}, {{60, 180, 58, 177}, 80}};
   for (const Still& c : stills) {
-    ClearStationState();
-    station.txSpeed = 70;
-    station.dotTicks = c.timing.dotTicks;
-    station.dashTicks = c.timing.dashTicks;
-    station.elementGapTicks = c.timing.elementGapTicks;
-    station.letterGapTicks = c.timing.letterGapTicks;
+    StartWithTiming(c.timing);
     ChangeTxSpeed(c.arrow);
     EXPECT_EQ(station.txSpeed, 70);
     EXPECT_EQ(station.dotTicks, c.timing.dotTicks);

@@ -36,9 +36,11 @@ fail() {
   exit 1
 }
 
-# An X server on the first free display (-displayfd picks it and says which).
+# An X server on the first free display (-displayfd picks it and says which),
+# kept as it is when a client leaves (-noreset): a server resetting after one
+# xterm ends refuses the next.
 : >"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.err" &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.err" &
 xvfb_pid=$!
 for ((i = 0; i < 200; i++)); do
   [ -s "$WORK/display" ] && break
