@@ -20,6 +20,14 @@
 // exclamation mark of Spanish ones and the pound sign of British ones
 // (U+00B2, U+00A1, U+00A3) would otherwise choose serial ports as Alt-2,
 // Alt-1 and Alt-3.
+//
+// Those letters are the letters typed, though, once the terminal has said
+// that it sends Alt as an ESC prefix: asked for xterm's mode of that, it
+// answers "ESC [ ? 1036 ; Ps $ y", and Ps 1 or 3 (set, permanently set) or
+// 0 (a terminal that has no such mode: VTE and Konsole, which send ESC
+// first anyway) means that a national keyboard's ö is ö. Ps 2 or 4 (reset),
+// or no answer at all (tmux), leaves them Alt keys. The answer is swallowed
+// like every other sequence; bytes that are no UTF-8 stay Alt keys always.
 #include "platform/keys.h"
 
 #include "platform/cp437.h"
@@ -140,9 +148,11 @@ void EmitMeta(uint8_t byte, std::vector<uint8_t>& keys) {
   }
 }
 
-// A character U+0080..U+00FF that is taken as a meta byte.
-bool MetaCharacter(char32_t u) {
-  return u <= 0x9F || (u >= 0xC1 && u <= 0xDA) || (u >= 0xE1 && u <= 0xFA);
+// A character U+0080..U+00FF that is taken as a meta byte: the C1 controls
+// always, the letters with the top bit unless Alt comes as an ESC prefix.
+bool MetaCharacter(char32_t u, bool altSendsEscape) {
+  if (u <= 0x9F) return true;
+  return !altSendsEscape && ((u >= 0xC1 && u <= 0xDA) || (u >= 0xE1 && u <= 0xFA));
 }
 
 void EmitPlain(uint8_t byte, std::vector<uint8_t>& keys) {
@@ -231,7 +241,7 @@ void KeyDecoder::FeedUtf8(uint8_t byte, std::vector<uint8_t>& keys) {
     UnfinishedUtf8(keys);
     return;
   }
-  if (MetaCharacter(utf8Value_)) {
+  if (MetaCharacter(utf8Value_, altSendsEscape_)) {
     if (!altUtf8_) EmitMeta(static_cast<uint8_t>(utf8Value_), keys);
   } else {
     int code = UnicodeToCp437(utf8Value_);
@@ -327,11 +337,16 @@ void KeyDecoder::FinishEscape(std::vector<uint8_t>& keys, std::vector<MouseRepor
   int first = 2;
   uint8_t prefix = 0;
   if (bytes_[first] >= '<' && bytes_[first] <= '?') prefix = bytes_[first++];
+  // A mode report, CSI ? mode ; Ps $ y: its one intermediate byte is no
+  // parameter.
+  int end = length_ - 1;
+  bool modeReport = kind == '[' && prefix == '?' && final == 'y' && end > first && bytes_[end - 1] == '$';
+  if (modeReport) end--;
   int params[4] = {0, 0, 0, 0};
   bool given[4] = {false, false, false, false};
   int count = 0;
   bool sub = false;
-  for (int i = first; i < length_ - 1; i++) {
+  for (int i = first; i < end; i++) {
     uint8_t b = bytes_[i];
     if (b >= '0' && b <= '9') {
       if (sub) continue;
@@ -346,12 +361,22 @@ void KeyDecoder::FinishEscape(std::vector<uint8_t>& keys, std::vector<MouseRepor
       count++;
       sub = false;
     } else if (b == ':') {
+      if (modeReport) return;
       sub = true;  // sub-parameters carry nothing a key needs
     } else {
       return;  // intermediate bytes: no key sequence
     }
   }
   if (count > 4) return;
+
+  if (modeReport) {
+    // Only the answer about Alt as an ESC prefix counts; others are dropped.
+    if (count != 2 || !given[0] || !given[1] || params[0] != 1036) return;
+    int state = params[1];
+    if (state == 0 || state == 1 || state == 3) altSendsEscape_ = true;
+    if (state == 2 || state == 4) altSendsEscape_ = false;
+    return;
+  }
 
   if (kind == '[' && prefix == '<' && (final == 'M' || final == 'm')) {
     if (count != 3 || !mice) return;

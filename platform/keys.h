@@ -39,6 +39,12 @@ class KeyDecoder {
   // dropped; the bytes of an unfinished UTF-8 character are meta bytes (Alt
   // keys).
   void Flush(std::vector<uint8_t>& keys);
+  // Whether the terminal sends Alt as an ESC prefix, as far as it has said:
+  // its answer to the query of xterm's mode for that (DECRPM, "ESC [ ? 1036
+  // ; Ps $ y") sets it, false until one comes. While it holds, the letters
+  // with the top bit are the letters typed, not Alt keys.
+  bool AltSendsEscape() const { return altSendsEscape_; }
+  void SetAltSendsEscape(bool on) { altSendsEscape_ = on; }
 
  private:
   void FeedUtf8(uint8_t byte, std::vector<uint8_t>& keys);
@@ -57,6 +63,7 @@ class KeyDecoder {
   int utf8Count_ = 0;
   bool altUtf8_ = false;  // Esc before a non-ASCII character: swallow it
   int mouseButtons_ = 0;
+  bool altSendsEscape_ = false;
 };
 
 }  // namespace platform

@@ -18,15 +18,19 @@ struct Decoded {
   Keys keys;
   std::vector<MouseReport> mice;
   bool pending;
+  bool altSendsEscape;  // what the decoder knows of the terminal after
 };
 
-// Feeds the bytes in one go, then (if flush) lets the escape delay pass.
-Decoded Decode(const std::string& bytes, bool flush = true) {
+// Feeds the bytes in one go, then (if flush) lets the escape delay pass; the
+// decoder starts knowing whether the terminal sends Alt as an ESC prefix.
+Decoded Decode(const std::string& bytes, bool flush = true, bool altSendsEscape = false) {
   KeyDecoder decoder;
+  decoder.SetAltSendsEscape(altSendsEscape);
   Decoded out;
   for (unsigned char b : bytes) decoder.Feed(b, out.keys, &out.mice);
   out.pending = decoder.Pending();
   if (flush) decoder.Flush(out.keys);
+  out.altSendsEscape = decoder.AltSendsEscape();
   return out;
 }
 
@@ -377,6 +381,102 @@ TEST(KeyDecoder, BytesThatAreNoUtf8AreMetaBytes) {
     decoder.Feed('k', keys);
     EXPECT_EQ(keys.back(), 'k') << c.name;
   }
+}
+
+// The terminal's answer about Alt as an ESC prefix: never keys, wherever
+// it falls among them and however it is cut up; it says what the letters
+// with the top bit are from then on.
+TEST(KeyDecoder, AltModeReportIsNoKeyAndSaysWhatTopBitLettersAre) {
+  const std::string oUmlaut = "\xc3\xb6";  // U+00F6, the byte Alt-v becomes
+  struct {
+    const char* name;
+    std::string answer;
+    bool known;      // the answer counts
+    bool escapes;    // and says Alt comes as an ESC prefix
+  } cases[] = {
+      {"set", "\x1b[?1036;1$y", true, true},
+      {"permanently set", "\x1b[?1036;3$y", true, true},
+      {"not recognized", "\x1b[?1036;0$y", true, true},
+      {"reset", "\x1b[?1036;2$y", true, false},
+      {"permanently reset", "\x1b[?1036;4$y", true, false},
+      {"leading zeros", "\x1b[?01036;01$y", true, true},
+      {"another mode", "\x1b[?1035;1$y", false, false},
+      {"another mode, reset", "\x1b[?1034;2$y", false, false},
+      {"an ANSI mode", "\x1b[1036;1$y", false, false},
+      {"an unknown state", "\x1b[?1036;5$y", false, false},
+      {"no state", "\x1b[?1036$y", false, false},
+      {"an empty state", "\x1b[?1036;$y", false, false},
+      {"three parameters", "\x1b[?1036;1;1$y", false, false},
+      {"a sub-parameter", "\x1b[?1036:2;1$y", false, false},
+      {"no intermediate", "\x1b[?1036;1y", false, false},
+      {"another intermediate", "\x1b[?1036;1#y", false, false},
+      {"another final", "\x1b[?1036;1$p", false, false},
+  };
+  for (const auto& c : cases) {
+    for (bool before : {false, true}) {
+      bool after = c.known ? c.escapes : before;
+      std::string name = std::string(c.name) + (before ? ", escapes before" : ", meta before");
+      // Keys on both sides, the o-umlaut before and after it.
+      Keys umlautBefore = before ? Keys{0x94} : Ext(47), umlautAfter = after ? Keys{0x94} : Ext(47);
+      Keys want = {'a'};
+      want.insert(want.end(), umlautBefore.begin(), umlautBefore.end());
+      want.push_back('b');
+      want.insert(want.end(), umlautAfter.begin(), umlautAfter.end());
+      Decoded d = Decode("a" + oUmlaut + c.answer + "b" + oUmlaut, true, before);
+      EXPECT_EQ(d.keys, want) << name;
+      EXPECT_EQ(d.altSendsEscape, after) << name;
+      // Cut anywhere: each part waits for the rest, nothing is typed.
+      for (size_t cut = 1; cut < c.answer.size(); cut++) {
+        KeyDecoder decoder;
+        decoder.SetAltSendsEscape(before);
+        Keys keys;
+        for (size_t i = 0; i < cut; i++) decoder.Feed(static_cast<uint8_t>(c.answer[i]), keys);
+        EXPECT_TRUE(decoder.Pending()) << name << " cut at " << cut;
+        for (size_t i = cut; i < c.answer.size(); i++) decoder.Feed(static_cast<uint8_t>(c.answer[i]), keys);
+        EXPECT_FALSE(decoder.Pending()) << name << " cut at " << cut;
+        EXPECT_TRUE(keys.empty()) << name << " cut at " << cut;
+        EXPECT_EQ(decoder.AltSendsEscape(), after) << name << " cut at " << cut;
+      }
+    }
+  }
+  // A later answer overrides an earlier one.
+  EXPECT_FALSE(Decode("\x1b[?1036;1$y\x1b[?1036;2$y").altSendsEscape);
+  EXPECT_TRUE(Decode("\x1b[?1036;2$y\x1b[?1036;0$y").altSendsEscape);
+}
+
+// Once Alt comes as an ESC prefix, a letter with the top bit is that letter;
+// the C1 controls, the bytes that are no UTF-8 and the ESC-prefixed forms
+// stay what they were.
+TEST(KeyDecoder, TopBitLettersAreLettersWhenAltSendsEscape) {
+  for (int c = 0; c < 128; c++) {
+    if (c == 27) continue;
+    char ch = static_cast<char>(c);
+    Keys escaped = Decode(std::string("\x1b") + ch).keys;
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    Keys character;
+    int code = UnicodeToCp437(0x80u | static_cast<unsigned>(c));
+    if (c < 0x20) {
+      character = escaped;
+    } else if (code >= 32) {
+      character = {static_cast<uint8_t>(code)};
+    }
+    EXPECT_EQ(Decode(MetaUtf8(ch), true, true).keys, character) << "character of " << c;
+    EXPECT_EQ(Decode(MetaUtf8(ch), true, false).keys, letter || c < 0x20 ? escaped : character)
+        << "character of " << c << ", meta";
+    EXPECT_EQ(Decode(MetaByte(ch), true, true).keys, escaped) << "meta byte of " << c;
+    EXPECT_EQ(Decode("\x1b" + MetaUtf8(ch), true, true).keys, Keys{}) << "Esc and the character of " << c;
+  }
+  struct {
+    const char* name;
+    std::string sent;
+    Keys keys;
+  } words[] = {
+      {"o-umlaut", "M\xc3\xb6ller", {'M', 0x94, 'l', 'l', 'e', 'r'}},
+      {"e-acute", "Andr\xc3\xa9", {'A', 'n', 'd', 'r', 0x82}},
+      {"A-umlaut", "\xc3\x84rger", {0x8E, 'r', 'g', 'e', 'r'}},
+      {"o-slash, not in CP437", "Bj\xc3\xb8rn", {'B', 'j', 'r', 'n'}},
+  };
+  for (const auto& w : words) EXPECT_EQ(Decode(w.sent, true, true).keys, w.keys) << w.name;
 }
 
 TEST(KeyDecoder, SgrMouseReportsAreNotKeys) {

@@ -173,10 +173,12 @@ static const char resetSequence[] =
 // Presses and releases, moves while a button is held, in the SGR form.
 static const char mouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 static const char mouseOffSequence[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
-// Alt as an ESC prefix: the terminal's setting saved (XTSAVE), then set;
-// and the saved setting restored (XTRESTORE). Terminals without the mode
-// ignore both.
-static const char altOnSequence[] = "\x1b[?1036s\x1b[?1036h";
+// Alt as an ESC prefix: the terminal's setting saved (XTSAVE), then set,
+// then asked for (DECRQM: the key decoder reads the answer, which tells it
+// whether the letters with the top bit are letters or Alt keys); and the
+// saved setting restored (XTRESTORE). Terminals without the mode ignore the
+// first two and answer the query with 0, or not at all.
+static const char altOnSequence[] = "\x1b[?1036s\x1b[?1036h\x1b[?1036$p";
 static const char altRestoreSequence[] = "\x1b[?1036r";
 
 // How long giving the terminal back waits for the drawer's writes.
