@@ -4,7 +4,9 @@
 // every extended key comes whole (0 and a scan code), a byte of the stream
 // gives at most a few keys, a pause leaves nothing pending, a printable
 // character with nothing pending is that character, and mouse reports lie
-// on the screen's side of the origin with known buttons.
+// on the screen's side of the origin with known buttons. The terminal's
+// answer about Alt as an ESC prefix may change what the decoder knows of
+// the terminal, and the byte that does so gives no key.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -31,8 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t byte = data[i];
     bool idle = !decoder.Pending();
     size_t before = keys.size();
+    bool altSendsEscape = decoder.AltSendsEscape();
     decoder.Feed(byte, keys, &mice);
-    if (keys.size() - before > 4) std::abort();
+    // At most: the three meta bytes of a UTF-8 character cut short, then
+    // the byte itself as Ctrl-@.
+    if (keys.size() - before > 8) std::abort();
+    if (decoder.AltSendsEscape() != altSendsEscape && keys.size() != before) std::abort();
     if (idle && byte >= 0x20 && byte < 0x7F && (keys.size() != before + 1 || keys.back() != byte)) std::abort();
     checkKeys(before);
     if (decoder.Pending()) {
@@ -42,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pauseEvery != 0 && i % pauseEvery == 0) {
       before = keys.size();
       decoder.Flush(keys);
-      if (decoder.Pending() || keys.size() - before > 2) std::abort();
+      // At most the three meta bytes of an unfinished UTF-8 character.
+      if (decoder.Pending() || keys.size() - before > 6) std::abort();
       checkKeys(before);
     }
   }

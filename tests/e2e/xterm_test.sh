@@ -192,7 +192,7 @@ exit_by_alt_x() {
 # UTF-8, xterm's defaults: test mode, help, test mode again, a stop and a
 # continue, test mode, exit.
 start_xterm "UTF-8, xterm's defaults" C.UTF-8 $(ports)
-(($(written $'\e[?1036s\e[?1036h') == 1)) || fail "the station did not ask for Alt as an ESC prefix"
+(($(written $'\e[?1036s\e[?1036h\e[?1036$p') == 1)) || fail "the station did not ask for Alt as an ESC prefix and how it comes"
 xkeys x alt+t
 wait_dtr "$WORK/com3.log" 1
 xkeys alt+h
@@ -205,7 +205,14 @@ kill -TSTP "$pid"
 [ "$(wait_file stopped.txt)" = 148 ] || fail "stop status $(cat "$WORK/stopped.txt")"
 [ "$(wait_file mode-stopped.txt)" = 2 ] || fail "Alt mode while stopped: '$(cat "$WORK/mode-stopped.txt")', expected 2"
 touch "$WORK/go-on"
-wait_written $'\e[?1036s\e[?1036h' 2
+wait_written $'\e[?1036s\e[?1036h\e[?1036$p' 2
+# xterm has answered that Alt now comes as an ESC prefix: o-umlaut typed in
+# the log form's name field is the letter, not Alt-V; Alt keys still work.
+xkeys alt+l
+wait_written " LOG THE CONTACT " 1
+xkeys Down M odiaeresis
+wait_written "ö" 1
+xkeys Escape
 xkeys alt+t
 wait_dtr "$WORK/com3.log" 1
 exit_by_alt_x 2
