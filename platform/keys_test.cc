@@ -439,6 +439,13 @@ TEST(KeyDecoder, AltModeReportIsNoKeyAndSaysWhatTopBitLettersAre) {
       }
     }
   }
+  // Until an answer comes, they are Alt keys: Alt-h from tmux in a stock
+  // xterm, which answers nothing.
+  KeyDecoder fresh;
+  Keys keys;
+  for (unsigned char b : std::string("\xc3\xa8")) fresh.Feed(b, keys);
+  EXPECT_EQ(keys, Ext(35));
+  EXPECT_FALSE(fresh.AltSendsEscape());
   // A later answer overrides an earlier one.
   EXPECT_FALSE(Decode("\x1b[?1036;1$y\x1b[?1036;2$y").altSendsEscape);
   EXPECT_TRUE(Decode("\x1b[?1036;2$y\x1b[?1036;0$y").altSendsEscape);
