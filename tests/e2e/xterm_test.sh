@@ -1,7 +1,9 @@
 # Alt keys in a stock xterm: with xterm's own defaults Alt sets the top bit
 # of the character instead of sending ESC first. The station asks for the
 # ESC prefix while it runs and gives the terminal its own setting back at
-# every ending and stop, and it takes the top-bit forms as Alt keys too.
+# every ending and stop, and it takes the top-bit forms as Alt keys too,
+# unless the terminal answers its query that Alt comes as ESC and the key:
+# then a typed o-umlaut is the letter.
 #
 # The real station runs in a real xterm on an X server of this test's own,
 # in a UTF-8 and in a plain C locale, with no resources but the system's
@@ -13,7 +15,8 @@
 # dialog, the sign-off), and in xterm's answer to a query of the Alt mode
 # (DECRQM) that the shell sends after the station has ended or stopped.
 # Last, tmux in the xterm: tmux does not pass the station's request on, so
-# xterm goes on sending Alt-h as U+00E8, which tmux hands on as it is.
+# xterm goes on sending Alt-h as U+00E8, which tmux hands on as it is; nor
+# does tmux answer the query, so that stays Alt-h.
 for tool in xterm Xvfb xdotool; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 0; }
 done
