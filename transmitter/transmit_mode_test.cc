@@ -399,10 +399,15 @@ namespace {
 // raise and drop within one tick or one key would show too.
 class LoggedKeyLineTest : public TransmitModeTest {
  protected:
+  // A log of this process's own: ctest runs the cases side by side.
   void SetUp() override {
-    log = ::testing::TempDir() + "tonekey_transmit_com2.log";
+    log = ::testing::TempDir() + "tonekey_transmit_com2_" + std::to_string(getpid()) + ".log";
     std::remove(log.c_str());
     Start({"sim", "sim:log=" + log, "sim"});
+  }
+  void TearDown() override {
+    TransmitModeTest::TearDown();
+    std::remove(log.c_str());
   }
   // (tick, value) of every change logged so far.
   std::vector<std::pair<long, int>> Changes() {
@@ -501,14 +506,9 @@ namespace {
 // above it, and the marks in COM2's log.
 class LoggedSpeedTest : public LoggedKeyLineTest {
  protected:
-  // A log of this process's own: ctest runs the cases side by side.
   void SetUp() override {
     log = ::testing::TempDir() + "tonekey_speeds_" + std::to_string(getpid()) + ".log";
     Restart();
-  }
-  void TearDown() override {
-    LoggedKeyLineTest::TearDown();
-    std::remove(log.c_str());
   }
   void Restart() {
     std::remove(log.c_str());
