@@ -1,20 +1,27 @@
 // The QSO log on disk: the header of a new file, appending to an old one,
 // nothing written without a call or a band, failing writes kept as
 // messages, the frequency from Hamlib's dummy rig, the operator's own
-// station, the search for a contact made before, and a file a strict
-// reader takes.
+// station, the search for a contact made before, a file a strict reader
+// takes, and stations sharing one log.
 #include "logbook/qso_log.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "core/operator_station.h"
+#include "logbook/adif_read.h"
 #include "logbook/rig.h"
 #include "tests/file_fixture.h"
 #include "tests/rigctld.h"
@@ -122,6 +129,24 @@ TEST_F(QsoLog, NothingIsWrittenWithoutACallOrABand) {
   }
 }
 
+// The contact in the box written under a file size limit (a size limit
+// fails the write as a full disk does, also for root).
+static LogOutcome LogUnderSizeLimit(rlim_t limit) {
+  rlimit before;
+  EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = limit;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string note;
+  Contact contact = ContactInTheBox(note);
+  contact.band = "20m";
+  LogOutcome outcome = WriteContact(contact);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, previous);
+  return outcome;
+}
+
 TEST_F(QsoLog, AFailingWriteIsKeptAsAMessage) {
   // A directory where the log should be.
   ASSERT_EQ(mkdir("TONEKEY.ADI", 0755), 0);
@@ -129,23 +154,175 @@ TEST_F(QsoLog, AFailingWriteIsKeptAsAMessage) {
   EXPECT_FALSE(outcome.logged);
   EXPECT_EQ(outcome.message, "Not logged: TONEKEY.ADI: Is a directory");
   ASSERT_EQ(rmdir("TONEKEY.ADI"), 0);
+}
 
-  // A log that may grow no further (a size limit fails the write as a full
-  // disk does, also for root): the part that fitted is taken back off.
+// A log that may grow no further: whatever part of the record (or of a new
+// file's header) fitted is taken back off, and the file is byte for byte
+// what it was.
+TEST_F(QsoLog, AWriteCutShortLeavesTheFileAsItWas) {
   const std::string old = "tonekey QSO log\n<EOH>\n";
-  WriteFile("TONEKEY.ADI", old);
-  rlimit before;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  auto previous = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = old.size() + 40;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  outcome = Log();
-  setrlimit(RLIMIT_FSIZE, &before);
-  signal(SIGXFSZ, previous);
-  EXPECT_FALSE(outcome.logged);
-  EXPECT_EQ(outcome.message, "Not logged: TONEKEY.ADI: File too large");
-  EXPECT_EQ(ReadFile("TONEKEY.ADI"), old);
+  struct Case {
+    const char* what;
+    bool exists;
+    std::string text;
+    rlim_t limit;
+  } cases[] = {
+      {"a new file, its header cut", false, "", 40},
+      {"an empty file, its header cut", true, "", 40},
+      {"an old file, the record cut", true, old, old.size() + 40},
+      {"an old file, the record cut a byte short", true, old, old.size() + sizeof Record - 2},
+      {"an old file full to the limit", true, old, old.size()},
+  };
+  for (const Case& c : cases) {
+    unlink("TONEKEY.ADI");
+    if (c.exists) WriteFile("TONEKEY.ADI", c.text);
+    LogOutcome outcome = LogUnderSizeLimit(c.limit);
+    EXPECT_FALSE(outcome.logged) << c.what;
+    EXPECT_EQ(outcome.message, "Not logged: TONEKEY.ADI: File too large") << c.what;
+    EXPECT_EQ(ReadFile("TONEKEY.ADI"), c.text) << c.what;
+  }
+}
+
+// Another station (another tonekey, or a logger that locks the file) holds
+// the log's lock: the station waits a while for it, then says why it did
+// not log and leaves the file alone.
+TEST_F(QsoLog, ALogLockedElsewhereIsWaitedForAWhile) {
+  const std::string old = "Old log\n<EOH>\n<CALL:5>QX9ZZ <EOR>\n";
+  struct Case {
+    const char* what;
+    const char* start;  // nullptr: an empty file
+    int releasedAfterMs;  // -1: held throughout
+  } cases[] = {
+      {"an old file held throughout", old.c_str(), -1},
+      {"an empty file held throughout", nullptr, -1},
+      {"an old file let go after a while", old.c_str(), 200},
+      {"an empty file let go after a while", nullptr, 200},
+  };
+  for (const Case& c : cases) {
+    std::string start = c.start ? c.start : "";
+    WriteFile("TONEKEY.ADI", start);
+    int other = open("TONEKEY.ADI", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    std::thread release;
+    if (c.releasedAfterMs >= 0)
+      release = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.releasedAfterMs));
+        close(other);
+      });
+    auto began = std::chrono::steady_clock::now();
+    LogOutcome outcome = Log();
+    auto took = std::chrono::steady_clock::now() - began;
+    if (release.joinable()) release.join();
+    else close(other);
+    std::string text = ReadFile("TONEKEY.ADI");
+    if (c.releasedAfterMs < 0) {
+      EXPECT_FALSE(outcome.logged) << c.what;
+      EXPECT_EQ(outcome.message, "Not logged: TONEKEY.ADI: locked by another program (waited 1 s)") << c.what;
+      EXPECT_GE(took, std::chrono::milliseconds(900)) << c.what;
+      EXPECT_EQ(text, start) << c.what;
+    } else {
+      EXPECT_TRUE(outcome.logged) << c.what << ": " << outcome.message;
+      EXPECT_GE(took, std::chrono::milliseconds(c.releasedAfterMs)) << c.what;
+      if (c.start) {
+        EXPECT_EQ(text.substr(0, start.size()), start) << c.what;
+        EXPECT_EQ(RecordsOf(text.substr(start.size())), Record) << c.what;
+      } else {
+        EXPECT_EQ(StrictAdifProblem(text), "") << c.what;  // the header, then the record
+        EXPECT_EQ(RecordsOf(text), Record) << c.what;
+      }
+    }
+  }
+}
+
+// Two stations log into one file at once, one of them under a file size
+// limit it soon reaches, so its appends fail (one cut short, the rest not
+// written at all) while the other's go on. No contact either was told was
+// logged is lost, none it was told was not logged is in the file, every
+// record is whole, and a new file gets one header.
+TEST_F(QsoLog, StationsSharingTheLogLoseNoRecord) {
+  constexpr int Contacts = 40;
+  struct Writer {
+    char prefix;
+    rlim_t limit;  // 0: none
+  };
+  auto call = [](char prefix, int i) { return std::string("QX") + prefix + "A" + std::to_string(100 + i); };
+  for (int round = 0; round < 4; round++) {
+    unlink("TONEKEY.ADI");
+    // The limited station fails once the file holds fewer records than it
+    // has alone, while the other station is still at work.
+    Writer writers[] = {{'1', 0}, {'2', static_cast<rlim_t>(300 + (Contacts * 3 / 4 + round) * sizeof Record)}};
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t children[2];
+    int answers[2];
+    for (int w = 0; w < 2; w++) {
+      int answer[2];
+      ASSERT_EQ(pipe(answer), 0);
+      children[w] = fork();
+      ASSERT_GE(children[w], 0);
+      if (children[w] == 0) {
+        close(go[1]);
+        close(answer[0]);
+        if (writers[w].limit != 0) {
+          signal(SIGXFSZ, SIG_IGN);
+          rlimit limit{writers[w].limit, writers[w].limit};
+          setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        char byte;
+        if (read(go[0], &byte, 1) != 0) _exit(2);  // all start when the pipe closes
+        bool expected = true;
+        for (int i = 0; i < Contacts; i++) {
+          EnterContact(call(writers[w].prefix, i).c_str(), "599", "HANS");
+          LogOutcome outcome = Log();
+          if (!outcome.logged && outcome.message != "Not logged: TONEKEY.ADI: File too large") expected = false;
+          char said = outcome.logged ? 'Y' : 'N';
+          if (write(answer[1], &said, 1) != 1) _exit(2);
+        }
+        _exit(expected ? 0 : 1);
+      }
+      close(answer[1]);
+      answers[w] = answer[0];
+    }
+    close(go[0]);
+    close(go[1]);
+    std::map<std::string, bool> told;  // each call: whether its station said "logged"
+    int failed = 0;
+    for (int w = 0; w < 2; w++) {
+      char said;
+      for (int i = 0; read(answers[w], &said, 1) == 1; i++) {
+        told[call(writers[w].prefix, i)] = said == 'Y';
+        if (said != 'Y') failed++;
+      }
+      close(answers[w]);
+      int status = 0;
+      ASSERT_EQ(waitpid(children[w], &status, 0), children[w]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": station " << w;
+    }
+    ASSERT_EQ(told.size(), 2u * Contacts);
+    EXPECT_GT(failed, 0) << round;
+
+    std::string text = ReadFile("TONEKEY.ADI");
+    EXPECT_EQ(StrictAdifProblem(text), "") << round;
+    size_t header = text.find("<EOH>");
+    EXPECT_NE(header, std::string::npos);
+    EXPECT_EQ(text.find("<EOH>", header + 1), std::string::npos) << "two headers in round " << round;
+    std::map<std::string, int> inFile;
+    ReadAdif(text, false, [&](const AdifReadRecord& record) {
+      const std::string* recordCall = record.Find("CALL");
+      const std::string* name = record.Find("NAME");
+      EXPECT_TRUE(recordCall && name && *name == "HANS" && record.Find("BAND") && record.Find("TIME_OFF"));
+      if (recordCall) inFile[*recordCall]++;
+    });
+    for (const auto& [c, logged] : told) {
+      if (logged) EXPECT_EQ(inFile[c], 1) << c << " was logged, round " << round;
+      else EXPECT_EQ(inFile[c], 0) << c << " was not logged, round " << round;
+    }
+    size_t records = 0;
+    for (size_t at = 0; (at = text.find("<EOR>\n", at)) != std::string::npos; at++) records++;
+    EXPECT_EQ(records, 2u * Contacts - static_cast<size_t>(failed)) << round;
+    if (HasFailure()) break;
+  }
 }
 
 TEST_F(QsoLog, TheDummyRigGivesFrequencyAndBand) {

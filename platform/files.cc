@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +288,36 @@ static std::string SpellingInDirectory(const std::string& name) {
   return matches.front();
 }
 
+// Two stations (or a station and a logger) may append to one log: each
+// append holds an advisory lock on the file while it writes, syncs and, on
+// failure, takes its own bytes off again. A lock held by someone else is
+// waited for this long at most.
+constexpr int LockWaitMilliseconds = 1000;
+constexpr int LockRetryMilliseconds = 10;
+constexpr int LockedByOther = -2;  // an error code of ours beside errno's
+constexpr int PartLeft = -3;       // a failed write whose part could not be taken off
+
+// Takes the file's lock, waiting a while for another holder. A file system
+// without such locks is appended to unlocked, as it always was.
+static int LockForAppend(int fd) {
+  for (int waited = 0;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    int e = errno;
+    if (e == EINTR) continue;
+    if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) return 0;
+    if (e != EWOULDBLOCK) return e;
+    if (waited >= LockWaitMilliseconds) return LockedByOther;
+    usleep(LockRetryMilliseconds * 1000);
+    waited += LockRetryMilliseconds;
+  }
+}
+
+static std::string AppendReason(int error, int cause) {
+  if (error == LockedByOther) return "locked by another program (waited 1 s)";
+  if (error == PartLeft) return Reason(cause) + "; a part may remain";
+  return Reason(error);
+}
+
 bool AppendToFile(const std::string& name, const std::string& header, const std::string& text, std::string& error) {
   std::string path = SpellingInDirectory(name);
   int e = 0;
@@ -295,37 +326,60 @@ bool AppendToFile(const std::string& name, const std::string& header, const std:
     error = path + ": " + Reason(e);
     return false;
   }
-  struct stat info;
-  off_t before = fstat(fd, &info) == 0 ? info.st_size : 0;
-  std::string bytes = before == 0 ? header + text : text;
+  int cause = 0;  // why the write failed, where e says only that a part remains
   platform::WithoutStationLock([&] {
+    e = LockForAppend(fd);
+    if (e != 0) {
+      close(fd);
+      return;
+    }
+    // Measured under the lock: what another station appended up to now is
+    // part of the file, and a new file gets its header once.
+    struct stat info;
+    off_t before = fstat(fd, &info) == 0 ? info.st_size : 0;
+    std::string bytes = before == 0 ? header + text : text;
     auto writeOnce = [&](const char* at, size_t count) {
       ssize_t n;
       do n = write(fd, at, count);
       while (n < 0 && errno == EINTR);
       return n;
     };
+    size_t written = 0;
     ssize_t n = writeOnce(bytes.data(), bytes.size());
     if (n < 0) {
       e = errno;
-    } else if (static_cast<size_t>(n) < bytes.size()) {
-      // Cut short: the rest is tried once more, which either completes the
-      // record or says why it cannot be written.
-      ssize_t rest = writeOnce(bytes.data() + n, bytes.size() - static_cast<size_t>(n));
-      if (rest < 0) e = errno;
-      else if (static_cast<size_t>(n + rest) < bytes.size()) e = ENOSPC;
+    } else {
+      written = static_cast<size_t>(n);
+      if (written < bytes.size()) {
+        // Cut short: the rest is tried once more, which either completes
+        // the record or says why it cannot be written.
+        ssize_t rest = writeOnce(bytes.data() + written, bytes.size() - written);
+        if (rest < 0) {
+          e = errno;
+        } else {
+          written += static_cast<size_t>(rest);
+          if (written < bytes.size()) e = ENOSPC;
+        }
+      }
     }
     if (e != 0) {
-      // Whatever part went out is taken off again.
-      int ignored = ftruncate(fd, before);
-      (void)ignored;
+      // Whatever part went out is taken off again, but only when the file
+      // is just what it was with that part after it: bytes someone else
+      // wrote (a program that does not lock) are never cut off with it.
+      if (written > 0) {
+        bool alone = fstat(fd, &info) == 0 && info.st_size == before + static_cast<off_t>(written);
+        if (!alone || ftruncate(fd, before) != 0) {
+          cause = e;
+          e = PartLeft;
+        }
+      }
     } else if (fsync(fd) != 0) {
       e = errno;
     }
-    if (close(fd) != 0 && e == 0) e = errno;
+    if (close(fd) != 0 && e == 0) e = errno;  // lets the lock go
   });
   if (e != 0) {
-    error = path + ": " + Reason(e);
+    error = path + ": " + AppendReason(e, cause);
     return false;
   }
   return true;

@@ -215,11 +215,17 @@ void CloseAppendFile(AppendFile* file);
 // Appends text to the plain file name in the current directory, found
 // without regard to case and made when there is none; a new or empty file
 // gets header before text. The bytes go out in one write (O_APPEND), then
-// fsync. Never ends the program: on failure returns false with error as
-// "NAME: reason", and a write that was cut short is taken back off the
-// file, so it keeps whole records only. The foreground lets the tick run
-// while the write and fsync last, as while it waits for a key: the caller
-// leaves the station record consistent and the tick idle.
+// fsync, all under an advisory lock on the file (flock), so that stations
+// sharing the file neither write two headers nor lose each other's records;
+// a lock held elsewhere is waited for up to a second (where the file system
+// has no such locks the file is appended to unlocked). Never ends the
+// program: on failure returns false with error as "NAME: reason", and a
+// write that was cut short is taken back off the file, so it keeps whole
+// records only; when the file changed beside that part (a writer that does
+// not lock) the part is left and the reason says "; a part may remain".
+// The foreground lets the tick run while the lock, write and fsync last, as
+// while it waits for a key: the caller leaves the station record consistent
+// and the tick idle.
 bool AppendToFile(const std::string& name, const std::string& header, const std::string& text, std::string& error);
 
 // A settings file, anywhere (a path, not only a name in the current
