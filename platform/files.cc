@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 
 void (*platform::directoryEntryProbe)() = nullptr;
+void (*platform::appendCutShortProbe)() = nullptr;
 
 // A directory with more entries than this is searched only this far.
 constexpr long MaxEntriesScanned = 1000000;
@@ -367,6 +368,7 @@ bool AppendToFile(const std::string& name, const std::string& header, const std:
       // is just what it was with that part after it: bytes someone else
       // wrote (a program that does not lock) are never cut off with it.
       if (written > 0) {
+        if (platform::appendCutShortProbe) platform::appendCutShortProbe();
         bool alone = fstat(fd, &info) == 0 && info.st_size == before + static_cast<off_t>(written);
         if (!alone || ftruncate(fd, before) != 0) {
           cause = e;

@@ -42,6 +42,9 @@ void WithoutStationLock(const std::function<void()>& wait);
 void ResetTickCount();
 // Called once for each directory entry a file search reads; for tests.
 extern void (*directoryEntryProbe)();
+// Called when an append to a file (AppendToFile) has failed with part of
+// its text written, before that part is taken off; for tests.
+extern void (*appendCutShortProbe)();
 
 // The foreground's wake-up: a pipe it waits on beside the terminal input.
 int WakeReadFd();
