@@ -337,7 +337,12 @@ bool AppendToFile(const std::string& name, const std::string& header, const std:
     // Measured under the lock: what another station appended up to now is
     // part of the file, and a new file gets its header once.
     struct stat info;
-    off_t before = fstat(fd, &info) == 0 ? info.st_size : 0;
+    if (fstat(fd, &info) != 0) {
+      e = errno;
+      close(fd);
+      return;
+    }
+    off_t before = info.st_size;
     std::string bytes = before == 0 ? header + text : text;
     auto writeOnce = [&](const char* at, size_t count) {
       ssize_t n;
