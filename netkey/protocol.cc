@@ -80,10 +80,13 @@ void ParseText(const uint8_t* bytes, size_t count, NetRequest& request) {
   request.kind = request.textLength > 0 || request.caret ? NetKind::Text : NetKind::None;
 }
 
-// A decimal number, optionally signed, with nothing but blanks or line
-// ends after it.
+bool Blank(uint8_t ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
+// A decimal number as strtol reads it, blanks and line ends before it and
+// an optional sign, with nothing but blanks or line ends after it.
 bool ParseNumber(const uint8_t* bytes, size_t count, int32_t& value) {
   size_t i = 0;
+  while (i < count && Blank(bytes[i])) i++;
   bool negative = false;
   if (i < count && (bytes[i] == '-' || bytes[i] == '+')) negative = bytes[i++] == '-';
   size_t digits = 0;
@@ -91,7 +94,7 @@ bool ParseNumber(const uint8_t* bytes, size_t count, int32_t& value) {
   for (; i < count && bytes[i] >= '0' && bytes[i] <= '9'; i++, digits++)
     if (v < 100000000) v = v * 10 + (bytes[i] - '0');
   for (; i < count; i++)
-    if (bytes[i] != ' ' && bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != '\t' && bytes[i] != 0) return false;
+    if (!Blank(bytes[i])) return false;
   if (digits == 0) return false;
   value = static_cast<int32_t>(negative ? -v : v);
   return true;

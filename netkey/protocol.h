@@ -39,6 +39,8 @@ struct NetRequest {
   uint8_t reply[MaxReplyBytes];
 };
 
-// Reads one datagram of count bytes (at most MaxDatagramBytes are looked
-// at: a longer datagram is the caller's to drop).
+// Reads one datagram of count bytes. A longer one than MaxDatagramBytes is
+// read as its first MaxDatagramBytes, as cwdaemon reads it: the cut may
+// fall inside an escape's argument or a multi-byte character, and what is
+// left of them is read as it stands.
 void ParseDatagram(const uint8_t* bytes, size_t count, NetRequest& request);
