@@ -4,8 +4,8 @@
 // keyed as typed; the prosign characters become the station's signs
 // (* AR, < SK, ! SN as "understood", = BT is the station's "="), and the
 // three the station has no sign for are keyed as their two letters
-// (( KN, & AS, > BK). "+" and "-" step the speed, "~" puts half a letter
-// gap after the character that follows it, as cwdaemon does. "^" ends the
+// (( KN, & AS, > BK). "+" and "-" step the speed by 2 WPM, "~" puts half
+// a letter gap after the character that follows it, as cwdaemon does. "^" ends the
 // text and asks for a reply. Everything else is dropped, control codes and
 // "%" included, so a datagram can neither key a station code directly nor
 // expand a macro.

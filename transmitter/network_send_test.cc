@@ -169,13 +169,54 @@ TEST_F(NetworkSend, SpeedStepsAndHalfSpacesTakeEffectWhereTheyStand) {
   Send({"e+e-~ee"});
   RunTicks(1);  // takes the text and keys the first E down
   KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
-  // From the first E's end: its letter gap and the step up from the start
-  // limits, which goes to 54 (46), E at 54 (13-tick dot), its letter gap
-  // and the step down (44), E at 52 (15), its letter gap and the half space
-  // of 22 ticks after it (72), the last E.
-  EXPECT_EQ(RunsText(trace.runs), "46 13 44 15 72 15");
-  EXPECT_EQ(station.txSpeed, 52);
+  // From the first E's end (24 WPM, the start): its letter gap and the step
+  // up to 26 WPM, the table's 56 (46), E at 56 (13-tick dot), its letter
+  // gap and the step down to 24 WPM, the table's 54 (43), E at 54 (13), its
+  // letter gap and the half space of 20 ticks after it (65), the last E.
+  EXPECT_EQ(RunsText(trace.runs), "46 13 43 13 65 13");
+  EXPECT_EQ(station.txSpeed, 54);
   EXPECT_EQ(WindowRow(3, 7), "E+E-E~E");
+}
+
+// "+" and "-" step the speed by 2 WPM from the speed in force, or from the
+// words per minute last asked for while their speed is in force, within
+// 4..60, and never the other way; the E after them keys at the new speed.
+TEST_F(NetworkSend, PlusAndMinusStepTwoWordsPerMinute) {
+  struct Case {
+    const char* name;
+    std::string setting;  // a datagram first, or ""
+    int16_t upTo;         // the operator's Up key up to this speed first, or 0
+    const char* text;
+    int wpmBefore, wpm, dotTicks;
+  } cases[] = {
+      {"up from the start", "", 0, "+e", 24, 26, 13},
+      {"down from the start", "", 0, "-e", 24, 22, 15},
+      {"two up from 30: the table's nearest to 34", "\x1b" "230", 0, "++e", 30, 33, 10},
+      {"down and up again", "\x1b" "230", 0, "-+e", 30, 30, 11},
+      {"three down from 40", "\x1b" "240", 0, "---e", 40, 33, 10},
+      // The table has nothing nearer 46 than 44: the next step reaches 48.
+      {"up from 44 stays, the next goes on", "\x1b" "244", 0, "+e", 44, 44, 7},
+      {"two up from 44", "\x1b" "244", 0, "++e", 44, 48, 6},
+      {"up at 60: the table's nearest", "\x1b" "260", 0, "+e", 58, 58, 5},
+      {"down at 4: no slower", "\x1b" "24", 0, "-e", 9, 9, 40},
+      {"up above 60 keys no slower", "", 140, "+e", 63, 63, 5},
+      {"down above 60 goes to 60", "", 140, "-e", 63, 58, 5},
+      {"the operator's speed counts, not an old network one", "\x1b" "244", 70, "+e", 30, 32, 10},
+  };
+  EnterTransmitMode();
+  for (const Case& c : cases) {
+    SetStartSpeed();
+    if (!c.setting.empty()) Send({c.setting});
+    RunTicks(1);
+    while (c.upTo != 0 && station.txSpeed != c.upTo) ChangeTxSpeed(station.txSpeed < c.upTo ? 72 : 80);
+    EXPECT_EQ(TransmitWordsPerMinute(), c.wpmBefore) << c.name;
+    Send({c.text});
+    RunTicks(1);
+    KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
+    EXPECT_EQ(TransmitWordsPerMinute(), c.wpm) << c.name;
+    ASSERT_FALSE(trace.runs.empty()) << c.name;
+    EXPECT_EQ(trace.runs[0], c.dotTicks) << c.name;
+  }
 }
 
 TEST_F(NetworkSend, AnAbortReleasesTheKeyAtOnceAndDropsEverythingBeforeIt) {

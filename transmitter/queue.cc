@@ -10,14 +10,13 @@
 // nothing, until its letter arrives; Esc or Backspace remove it. Nothing
 // but the queue's own second character is ever taken as the letter.
 //
-// Network text adds four codes no key types: a speed step up or down (one
-// tick, then the next character keys at the new speed), half a letter gap,
-// and the mark after a text whose sender waits for a reply.
+// Network text adds four codes no key types: a speed step of 2 WPM up or
+// down (one tick, then the next character keys at the new speed), half a
+// letter gap, and the mark after a text whose sender waits for a reply.
 #include "transmitter/queue.h"
 
 #include "core/queue_codes.h"
 #include "core/screen.h"
-#include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "transmitter/keyer.h"
 #include "transmitter/network_send.h"
@@ -92,8 +91,8 @@ static void HalfSpaceStep() {
   else NextCharacter();
 }
 
-static void SpeedStep(uint8_t scanCode) {
-  ChangeTxSpeed(scanCode);
+static void SpeedStep(int step) {
+  StepTransmitWordsPerMinute(step);
   PostForegroundEvent();  // the status line shows the new speed
   NextCharacter();
 }
@@ -136,7 +135,7 @@ void KeyQueueStep() {
   } else if (c == QueueHalfSpace) {
     HalfSpaceStep();
   } else if (c == QueueSpeedUp || c == QueueSpeedDown) {
-    SpeedStep(c == QueueSpeedUp ? KeyUp : KeyDown);
+    SpeedStep(c == QueueSpeedUp ? 2 : -2);
   } else if (c == QueueReplyMark) {
     NetworkReplyMarkKeyed();
     NextCharacter();
