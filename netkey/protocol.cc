@@ -3,9 +3,11 @@
 // Text: letters (either case), digits and ? / , . = and the space are
 // keyed as typed; the prosign characters become the station's signs
 // (* AR, < SK, ! SN as "understood", = BT is the station's "="), and the
-// three the station has no sign for are keyed as their two letters
-// (( KN, & AS, > BK). "+" and "-" step the speed by 2 WPM, "~" puts half
-// a letter gap after the character that follows it, as cwdaemon does. "^" ends the
+// signs the station's keyboard has none for are keyed as cwdaemon keys
+// them, each one sign: ( KN, & AS, > BK, : ; @ $ ' " _ ) as such (the queue
+// carries each as QueueNetworkSign and the character). "+" and "-" step
+// the speed by 2 WPM, "~" puts half a letter gap after the character that
+// follows it, as cwdaemon does. "^" ends the
 // text and asks for a reply. Everything else is dropped, control codes and
 // "%" included, so a datagram can neither key a station code directly nor
 // expand a macro.
@@ -38,9 +40,8 @@ int Translate(uint8_t ch, uint8_t out[2]) {
     case '*': out[0] = QueueAr; return 1;
     case '<': out[0] = QueueSk; return 1;
     case '!': out[0] = QueueUnderstood; return 1;
-    case '(': return two('K', 'N');
-    case '&': return two('A', 'S');
-    case '>': return two('B', 'K');
+    case '(': case '&': case '>': case ':': case ';': case '@': case '$': case '\'': case '"': case '_': case ')':
+      return two(static_cast<char>(QueueNetworkSign), static_cast<char>(ch));
     case '+': out[0] = QueueSpeedUp; return 1;
     case '-': out[0] = QueueSpeedDown; return 1;
     default: return 0;

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 constexpr int MaxDatagramBytes = 256;
-// Text grows in translation (KN becomes two letters, "~" adds a code).
+// Text grows in translation (a sign the keyboard has none for takes two
+// codes).
 constexpr int MaxRequestText = 2 * MaxDatagramBytes;
 constexpr int MaxReplyBytes = MaxDatagramBytes + 3;
 

@@ -24,24 +24,29 @@ struct Case {
 
 const std::string ar(1, static_cast<char>(QueueAr)), sk(1, static_cast<char>(QueueSk)),
     sn(1, static_cast<char>(QueueUnderstood)), up(1, static_cast<char>(QueueSpeedUp)),
-    down(1, static_cast<char>(QueueSpeedDown)), half(1, static_cast<char>(QueueHalfSpace));
+    down(1, static_cast<char>(QueueSpeedDown)), half(1, static_cast<char>(QueueHalfSpace)),
+    sign(1, static_cast<char>(QueueNetworkSign));
 
 TEST(Datagram, TableOfRequests) {
   const Case cases[] = {
       {"plain text, folded to upper case", "cq test", NetKind::Text, 0, "CQ TEST", ""},
       {"digits and the station's punctuation", "5nn 599 ?/,.=", NetKind::Text, 0, "5NN 599 ?/,.=", ""},
       {"prosigns with a station sign", "*<!=", NetKind::Text, 0, ar + sk + sn + "=", ""},
-      {"prosigns keyed as their letters", "(&>", NetKind::Text, 0, "KNASBK", ""},
+      {"prosigns of the network's own", "(&>", NetKind::Text, 0, sign + "(" + sign + "&" + sign + ">", ""},
+      {"punctuation of the network's own", ":;@$'\"_)", NetKind::Text, 0,
+       sign + ":" + sign + ";" + sign + "@" + sign + "$" + sign + "'" + sign + "\"" + sign + "_" + sign + ")", ""},
+      {"a network sign among letters, and a half space after it", "k~(a", NetKind::Text, 0,
+       "K" + sign + "(" + half + "A", ""},
       {"speed steps in place", "a++b-c", NetKind::Text, 0, "A" + up + up + "B" + down + "C", ""},
       {"half space after the character after the tilde", "ab~cd", NetKind::Text, 0, "ABC" + half + "D", ""},
       {"tildes in a row, and one at the end", "~~a b~", NetKind::Text, 0, "A" + half + half + " B" + half, ""},
       {"a tilde skips speed steps", "~+a", NetKind::Text, 0, up + "A" + half, ""},
-      {"line ends, control codes, % and unkeyable bytes dropped", "a\r\n\x01\x13\x14%3\"$@_:;'b\x80\xff",
+      {"line ends, control codes, % and unkeyable bytes dropped", "a\r\n\x01\x13\x14\x1a%3#[]{}|\\`b\x80\xff",
        NetKind::Text, 0, "A3B", ""},
       {"TLF's CQ", "CQ CQ DX DE QX9ZZ QX9ZZ K\n", NetKind::Text, 0, "CQ CQ DX DE QX9ZZ QX9ZZ K", ""},
       {"caret: the text before it, replied once keyed", "cq de x^ignored", NetKind::Text, 0, "CQ DE X", "cq de x\r\n"},
       {"caret with nothing before it", "^abc", NetKind::None, 0, "", ""},
-      {"caret after unkeyable text", "$^", NetKind::Text, 0, "", "$\r\n"},
+      {"caret after unkeyable text", "#^", NetKind::Text, 0, "", "#\r\n"},
       {"only dropped bytes", "\r\n%\x7f", NetKind::None, 0, "", ""},
       {"empty", "", NetKind::None, 0, "", ""},
       {"ESC alone", "\x1b", NetKind::None, 0, "", ""},

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +22,9 @@
 #include "station/startup.h"
 #include "tests/keyline_trace.h"
 #include "tests/net_client.h"
+#include "platform/key_codes.h"
 #include "transmitter/keyer.h"
+#include "transmitter/queue.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/popup.h"
 
@@ -28,7 +34,7 @@ class NetworkSend : public NetKeyingTest {
  protected:
   void SetUp() override {
     NetKeyingTest::SetUp();
-    StartTransmitterStation({"sim", "sim", "sim"});
+    StartTransmitterStation(Ports());
     InitPopups();
     station.operatingMode = ModeReceive;
     DrawMainScreen();
@@ -70,6 +76,7 @@ class NetworkSend : public NetKeyingTest {
     }
     return downs;
   }
+  virtual std::vector<std::string> Ports() const { return {"sim", "sim", "sim"}; }
   std::unique_ptr<NetClient> client;
   uint64_t sent = 0;
 };
@@ -331,6 +338,112 @@ TEST_F(NetworkSend, TheKeyDownLimitStopsNetworkText) {
   EXPECT_TRUE(station.txQueue.Empty());
   EXPECT_TRUE(station.keyDownLimitHit);
   EXPECT_EQ(client->Receive(), "break\r\n");
+}
+
+// The transmit port logged: each sign network text has of its own is keyed
+// as one sign, its marks read back from the log as dots and dashes and its
+// gaps all element gaps; the TRANSMIT window shows its character, and so
+// does the keyed record the transcript takes.
+class NetworkSignLog : public NetworkSend {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tonekey-signs-XXXXXX";
+    int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    log_ = pattern;
+    NetworkSend::SetUp();
+  }
+  void TearDown() override {
+    NetworkSend::TearDown();
+    std::remove(log_.c_str());
+  }
+  std::vector<std::string> Ports() const override { return {"sim", "sim:log=" + log_, "sim"}; }
+  // The DTR edges in the log, as the ticks they came on.
+  std::vector<long> DtrEdges() const {
+    std::vector<long> edges;
+    std::ifstream in(log_);
+    long tick = 0, micros = 0;
+    std::string value;
+    int previous = 0;
+    while (in >> tick >> micros >> value) {
+      int dtr = std::stoi(value, nullptr, 16) & 1;
+      if (dtr != previous) edges.push_back(tick);
+      previous = dtr;
+    }
+    return edges;
+  }
+  std::string log_;
+};
+
+std::string keyedCharacters;
+void RecordKeyed(uint8_t ch) { keyedCharacters += static_cast<char>(ch); }
+
+TEST_F(NetworkSignLog, EachSignIsKeyedAsOneWithItsPattern) {
+  const struct {
+    const char* datagram;
+    const char* pattern;
+  } signs[] = {
+      {"(", "-.--."},  {"&", ".-..."},  {">", "-...-.-"}, {":", "---..."}, {";", "-.-.-."}, {"@", ".--.-."},
+      {"$", "...-..-"}, {"'", ".----."}, {"\"", ".-..-."}, {"_", "..--.-"}, {")", "-.--.-"},
+  };
+  EnterTransmitMode();
+  keyedCharacterHook = RecordKeyed;
+  std::string shown;
+  for (const auto& sign : signs) {
+    keyedCharacters.clear();
+    size_t before = DtrEdges().size();
+    Send({sign.datagram});
+    KeyOut();
+    RunTicks(100);
+    std::vector<long> edges = DtrEdges();
+    ASSERT_GT(edges.size(), before) << sign.datagram;
+    std::string keyed;
+    std::vector<long> gaps;
+    for (size_t i = before; i + 1 < edges.size(); i += 2) {
+      long mark = edges[i + 1] - edges[i];
+      keyed += mark == station.dotTicks ? "." : mark == station.dashTicks ? "-" : "?";
+      if (i + 2 < edges.size()) gaps.push_back(edges[i + 2] - edges[i + 1]);
+    }
+    EXPECT_EQ(keyed, sign.pattern) << sign.datagram;
+    // One sign: every gap the same element gap, none a letter gap.
+    for (long gap : gaps) {
+      EXPECT_EQ(gap, gaps.front()) << sign.datagram;
+      EXPECT_LT(gap, station.letterGapTicks) << sign.datagram << ": more than one sign";
+    }
+    EXPECT_EQ(keyedCharacters, sign.datagram);
+    shown += sign.datagram;
+  }
+  keyedCharacterHook = nullptr;
+  EXPECT_EQ(WindowRow(3, 12), shown + " ");
+}
+
+// The station's own text never keys them: typed, they are refused as they
+// always were, and from a buffer they key nothing, as before.
+TEST_F(NetworkSend, TheStationsOwnTextKeysNoNetworkSign) {
+  const std::string signs = "(&>:;@$'\"_)";
+  EnterTransmitMode();
+  std::vector<uint8_t> keys(signs.begin(), signs.end());
+  PushKeys(keys);
+  while (KeyPressed()) ASSERT_TRUE(TransmitKey());
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_EQ(WindowRow(3, 3), "   ");
+  station.buffers[1].Assign(signs.c_str());
+  PushKeys({KeyExtended, KeyF1});
+  ASSERT_TRUE(TransmitKey());
+  EXPECT_EQ(QueueText(), " " + signs);
+  EXPECT_EQ(KeyOut(), 0);
+}
+
+// The code and its character go into the queue together: at the queue's
+// bound a sign waits whole for room rather than being split.
+TEST_F(NetworkSend, ASignIsNeverSplitAtTheQueuesBound) {
+  EnterTransmitMode();
+  Send({std::string(254, 'e') + "(e"});
+  RunTicks(1);
+  EXPECT_EQ(station.txQueue.length, 254);
+  EXPECT_NE(station.txQueue.At(254), QueueNetworkSign);
+  EXPECT_EQ(KeyOut(), 254 + 5 + 1);  // the Es, KN, the last E
 }
 
 }  // namespace
