@@ -311,6 +311,23 @@ TEST_F(NetworkSend, TheQueueNeverPassesItsBoundAndAllTakenIsKeyed) {
   EXPECT_EQ(downs, 400);
 }
 
+// A datagram over 256 bytes keys its first 256 and nothing of the rest.
+TEST_F(NetworkSend, ALongerDatagramKeysItsFirst256Bytes) {
+  EnterTransmitMode();
+  Send({std::string(256, 'e') + std::string(44, 't') + "^"});
+  int downs = 0, longest = 0, run = 0;
+  for (int t = 0; t < 100000 && !(station.txQueue.Empty() && !PeekNetItem()); t++) {
+    RunTicks(1);
+    run = (PortIn(station.mcrPort[2]) & 1) ? run + 1 : 0;
+    if (run == 1) downs++;
+    if (run > longest) longest = run;
+  }
+  EXPECT_EQ(NetKeyingCounters().cut, 1u);
+  EXPECT_EQ(downs, 256);
+  EXPECT_EQ(longest, station.dotTicks) << "a T past the cut was keyed";
+  EXPECT_EQ(client->Receive(100), "") << "a reply for the caret past the cut";
+}
+
 TEST_F(NetworkSend, TransmitModeForTheNetworkClosesOnceAllIsSentUnlessAKeyWasPressed) {
   EnterTransmitMode();
   station.txOpenedByNetwork = true;
