@@ -46,7 +46,7 @@ for target in recording keys cwdaemon audio; do
   case $target in
     recording) parts="platform/recording.cc platform/names.cc" seed='\200+60 -60 # a comment\n+180.5\t-0.000001\r\n' ;;
     keys) parts="platform/keys.cc platform/cp437.cc" seed='\001a\033[A\033[1;5P\033[21~\033OP\033[<0;3;20M\033[<0;3;20m\033[M !!\303\251\033x\033[?1036;1$y\303\266\033[?1036;2$y\303\266\033' ;;
-    cwdaemon) parts="netkey/protocol.cc" seed='cq de qx9zz ~d~l ++test-- *<!&>=(^' ;;
+    cwdaemon) parts="netkey/protocol.cc" seed='cq de qx9zz ~d~l ++test-- *<!&>=(:;@$"_)^' ;;
     audio)
       parts="platform/audio_file.cc platform/library_loader.cc platform/names.cc"
       seed='RIFF\054\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\100\037\000\000\200\076\000\000\002\000\020\000data\010\000\000\000\000\000\377\177\001\200\000\100'

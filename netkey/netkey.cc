@@ -59,7 +59,7 @@ int64_t takenAt[MaxRequestsPerSecond];  // when the last datagrams were taken, a
 int takenNext = 0;
 NetRequest request;
 
-std::atomic<uint64_t> received{0}, taken{0}, oversized{0}, overRate{0}, mailboxFull{0}, repliesSent{0};
+std::atomic<uint64_t> received{0}, taken{0}, cut{0}, overRate{0}, mailboxFull{0}, repliesSent{0};
 
 int64_t NowNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -162,9 +162,11 @@ void Take(const UdpPeer& from) {
 }
 
 void Handle(const uint8_t* bytes, long n, const UdpPeer& from) {
+  // The receive tells a datagram's own length; only its first
+  // MaxDatagramBytes were kept, and only they count.
   if (n > MaxDatagramBytes) {
-    oversized++;
-    return;
+    cut++;
+    n = MaxDatagramBytes;
   }
   ParseDatagram(bytes, static_cast<size_t>(n), request);
   if (request.kind == NetKind::Abort) {
@@ -214,7 +216,7 @@ bool OpenNetKeying(const std::string& address, int port, std::string& error) {
   for (Armed& a : armed) a.used = false;
   for (int64_t& t : takenAt) t = 0;
   takenNext = 0;
-  for (auto* c : {&received, &taken, &oversized, &overRate, &mailboxFull, &repliesSent}) c->store(0);
+  for (auto* c : {&received, &taken, &cut, &overRate, &mailboxFull, &repliesSent}) c->store(0);
   return true;
 }
 
@@ -273,5 +275,5 @@ void FinishNetReply(int16_t slot, bool keyed) {
 }
 
 NetKeyingCounts NetKeyingCounters() {
-  return {received.load(), taken.load(), oversized.load(), overRate.load(), mailboxFull.load(), repliesSent.load()};
+  return {received.load(), taken.load(), cut.load(), overRate.load(), mailboxFull.load(), repliesSent.load()};
 }

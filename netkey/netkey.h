@@ -3,9 +3,9 @@
 // never touches the station record or its lock; the tick never waits on
 // the thread: the mailbox and the way back for replies are lock-free rings.
 //
-// Limits: a datagram over MaxDatagramBytes is dropped whole; at most
-// MaxRequestsPerSecond datagrams are taken in any second (an abort is
-// always taken: it can only stop sending); a reply goes only to the sender
+// Limits: a datagram over MaxDatagramBytes is cut to its first
+// MaxDatagramBytes; at most MaxRequestsPerSecond datagrams are taken in any
+// second (an abort is always taken: it can only stop sending); a reply goes only to the sender
 // of the request that asked for it.
 #pragma once
 
@@ -55,9 +55,9 @@ bool NetTextWaiting();
 void FinishNetReply(int16_t slot, bool keyed);
 
 // What the thread has done, for tests and benchmarks: datagrams received
-// (counted once handled), taken, dropped for their size, for the rate and
-// for a full mailbox, and replies sent.
+// (counted once handled), taken, cut to the size limit, dropped for the
+// rate and for a full mailbox, and replies sent.
 struct NetKeyingCounts {
-  uint64_t received, taken, oversized, overRate, mailboxFull, repliesSent;
+  uint64_t received, taken, cut, overRate, mailboxFull, repliesSent;
 };
 NetKeyingCounts NetKeyingCounters();

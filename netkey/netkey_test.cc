@@ -31,16 +31,19 @@ std::vector<std::string> TakeAll(bool keyed = true) {
   return texts;
 }
 
-TEST_F(NetKeyingTest, ADatagramOverTheLimitIsDroppedWhole) {
+// A datagram over the limit is taken as its first MaxDatagramBytes bytes,
+// its caret and the rest past them unread.
+TEST_F(NetKeyingTest, ADatagramOverTheLimitIsCutToItsFirstBytes) {
   NetClient client(port);
-  client.Send(std::string(MaxDatagramBytes + 1, 'E'));
-  client.Send(std::string(MaxDatagramBytes, 'T'));
-  client.Send(std::string(4000, 'E'));
+  const std::string limit(MaxDatagramBytes, 'T');
+  client.Send(std::string(MaxDatagramBytes - 1, 'E') + "AB");
+  client.Send(limit);
+  client.Send(limit + std::string(4000 - MaxDatagramBytes, 'E') + "^");
   ASSERT_TRUE(WaitReceived(3));
-  EXPECT_EQ(NetKeyingCounters().oversized, 2u);
+  EXPECT_EQ(NetKeyingCounters().cut, 2u);
   std::vector<std::string> texts = TakeAll();
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], std::string(MaxDatagramBytes, 'T'));
+  EXPECT_EQ(texts, (std::vector<std::string>{std::string(MaxDatagramBytes - 1, 'E') + "A", limit, limit}));
+  EXPECT_EQ(client.Receive(100), "") << "a reply for a caret past the cut";
 }
 
 TEST_F(NetKeyingTest, AtMostFiftyASecondAndAnAbortIsAlwaysTaken) {

@@ -3,9 +3,11 @@
 // Text: letters (either case), digits and ? / , . = and the space are
 // keyed as typed; the prosign characters become the station's signs
 // (* AR, < SK, ! SN as "understood", = BT is the station's "="), and the
-// three the station has no sign for are keyed as their two letters
-// (( KN, & AS, > BK). "+" and "-" step the speed, "~" puts half a letter
-// gap after the character that follows it, as cwdaemon does. "^" ends the
+// signs the station's keyboard has none for are keyed as cwdaemon keys
+// them, each one sign: ( KN, & AS, > BK, : ; @ $ ' " _ ) as such (the queue
+// carries each as QueueNetworkSign and the character). "+" and "-" step
+// the speed by 2 WPM, "~" puts half a letter gap after the character that
+// follows it, as cwdaemon does. "^" ends the
 // text and asks for a reply. Everything else is dropped, control codes and
 // "%" included, so a datagram can neither key a station code directly nor
 // expand a macro.
@@ -38,9 +40,8 @@ int Translate(uint8_t ch, uint8_t out[2]) {
     case '*': out[0] = QueueAr; return 1;
     case '<': out[0] = QueueSk; return 1;
     case '!': out[0] = QueueUnderstood; return 1;
-    case '(': return two('K', 'N');
-    case '&': return two('A', 'S');
-    case '>': return two('B', 'K');
+    case '(': case '&': case '>': case ':': case ';': case '@': case '$': case '\'': case '"': case '_': case ')':
+      return two(static_cast<char>(QueueNetworkSign), static_cast<char>(ch));
     case '+': out[0] = QueueSpeedUp; return 1;
     case '-': out[0] = QueueSpeedDown; return 1;
     default: return 0;
@@ -80,10 +81,13 @@ void ParseText(const uint8_t* bytes, size_t count, NetRequest& request) {
   request.kind = request.textLength > 0 || request.caret ? NetKind::Text : NetKind::None;
 }
 
-// A decimal number, optionally signed, with nothing but blanks or line
-// ends after it.
+bool Blank(uint8_t ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
+// A decimal number as strtol reads it, blanks and line ends before it and
+// an optional sign, with nothing but blanks or line ends after it.
 bool ParseNumber(const uint8_t* bytes, size_t count, int32_t& value) {
   size_t i = 0;
+  while (i < count && Blank(bytes[i])) i++;
   bool negative = false;
   if (i < count && (bytes[i] == '-' || bytes[i] == '+')) negative = bytes[i++] == '-';
   size_t digits = 0;
@@ -91,7 +95,7 @@ bool ParseNumber(const uint8_t* bytes, size_t count, int32_t& value) {
   for (; i < count && bytes[i] >= '0' && bytes[i] <= '9'; i++, digits++)
     if (v < 100000000) v = v * 10 + (bytes[i] - '0');
   for (; i < count; i++)
-    if (bytes[i] != ' ' && bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != '\t' && bytes[i] != 0) return false;
+    if (!Blank(bytes[i])) return false;
   if (digits == 0) return false;
   value = static_cast<int32_t>(negative ? -v : v);
   return true;

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 constexpr int MaxDatagramBytes = 256;
-// Text grows in translation (KN becomes two letters, "~" adds a code).
+// Text grows in translation (a sign the keyboard has none for takes two
+// codes).
 constexpr int MaxRequestText = 2 * MaxDatagramBytes;
 constexpr int MaxReplyBytes = MaxDatagramBytes + 3;
 
@@ -39,6 +40,8 @@ struct NetRequest {
   uint8_t reply[MaxReplyBytes];
 };
 
-// Reads one datagram of count bytes (at most MaxDatagramBytes are looked
-// at: a longer datagram is the caller's to drop).
+// Reads one datagram of count bytes. A longer one than MaxDatagramBytes is
+// read as its first MaxDatagramBytes, as cwdaemon reads it: the cut may
+// fall inside an escape's argument or a multi-byte character, and what is
+// left of them is read as it stands.
 void ParseDatagram(const uint8_t* bytes, size_t count, NetRequest& request);

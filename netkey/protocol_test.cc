@@ -24,24 +24,29 @@ struct Case {
 
 const std::string ar(1, static_cast<char>(QueueAr)), sk(1, static_cast<char>(QueueSk)),
     sn(1, static_cast<char>(QueueUnderstood)), up(1, static_cast<char>(QueueSpeedUp)),
-    down(1, static_cast<char>(QueueSpeedDown)), half(1, static_cast<char>(QueueHalfSpace));
+    down(1, static_cast<char>(QueueSpeedDown)), half(1, static_cast<char>(QueueHalfSpace)),
+    sign(1, static_cast<char>(QueueNetworkSign));
 
 TEST(Datagram, TableOfRequests) {
   const Case cases[] = {
       {"plain text, folded to upper case", "cq test", NetKind::Text, 0, "CQ TEST", ""},
       {"digits and the station's punctuation", "5nn 599 ?/,.=", NetKind::Text, 0, "5NN 599 ?/,.=", ""},
       {"prosigns with a station sign", "*<!=", NetKind::Text, 0, ar + sk + sn + "=", ""},
-      {"prosigns keyed as their letters", "(&>", NetKind::Text, 0, "KNASBK", ""},
+      {"prosigns of the network's own", "(&>", NetKind::Text, 0, sign + "(" + sign + "&" + sign + ">", ""},
+      {"punctuation of the network's own", ":;@$'\"_)", NetKind::Text, 0,
+       sign + ":" + sign + ";" + sign + "@" + sign + "$" + sign + "'" + sign + "\"" + sign + "_" + sign + ")", ""},
+      {"a network sign among letters, and a half space after it", "k~(a", NetKind::Text, 0,
+       "K" + sign + "(" + half + "A", ""},
       {"speed steps in place", "a++b-c", NetKind::Text, 0, "A" + up + up + "B" + down + "C", ""},
       {"half space after the character after the tilde", "ab~cd", NetKind::Text, 0, "ABC" + half + "D", ""},
       {"tildes in a row, and one at the end", "~~a b~", NetKind::Text, 0, "A" + half + half + " B" + half, ""},
       {"a tilde skips speed steps", "~+a", NetKind::Text, 0, up + "A" + half, ""},
-      {"line ends, control codes, % and unkeyable bytes dropped", "a\r\n\x01\x13\x14%3\"$@_:;'b\x80\xff",
+      {"line ends, control codes, % and unkeyable bytes dropped", "a\r\n\x01\x13\x14\x1a%3#[]{}|\\`b\x80\xff",
        NetKind::Text, 0, "A3B", ""},
       {"TLF's CQ", "CQ CQ DX DE QX9ZZ QX9ZZ K\n", NetKind::Text, 0, "CQ CQ DX DE QX9ZZ QX9ZZ K", ""},
       {"caret: the text before it, replied once keyed", "cq de x^ignored", NetKind::Text, 0, "CQ DE X", "cq de x\r\n"},
       {"caret with nothing before it", "^abc", NetKind::None, 0, "", ""},
-      {"caret after unkeyable text", "$^", NetKind::Text, 0, "", "$\r\n"},
+      {"caret after unkeyable text", "#^", NetKind::Text, 0, "", "#\r\n"},
       {"only dropped bytes", "\r\n%\x7f", NetKind::None, 0, "", ""},
       {"empty", "", NetKind::None, 0, "", ""},
       {"ESC alone", "\x1b", NetKind::None, 0, "", ""},
@@ -56,6 +61,16 @@ TEST(Datagram, TableOfRequests) {
       {"speed missing", "\x1b" "2", NetKind::None, 0, "", ""},
       {"speed not a number", "\x1b" "2abc", NetKind::None, 0, "", ""},
       {"speed with garbage after it", "\x1b" "224x", NetKind::None, 0, "", ""},
+      // Numbers as strtol reads them: blanks and line ends before the sign.
+      {"speed after a blank", "\x1b" "2 25", NetKind::Speed, 25, "", ""},
+      {"speed after blanks, tabs and line ends", "\x1b" "2 \t\r\n\v\f30 ", NetKind::Speed, 30, "", ""},
+      {"blanks before a sign", "\x1b" "2  +40", NetKind::Speed, 40, "", ""},
+      {"a blank between sign and digits", "\x1b" "2+ 40", NetKind::None, 0, "", ""},
+      {"only blanks", "\x1b" "2   ", NetKind::None, 0, "", ""},
+      {"tone after a blank", "\x1b" "3 700", NetKind::Tone, 700, "", ""},
+      {"PTT after a blank", "\x1b" "a 1", NetKind::Ptt, 1, "", ""},
+      {"PTT lead after blanks", "\x1b" "d  10", NetKind::PttLead, 10, "", ""},
+      {"negative PTT lead after a blank", "\x1b" "d -1", NetKind::None, 0, "", ""},
       {"tone", "\x1b" "3600", NetKind::Tone, 600, "", ""},
       {"tone off", "\x1b" "30", NetKind::Tone, 0, "", ""},
       {"tone too high", "\x1b" "34001", NetKind::None, 0, "", ""},
@@ -121,10 +136,39 @@ TEST(Datagram, FullDatagramsFitTheirRecord) {
   caret += '^';
   ParseDatagram(reinterpret_cast<const uint8_t*>(caret.data()), caret.size(), request);
   EXPECT_EQ(request.replyLength, MaxDatagramBytes + 1);
-  // Past the limit the parser looks no further (the listener drops such a datagram whole).
-  std::string longer(MaxDatagramBytes + 40, 'e');
-  ParseDatagram(reinterpret_cast<const uint8_t*>(longer.data()), longer.size(), request);
-  EXPECT_EQ(request.textLength, MaxDatagramBytes);
+}
+
+// A longer datagram is read as its first MaxDatagramBytes bytes, cut where
+// they end: inside a multi-byte character, an escape's number, a reply.
+TEST(Datagram, ALongerDatagramIsReadAsItsFirstBytes) {
+  struct Cut {
+    const char* name;
+    std::string datagram;
+    NetKind kind;
+    int32_t value;
+    std::string text, reply;
+  };
+  const std::string a255(MaxDatagramBytes - 1, 'a'), A255(MaxDatagramBytes - 1, 'A');
+  const std::string blanks(MaxDatagramBytes - 3, ' ');
+  const Cut cuts[] = {
+      {"text cut after 256", std::string(300, 'e'), NetKind::Text, 0, std::string(MaxDatagramBytes, 'E'), ""},
+      {"the 257th byte is not read", a255 + "bc", NetKind::Text, 0, A255 + "B", ""},
+      {"a caret past the cut is not seen", a255 + "b^", NetKind::Text, 0, A255 + "B", ""},
+      {"a caret at the cut is", a255 + "^zz", NetKind::Text, 0, A255, a255 + "\r\n"},
+      {"a two-byte character split by the cut", a255 + "\xc3\xa9", NetKind::Text, 0, A255, ""},
+      {"a speed whose digits the cut splits: 45 read as 4", "\x1b" "2" + blanks + "45", NetKind::Speed, 4, "", ""},
+      {"a speed whose digits lie past the cut", "\x1b" "2" + blanks + " 25", NetKind::None, 0, "", ""},
+      {"a reply request cut", "\x1bh" + std::string(300, 'x'), NetKind::ReplyRequest, 0, "",
+       "h" + std::string(MaxDatagramBytes - 2, 'x') + "\r\n"},
+  };
+  for (const Cut& c : cuts) {
+    NetRequest request;
+    ParseDatagram(reinterpret_cast<const uint8_t*>(c.datagram.data()), c.datagram.size(), request);
+    EXPECT_EQ(request.kind, c.kind) << c.name;
+    EXPECT_EQ(request.value, c.value) << c.name;
+    EXPECT_EQ(Bytes(request.text, request.textLength), c.text) << c.name;
+    EXPECT_EQ(Bytes(request.reply, request.replyLength), c.reply) << c.name;
+  }
 }
 
 }  // namespace

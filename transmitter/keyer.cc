@@ -335,9 +335,37 @@ int16_t SpeedForWordsPerMinute(int wpm) {
   return best;
 }
 
+// The words per minute last asked for over the network and the speed they
+// came to: steps go on from what was asked, not from what the table could
+// give, so that "+" from 44 still reaches 46 and 48 where the table has
+// nothing nearer 46 than 44. Any other change of the speed leaves them
+// behind (they no longer match what is in force).
+static int askedWpm = 0;
+static int16_t askedSpeed = 0;
+
+static int NetworkWordsPerMinute() {
+  bool asked = askedWpm != 0 && station.txSpeed == askedSpeed &&
+               SameTiming(TimingInForce(), TimingForSpeed(station.txSpeed));
+  return asked ? askedWpm : TransmitWordsPerMinute();
+}
+
 void SetTransmitWordsPerMinute(int wpm) {
   station.txSpeed = SpeedForWordsPerMinute(wpm);
   SetSpeedTiming();
+  askedWpm = wpm;
+  askedSpeed = station.txSpeed;
+}
+
+void StepTransmitWordsPerMinute(int step) {
+  int wpm = NetworkWordsPerMinute() + step;
+  if (wpm < 4) wpm = 4;
+  if (wpm > 60) wpm = 60;
+  // Never the other way: above 60 a step up keys no slower, below the
+  // table's lowest a step down no faster.
+  double now = WordsPerMinute(TimingInForce());
+  double then = WordsPerMinute(TimingForSpeed(SpeedForWordsPerMinute(wpm)));
+  if ((step > 0 && then < now) || (step < 0 && then > now)) return;
+  SetTransmitWordsPerMinute(wpm);
 }
 
 bool StartSpeedInForce() {

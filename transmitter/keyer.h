@@ -60,5 +60,10 @@ int16_t SpeedForWordsPerMinute(int wpm);
 // The transmit speed set as the network's speed command sets it: the
 // station speed nearest to wpm (4..60), its limits in force at once.
 void SetTransmitWordsPerMinute(int wpm);
+// The network text's "+" (step 2) and "-" (step -2): the speed nearest to
+// the words per minute in force, or last asked for over the network while
+// that is still in force, plus step, within 4..60; never a step that keys
+// the other way.
+void StepTransmitWordsPerMinute(int step);
 // Whether the speed and limits are still those the station starts with.
 bool StartSpeedInForce();

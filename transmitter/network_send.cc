@@ -68,7 +68,19 @@ static bool TakeText(const NetItem& item) {
   if (station.operatingMode != ModeTransmit || station.viewOpen || station.txWindowCovered) return false;
   BoundedText<255>& queue = station.txQueue;
   while (textTaken < item.textLength && queue.length < QueueCapacity) {
-    uint8_t ch = item.text[textTaken++];
+    uint8_t ch = item.text[textTaken];
+    if (ch == QueueNetworkSign) {
+      // The code and its character go in together; the window shows the
+      // character.
+      if (textTaken + 1 >= item.textLength) {
+        textTaken++;  // no character after it: nothing to key
+        continue;
+      }
+      if (QueueCapacity - queue.length < 2) break;
+      queue.Append(ch);
+      ch = item.text[++textTaken];
+    }
+    textTaken++;
     queue.Append(ch);
     EchoTransmitted(EchoOf(ch));
   }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +22,9 @@
 #include "station/startup.h"
 #include "tests/keyline_trace.h"
 #include "tests/net_client.h"
+#include "platform/key_codes.h"
 #include "transmitter/keyer.h"
+#include "transmitter/queue.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/popup.h"
 
@@ -28,7 +34,7 @@ class NetworkSend : public NetKeyingTest {
  protected:
   void SetUp() override {
     NetKeyingTest::SetUp();
-    StartTransmitterStation({"sim", "sim", "sim"});
+    StartTransmitterStation(Ports());
     InitPopups();
     station.operatingMode = ModeReceive;
     DrawMainScreen();
@@ -70,6 +76,7 @@ class NetworkSend : public NetKeyingTest {
     }
     return downs;
   }
+  virtual std::vector<std::string> Ports() const { return {"sim", "sim", "sim"}; }
   std::unique_ptr<NetClient> client;
   uint64_t sent = 0;
 };
@@ -169,13 +176,54 @@ TEST_F(NetworkSend, SpeedStepsAndHalfSpacesTakeEffectWhereTheyStand) {
   Send({"e+e-~ee"});
   RunTicks(1);  // takes the text and keys the first E down
   KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
-  // From the first E's end: its letter gap and the step up from the start
-  // limits, which goes to 54 (46), E at 54 (13-tick dot), its letter gap
-  // and the step down (44), E at 52 (15), its letter gap and the half space
-  // of 22 ticks after it (72), the last E.
-  EXPECT_EQ(RunsText(trace.runs), "46 13 44 15 72 15");
-  EXPECT_EQ(station.txSpeed, 52);
+  // From the first E's end (24 WPM, the start): its letter gap and the step
+  // up to 26 WPM, the table's 56 (46), E at 56 (13-tick dot), its letter
+  // gap and the step down to 24 WPM, the table's 54 (43), E at 54 (13), its
+  // letter gap and the half space of 20 ticks after it (65), the last E.
+  EXPECT_EQ(RunsText(trace.runs), "46 13 43 13 65 13");
+  EXPECT_EQ(station.txSpeed, 54);
   EXPECT_EQ(WindowRow(3, 7), "E+E-E~E");
+}
+
+// "+" and "-" step the speed by 2 WPM from the speed in force, or from the
+// words per minute last asked for while their speed is in force, within
+// 4..60, and never the other way; the E after them keys at the new speed.
+TEST_F(NetworkSend, PlusAndMinusStepTwoWordsPerMinute) {
+  struct Case {
+    const char* name;
+    std::string setting;  // a datagram first, or ""
+    int16_t upTo;         // the operator's Up key up to this speed first, or 0
+    const char* text;
+    int wpmBefore, wpm, dotTicks;
+  } cases[] = {
+      {"up from the start", "", 0, "+e", 24, 26, 13},
+      {"down from the start", "", 0, "-e", 24, 22, 15},
+      {"two up from 30: the table's nearest to 34", "\x1b" "230", 0, "++e", 30, 33, 10},
+      {"down and up again", "\x1b" "230", 0, "-+e", 30, 30, 11},
+      {"three down from 40", "\x1b" "240", 0, "---e", 40, 33, 10},
+      // The table has nothing nearer 46 than 44: the next step reaches 48.
+      {"up from 44 stays, the next goes on", "\x1b" "244", 0, "+e", 44, 44, 7},
+      {"two up from 44", "\x1b" "244", 0, "++e", 44, 48, 6},
+      {"up at 60: the table's nearest", "\x1b" "260", 0, "+e", 58, 58, 5},
+      {"down at 4: no slower", "\x1b" "24", 0, "-e", 9, 9, 40},
+      {"up above 60 keys no slower", "", 140, "+e", 63, 63, 5},
+      {"down above 60 goes to 60", "", 140, "-e", 63, 58, 5},
+      {"the operator's speed counts, not an old network one", "\x1b" "244", 70, "+e", 30, 32, 10},
+  };
+  EnterTransmitMode();
+  for (const Case& c : cases) {
+    SetStartSpeed();
+    if (!c.setting.empty()) Send({c.setting});
+    RunTicks(1);
+    while (c.upTo != 0 && station.txSpeed != c.upTo) ChangeTxSpeed(station.txSpeed < c.upTo ? 72 : 80);
+    EXPECT_EQ(TransmitWordsPerMinute(), c.wpmBefore) << c.name;
+    Send({c.text});
+    RunTicks(1);
+    KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
+    EXPECT_EQ(TransmitWordsPerMinute(), c.wpm) << c.name;
+    ASSERT_FALSE(trace.runs.empty()) << c.name;
+    EXPECT_EQ(trace.runs[0], c.dotTicks) << c.name;
+  }
 }
 
 TEST_F(NetworkSend, AnAbortReleasesTheKeyAtOnceAndDropsEverythingBeforeIt) {
@@ -263,6 +311,23 @@ TEST_F(NetworkSend, TheQueueNeverPassesItsBoundAndAllTakenIsKeyed) {
   EXPECT_EQ(downs, 400);
 }
 
+// A datagram over 256 bytes keys its first 256 and nothing of the rest.
+TEST_F(NetworkSend, ALongerDatagramKeysItsFirst256Bytes) {
+  EnterTransmitMode();
+  Send({std::string(256, 'e') + std::string(44, 't') + "^"});
+  int downs = 0, longest = 0, run = 0;
+  for (int t = 0; t < 100000 && !(station.txQueue.Empty() && !PeekNetItem()); t++) {
+    RunTicks(1);
+    run = (PortIn(station.mcrPort[2]) & 1) ? run + 1 : 0;
+    if (run == 1) downs++;
+    if (run > longest) longest = run;
+  }
+  EXPECT_EQ(NetKeyingCounters().cut, 1u);
+  EXPECT_EQ(downs, 256);
+  EXPECT_EQ(longest, station.dotTicks) << "a T past the cut was keyed";
+  EXPECT_EQ(client->Receive(100), "") << "a reply for the caret past the cut";
+}
+
 TEST_F(NetworkSend, TransmitModeForTheNetworkClosesOnceAllIsSentUnlessAKeyWasPressed) {
   EnterTransmitMode();
   station.txOpenedByNetwork = true;
@@ -290,6 +355,112 @@ TEST_F(NetworkSend, TheKeyDownLimitStopsNetworkText) {
   EXPECT_TRUE(station.txQueue.Empty());
   EXPECT_TRUE(station.keyDownLimitHit);
   EXPECT_EQ(client->Receive(), "break\r\n");
+}
+
+// The transmit port logged: each sign network text has of its own is keyed
+// as one sign, its marks read back from the log as dots and dashes and its
+// gaps all element gaps; the TRANSMIT window shows its character, and so
+// does the keyed record the transcript takes.
+class NetworkSignLog : public NetworkSend {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tonekey-signs-XXXXXX";
+    int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    log_ = pattern;
+    NetworkSend::SetUp();
+  }
+  void TearDown() override {
+    NetworkSend::TearDown();
+    std::remove(log_.c_str());
+  }
+  std::vector<std::string> Ports() const override { return {"sim", "sim:log=" + log_, "sim"}; }
+  // The DTR edges in the log, as the ticks they came on.
+  std::vector<long> DtrEdges() const {
+    std::vector<long> edges;
+    std::ifstream in(log_);
+    long tick = 0, micros = 0;
+    std::string value;
+    int previous = 0;
+    while (in >> tick >> micros >> value) {
+      int dtr = std::stoi(value, nullptr, 16) & 1;
+      if (dtr != previous) edges.push_back(tick);
+      previous = dtr;
+    }
+    return edges;
+  }
+  std::string log_;
+};
+
+std::string keyedCharacters;
+void RecordKeyed(uint8_t ch) { keyedCharacters += static_cast<char>(ch); }
+
+TEST_F(NetworkSignLog, EachSignIsKeyedAsOneWithItsPattern) {
+  const struct {
+    const char* datagram;
+    const char* pattern;
+  } signs[] = {
+      {"(", "-.--."},  {"&", ".-..."},  {">", "-...-.-"}, {":", "---..."}, {";", "-.-.-."}, {"@", ".--.-."},
+      {"$", "...-..-"}, {"'", ".----."}, {"\"", ".-..-."}, {"_", "..--.-"}, {")", "-.--.-"},
+  };
+  EnterTransmitMode();
+  keyedCharacterHook = RecordKeyed;
+  std::string shown;
+  for (const auto& sign : signs) {
+    keyedCharacters.clear();
+    size_t before = DtrEdges().size();
+    Send({sign.datagram});
+    KeyOut();
+    RunTicks(100);
+    std::vector<long> edges = DtrEdges();
+    ASSERT_GT(edges.size(), before) << sign.datagram;
+    std::string keyed;
+    std::vector<long> gaps;
+    for (size_t i = before; i + 1 < edges.size(); i += 2) {
+      long mark = edges[i + 1] - edges[i];
+      keyed += mark == station.dotTicks ? "." : mark == station.dashTicks ? "-" : "?";
+      if (i + 2 < edges.size()) gaps.push_back(edges[i + 2] - edges[i + 1]);
+    }
+    EXPECT_EQ(keyed, sign.pattern) << sign.datagram;
+    // One sign: every gap the same element gap, none a letter gap.
+    for (long gap : gaps) {
+      EXPECT_EQ(gap, gaps.front()) << sign.datagram;
+      EXPECT_LT(gap, station.letterGapTicks) << sign.datagram << ": more than one sign";
+    }
+    EXPECT_EQ(keyedCharacters, sign.datagram);
+    shown += sign.datagram;
+  }
+  keyedCharacterHook = nullptr;
+  EXPECT_EQ(WindowRow(3, 12), shown + " ");
+}
+
+// The station's own text never keys them: typed, they are refused as they
+// always were, and from a buffer they key nothing, as before.
+TEST_F(NetworkSend, TheStationsOwnTextKeysNoNetworkSign) {
+  const std::string signs = "(&>:;@$'\"_)";
+  EnterTransmitMode();
+  std::vector<uint8_t> keys(signs.begin(), signs.end());
+  PushKeys(keys);
+  while (KeyPressed()) ASSERT_TRUE(TransmitKey());
+  EXPECT_TRUE(station.txQueue.Empty());
+  EXPECT_EQ(WindowRow(3, 3), "   ");
+  station.buffers[1].Assign(signs.c_str());
+  PushKeys({KeyExtended, KeyF1});
+  ASSERT_TRUE(TransmitKey());
+  EXPECT_EQ(QueueText(), " " + signs);
+  EXPECT_EQ(KeyOut(), 0);
+}
+
+// The code and its character go into the queue together: at the queue's
+// bound a sign waits whole for room rather than being split.
+TEST_F(NetworkSend, ASignIsNeverSplitAtTheQueuesBound) {
+  EnterTransmitMode();
+  Send({std::string(254, 'e') + "(e"});
+  RunTicks(1);
+  EXPECT_EQ(station.txQueue.length, 254);
+  EXPECT_NE(station.txQueue.At(254), QueueNetworkSign);
+  EXPECT_EQ(KeyOut(), 254 + 5 + 1);  // the Es, KN, the last E
 }
 
 }  // namespace

@@ -10,14 +10,15 @@
 // nothing, until its letter arrives; Esc or Backspace remove it. Nothing
 // but the queue's own second character is ever taken as the letter.
 //
-// Network text adds four codes no key types: a speed step up or down (one
-// tick, then the next character keys at the new speed), half a letter gap,
-// and the mark after a text whose sender waits for a reply.
+// Network text adds five codes no key types: a speed step of 2 WPM up or
+// down (one tick, then the next character keys at the new speed), half a
+// letter gap, the mark after a text whose sender waits for a reply, and
+// the code before a sign of its own (( KN, & AS, > BK, : ; @ $ ' " _ )),
+// keyed and removed with the sign's character as one.
 #include "transmitter/queue.h"
 
 #include "core/queue_codes.h"
 #include "core/screen.h"
-#include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "transmitter/keyer.h"
 #include "transmitter/network_send.h"
@@ -50,14 +51,31 @@ const char* CharacterPattern(uint8_t ch) {
   }
 }
 
+const char* NetworkSignPattern(uint8_t ch) {
+  switch (ch) {
+    case '(': return "-.--.";     // KN
+    case '&': return ".-...";     // AS
+    case '>': return "-...-.-";   // BK
+    case ':': return "---...";
+    case ';': return "-.-.-.";
+    case '@': return ".--.-.";
+    case '$': return "...-..-";
+    case '\'': return ".----.";
+    case '"': return ".-..-.";
+    case '_': return "..--.-";
+    case ')': return "-.--.-";
+    default: return nullptr;
+  }
+}
+
 // One step of a pattern: marks on even steps, gaps between, a letter gap
-// after the last mark, and the removal after that.
-static void PatternStep(const char* pattern) {
+// after the last mark, and the removal of its queue characters after that.
+static void PatternStep(const char* pattern, int characters = 1) {
   int n = 0;
   while (pattern[n] != 0) n++;
   int step = station.txElementStep;
   if (step < 0 || step >= 2 * n) {
-    NextCharacter();
+    for (int i = 0; i < characters; i++) NextCharacter();
   } else if (step % 2 == 0) {
     if (pattern[step / 2] == '.') SendDot(); else SendDash();
   } else if (step == 2 * n - 1) {
@@ -92,8 +110,8 @@ static void HalfSpaceStep() {
   else NextCharacter();
 }
 
-static void SpeedStep(uint8_t scanCode) {
-  ChangeTxSpeed(scanCode);
+static void SpeedStep(int step) {
+  StepTransmitWordsPerMinute(step);
   PostForegroundEvent();  // the status line shows the new speed
   NextCharacter();
 }
@@ -136,7 +154,16 @@ void KeyQueueStep() {
   } else if (c == QueueHalfSpace) {
     HalfSpaceStep();
   } else if (c == QueueSpeedUp || c == QueueSpeedDown) {
-    SpeedStep(c == QueueSpeedUp ? KeyUp : KeyDown);
+    SpeedStep(c == QueueSpeedUp ? 2 : -2);
+  } else if (c == QueueNetworkSign) {
+    // Network text queues the code and its character together.
+    const char* pattern = station.txQueue.length >= 2 ? NetworkSignPattern(station.txQueue.At(2)) : nullptr;
+    if (!pattern) {
+      NextCharacter();
+      return;
+    }
+    NoteKeyed(station.txQueue.At(2));
+    PatternStep(pattern, 2);
   } else if (c == QueueReplyMark) {
     NetworkReplyMarkKeyed();
     NextCharacter();
@@ -171,6 +198,10 @@ bool MarksAhead() {
     int step = i == 1 ? station.txElementStep : 0;
     if (c == CtrlT) {
       if (step <= 6) return true;
+    } else if (c == QueueNetworkSign) {
+      const char* pattern = i < queue.length ? NetworkSignPattern(queue.At(i + 1)) : nullptr;
+      if (pattern && MarksFrom(pattern, step)) return true;
+      i++;
     } else if (c == Escape) {
       return true;  // a macro: keyed, most likely
     } else if (const char* pattern = CharacterPattern(c)) {

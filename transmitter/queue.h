@@ -17,9 +17,12 @@ BoundedText<2> GreetingFor(int hour, int minute);
 // or nullptr for a character that has none. Ctrl-T and the space are
 // stepped specially and have none here.
 const char* CharacterPattern(uint8_t ch);
+// The pattern keyed for the character after QueueNetworkSign, or nullptr:
+// the signs only network text sends.
+const char* NetworkSignPattern(uint8_t ch);
 
 // When set, is told each character as its keying begins, in the order
 // keyed: a letter, digit or sign, the control character of a procedural
-// sign, Ctrl-T, the word space. An escape is told as the text it stands
+// sign, Ctrl-T, the word space, a network sign's own character. An escape is told as the text it stands
 // for. Called inside the tick; it must not wait.
 extern void (*keyedCharacterHook)(uint8_t ch);

@@ -1,8 +1,8 @@
 // Fuzz target for the cwdaemon datagram parser. Whatever the bytes,
 // nothing may crash, every text and reply stays within its record, the
 // queue gets only characters the station keys or the network's own codes
-// (never "%", which would expand a macro, nor a reply mark), and every
-// value lies in its range.
+// (never "%", which would expand a macro, nor a reply mark; a network
+// sign's code only before a sign), and every value lies in its range.
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseDatagram(data, size, request);
   Check(request.textLength <= MaxRequestText);
   Check(request.replyLength <= MaxReplyBytes);
-  for (int i = 0; i < request.textLength; i++) Check(Allowed(request.text[i]));
+  // A network sign's code is always followed by a sign it has a pattern
+  // for, and those characters come only after it.
+  for (int i = 0; i < request.textLength; i++) {
+    if (request.text[i] == QueueNetworkSign) {
+      Check(i + 1 < request.textLength && std::strchr("(&>:;@$'\"_)", request.text[i + 1]) && request.text[i + 1]);
+      i++;
+    } else {
+      Check(Allowed(request.text[i]));
+    }
+  }
   if (request.replyLength > 0)
     Check(request.replyLength >= 2 && request.reply[request.replyLength - 2] == '\r' &&
           request.reply[request.replyLength - 1] == '\n');
