@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/names.h"
 #include "platform/serial_devices.h"
 
 constexpr int PulseTimeoutMilliseconds = 2000;
@@ -23,6 +24,10 @@ static const char portsUsage[] =
 
 constexpr int WantedLatency = 1;
 
+// Names come from the system as they are: a link, a driver or a sound
+// card may be called anything, escape sequences included.
+static std::string Shown(const std::string& name) { return platform::ShownName(name); }
+
 std::string PortsListing(const std::string& root) {
   std::vector<platform::SerialDeviceEntry> devices;
   std::vector<platform::SerialDeviceLink> links;
@@ -30,15 +35,15 @@ std::string PortsListing(const std::string& root) {
   std::string out;
   if (devices.empty() && links.empty())
     return "No USB serial devices (no ttyUSB* or ttyACM* in /sys/class/tty, nothing in /dev/serial/by-id).\n";
-  for (const auto& link : links) out += link.link + " -> " + link.device + "\n";
+  for (const auto& link : links) out += Shown(link.link) + " -> " + Shown(link.device) + "\n";
   bool slow = false;
   for (const auto& device : devices) {
-    out += device.device + ": driver " + (device.driver.empty() ? "unknown" : device.driver);
+    out += Shown(device.device) + ": driver " + (device.driver.empty() ? "unknown" : Shown(device.driver));
     if (device.latencyMilliseconds >= 0) {
       out += ", latency_timer " + std::to_string(device.latencyMilliseconds) + " ms";
       if (device.latencyMilliseconds > WantedLatency) {
         slow = true;
-        out += " (receiving needs 1 ms: echo 1 | sudo tee " + device.latencyPath + ")";
+        out += " (receiving needs 1 ms: echo 1 | sudo tee " + Shown(device.latencyPath) + ")";
       }
     }
     out += "\n";
@@ -62,12 +67,12 @@ namespace {
 std::string SourceLine(const std::string& option, const platform::CaptureSource& source) {
   std::string line = "  ";
   if (option.empty())
-    line += source.name + "  " + source.description + " (its name holds a comma, which audio:device= cannot take)";
+    line += Shown(source.name) + "  " + Shown(source.description) + " (its name holds a comma, which audio:device= cannot take)";
   else
-    line += "audio:device=" + option + (source.description.empty() ? "" : "  " + source.description);
+    line += "audio:device=" + Shown(option) + (source.description.empty() ? "" : "  " + Shown(source.description));
   if (source.monitor)
     line += source.monitorOf.empty() ? " [monitor: hears what is played to its sink]"
-                                     : " [monitor: hears what is played to " + source.monitorOf + "]";
+                                     : " [monitor: hears what is played to " + Shown(source.monitorOf) + "]";
   if (source.isDefault) line += " [default: audio alone]";
   return line + "\n";
 }
@@ -77,7 +82,7 @@ std::string SourceLine(const std::string& option, const platform::CaptureSource&
 std::string SoundSourcesListing(const SoundSources& sources) {
   std::string out;
   if (!sources.pulseListed) {
-    out += "PulseAudio: " + sources.pulseError + "\n";
+    out += "PulseAudio: " + Shown(sources.pulseError) + "\n";
   } else if (sources.pulse.empty()) {
     out += "PulseAudio: the sound server has no capture sources\n";
   } else {
@@ -86,7 +91,7 @@ std::string SoundSourcesListing(const SoundSources& sources) {
       out += SourceLine(source.name.find(',') == std::string::npos ? source.name : "", source);
   }
   if (!sources.alsaListed) {
-    out += "ALSA: " + sources.alsaError + "\n";
+    out += "ALSA: " + Shown(sources.alsaError) + "\n";
   } else if (sources.alsa.empty()) {
     out += "ALSA: no capture devices\n";
   } else {
