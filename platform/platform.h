@@ -208,7 +208,10 @@ struct AppendFile;
 // that may be written. On refusal error says why.
 bool CanAppendToFile(const std::string& path, std::string& error);
 AppendFile* OpenAppendFile(const std::string& path, std::string& error);
-// Writes all of text (a write cut short is carried on).
+// Writes all of text (a write cut short is carried on). The file holds
+// whole lines or nothing of them: when a write fails, what went out of the
+// line in progress (also in earlier writes) is taken off again, back to the
+// end of the last line written whole (or the file's size when opened).
 bool WriteAppendFile(AppendFile* file, const std::string& text, std::string& error);
 void CloseAppendFile(AppendFile* file);
 
