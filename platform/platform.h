@@ -288,6 +288,22 @@ bool AskNetworkLine(const NetworkAddress& address, const std::string& request, i
                     std::string& answer, std::string& error);
 
 // ---------------------------------------------------------------------------
+// Standard output of the commands that print (--help, --version, ports,
+// decode, make-recording).
+
+// Writes text to standard output; a failure is kept for the finish.
+void PutStandardOutput(const std::string& text);
+// Sends on what waits in standard output's buffer; false when it could
+// not all be written (the reason kept for the finish).
+bool FlushStandardOutput();
+// Flushes and closes standard output. When what was written to it did not
+// all get there (a full disk, a closed descriptor) says so on stderr,
+// "tonekey: standard output: REASON", and gives 1 in place of a status of
+// 0; another status is kept. Nothing written to a closed descriptor is no
+// failure. Called once, at the end.
+int FinishStandardOutput(int status);
+
+// ---------------------------------------------------------------------------
 // Program life.
 
 // Parses the command line, opens the named ports and takes the terminal.

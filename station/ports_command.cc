@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/names.h"
+#include "platform/platform.h"
 #include "platform/serial_devices.h"
 
 constexpr int PulseTimeoutMilliseconds = 2000;
@@ -104,7 +105,7 @@ std::string SoundSourcesListing(const SoundSources& sources) {
 int PortsMain(int argc, char** argv) {
   for (int i = 2; i < argc; i++) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(portsUsage, stdout);
+      PutStandardOutput(portsUsage);
       return 0;
     }
     std::fprintf(stderr, "tonekey ports: takes no arguments ('%s')\n%s", argv[i], portsUsage);
@@ -112,9 +113,10 @@ int PortsMain(int argc, char** argv) {
   }
   const char* root = std::getenv("TONEKEY_SYSROOT");
   std::string listing = PortsListing(root && *root ? root : "/");
-  std::fputs(listing.c_str(), stdout);
-  std::fflush(stdout);
-  listing = SoundSourcesListing(ListSoundSources());
-  std::fputs(listing.c_str(), stdout);
+  PutStandardOutput(listing);
+  // Said before the sound systems are asked, which may take a while; when
+  // it could not be written, they are not asked.
+  if (!FlushStandardOutput()) return 0;
+  PutStandardOutput(SoundSourcesListing(ListSoundSources()));
   return 0;
 }
