@@ -5,7 +5,9 @@
 // The tick hands each character over through a fixed ring, without waiting
 // or allocating; a thread of the transcript's own takes them from there and
 // writes, at least once a second. A failing write stops the transcript
-// with a line on stderr; the station goes on.
+// with a line on stderr; the station goes on, and the file keeps whole
+// lines only (the part of the line in progress that was written is taken
+// off again).
 #pragma once
 
 #include <cstdint>

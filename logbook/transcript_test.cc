@@ -117,30 +117,60 @@ TEST_F(TranscriptFile, OnlyAPlainFileIsTaken) {
   EXPECT_FALSE(TranscriptOpen());
 }
 
-TEST_F(TranscriptFile, AFailingWriteStopsTheTranscriptWithALineOnStderr) {
-  // The file is as large as the limit lets files grow (the limit fails a
-  // write as a full disk does, also for root); stderr's short line fits.
+// The file size limit fails a write as a full disk does, also for root,
+// and cuts a write short where it passes the limit; stderr's short line
+// still fits. Whatever the point of failure, the file keeps whole lines
+// only: the line that was being written goes again, also the part of it
+// an earlier write had put there.
+TEST_F(TranscriptFile, AFailingWriteLeavesWholeLinesAndALineOnStderr) {
   const std::string old(100, '.');
-  WriteFile("t.txt", old);
-  std::string error;
-  ASSERT_TRUE(OpenTranscript("t.txt", error)) << error;
-  SetTranscriptClock(NoonClock);
-  rlimit before;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  auto previous = signal(SIGXFSZ, SIG_IGN);
-  rlimit full = before;
-  full.rlim_cur = old.size();
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-  testing::internal::CaptureStderr();
-  StartTranscript();
-  TranscriptReceived(reinterpret_cast<const uint8_t*>("CQ"), 2);
-  StopTranscript();
-  std::string said = testing::internal::GetCapturedStderr();
-  setrlimit(RLIMIT_FSIZE, &before);
-  signal(SIGXFSZ, previous);
-  SetTranscriptClock(nullptr);
-  EXPECT_EQ(said, "tonekey: the transcript t.txt stopped: File too large\n");
-  EXPECT_EQ(ReadFile("t.txt"), old);
+  const std::string rx = "2024-05-01 12:00:00Z RX CQ";  // the first write
+  struct Case {
+    const char* what;
+    size_t room;         // bytes the limit lets the file grow by
+    const char* then;    // after the first write is in the file: more received, or nullptr
+    bool keyed;          // then is keyed instead
+    std::string kept;    // what the file holds after the old text
+  } cases[] = {
+      {"no room at all", 0, nullptr, false, ""},
+      {"cut short in the stamp", 10, nullptr, false, ""},
+      {"the line in the file, cut short in its next word", rx.size() + 2, " DE", false, ""},
+      {"cut short in the next line", rx.size() + 10, "R", true, rx + "\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile("t.txt", old);
+    std::string error;
+    ASSERT_TRUE(OpenTranscript("t.txt", error)) << error;
+    SetTranscriptClock(NoonClock);
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = old.size() + c.room;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    testing::internal::CaptureStderr();
+    StartTranscript();
+    TranscriptReceived(reinterpret_cast<const uint8_t*>("CQ"), 2);
+    std::string written;
+    if (c.then) {
+      written = WaitForText("t.txt", old + rx);
+      for (const char* p = c.then; *p; p++)
+        if (c.keyed)
+          TranscriptKeyed(static_cast<uint8_t>(*p));
+        else
+          TranscriptReceived(reinterpret_cast<const uint8_t*>(p), 1);
+    }
+    StopTranscript();
+    std::string said = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
+    SetTranscriptClock(nullptr);
+    if (c.then) {
+      EXPECT_EQ(written, old + rx) << c.what;
+    }
+    EXPECT_EQ(said, "tonekey: the transcript t.txt stopped: File too large\n") << c.what;
+    EXPECT_EQ(ReadFile("t.txt"), old + c.kept) << c.what;
+  }
 }
 
 }  // namespace

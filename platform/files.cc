@@ -205,6 +205,7 @@ static std::string Reason(int error) {
 
 struct AppendFile {
   int fd;
+  off_t whole;  // the file's size after the last whole line written to it
 };
 
 bool CanAppendToFile(const std::string& path, std::string& error) {
@@ -247,21 +248,28 @@ AppendFile* OpenAppendFile(const std::string& path, std::string& error) {
     error = Reason(e);
     return nullptr;
   }
-  return new AppendFile{fd};
+  struct stat info;
+  return new AppendFile{fd, fstat(fd, &info) == 0 ? info.st_size : 0};
 }
 
 bool WriteAppendFile(AppendFile* file, const std::string& text, std::string& error) {
-  const char* at = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(file->fd, at, left);
+  struct stat info;
+  off_t at = fstat(file->fd, &info) == 0 ? info.st_size : file->whole;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(file->fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = Reason(n < 0 ? errno : EIO);
+      // Whole lines or nothing: the part of a line that went out is taken
+      // off again, back to the end of the last line that was complete.
+      int ignored = ftruncate(file->fd, file->whole);
+      (void)ignored;
       return false;
     }
-    at += n;
-    left -= static_cast<size_t>(n);
+    size_t end = text.rfind('\n', done + static_cast<size_t>(n) - 1);
+    if (end != std::string::npos && end >= done) file->whole = at + static_cast<off_t>(end + 1);
+    done += static_cast<size_t>(n);
   }
   return true;
 }

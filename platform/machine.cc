@@ -368,12 +368,12 @@ void PlatformStart(int argc, char** argv) {
       continue;
     }
     if (arg == "--help" || arg == "-h") {
-      std::fputs(usageText, stdout);
-      std::exit(0);
+      PutStandardOutput(usageText);
+      std::exit(FinishStandardOutput(0));
     }
     if (arg == "--version") {
-      std::printf("tonekey %s\n", TonekeyVersion);
-      std::exit(0);
+      PutStandardOutput(std::string("tonekey ") + TonekeyVersion + "\n");
+      std::exit(FinishStandardOutput(0));
     }
     if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "tonekey: unknown option '%s' (see tonekey --help)\n", ShownName(arg).c_str());

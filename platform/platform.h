@@ -208,7 +208,10 @@ struct AppendFile;
 // that may be written. On refusal error says why.
 bool CanAppendToFile(const std::string& path, std::string& error);
 AppendFile* OpenAppendFile(const std::string& path, std::string& error);
-// Writes all of text (a write cut short is carried on).
+// Writes all of text (a write cut short is carried on). The file holds
+// whole lines or nothing of them: when a write fails, what went out of the
+// line in progress (also in earlier writes) is taken off again, back to the
+// end of the last line written whole (or the file's size when opened).
 bool WriteAppendFile(AppendFile* file, const std::string& text, std::string& error);
 void CloseAppendFile(AppendFile* file);
 
@@ -289,6 +292,22 @@ bool ResolveNetworkAddress(const std::string& hostPort, NetworkAddress& address,
 // record consistent and the tick idle.
 bool AskNetworkLine(const NetworkAddress& address, const std::string& request, int limitMilliseconds,
                     std::string& answer, std::string& error);
+
+// ---------------------------------------------------------------------------
+// Standard output of the commands that print (--help, --version, ports,
+// decode, make-recording).
+
+// Writes text to standard output; a failure is kept for the finish.
+void PutStandardOutput(const std::string& text);
+// Sends on what waits in standard output's buffer; false when it could
+// not all be written (the reason kept for the finish).
+bool FlushStandardOutput();
+// Flushes and closes standard output. When what was written to it did not
+// all get there (a full disk, a closed descriptor) says so on stderr,
+// "tonekey: standard output: REASON", and gives 1 in place of a status of
+// 0; another status is kept. Nothing written to a closed descriptor is no
+// failure. Called once, at the end.
+int FinishStandardOutput(int status);
 
 // ---------------------------------------------------------------------------
 // Program life.

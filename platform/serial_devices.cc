@@ -4,6 +4,7 @@
 #include "platform/serial_devices.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +40,42 @@ static std::string LinkTarget(const std::string& path) {
 static std::string LastPart(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The first bytes of a sysfs attribute, when path is a plain file. What
+// stands there in a faked or damaged tree (a FIFO, a device) is neither
+// waited on nor read: it is checked before the open, opened without
+// blocking and without becoming a controlling terminal, and checked again
+// on the descriptor.
+static bool ReadAttribute(const std::string& path, std::string& text) {
+  text.clear();
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool plain = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  char buffer[64];
+  ssize_t n = -1;
+  if (plain) {
+    do n = read(fd, buffer, sizeof buffer);
+    while (n < 0 && errno == EINTR);
+  }
+  close(fd);
+  if (n < 0) return false;
+  text.assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+// The whole number a sysfs attribute holds ("16\n"); -1 when there is none.
+static int AttributeNumber(const std::string& path) {
+  std::string text;
+  if (!ReadAttribute(path, text)) return -1;
+  const char* start = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(start, &end, 10);
+  if (end == start || errno != 0 || value < 0 || value > INT_MAX) return -1;
+  return static_cast<int>(value);
 }
 
 // "/dev/serial/by-id" joined with a link's relative target, ".." and "."
@@ -88,9 +124,8 @@ void ListSerialDevices(const std::string& root, std::vector<SerialDeviceEntry>& 
   for (const std::string& name : names) {
     std::string device = classDirectory + "/" + name + "/device";
     SerialDeviceEntry entry{"/dev/" + name, LastPart(LinkTarget(device + "/driver")), -1, ""};
-    std::ifstream latency(device + "/latency_timer");
-    int milliseconds = -1;
-    if (latency >> milliseconds) {
+    int milliseconds = AttributeNumber(device + "/latency_timer");
+    if (milliseconds >= 0) {
       entry.latencyMilliseconds = milliseconds;
       entry.latencyPath = "/sys/bus/usb-serial/devices/" + name + "/latency_timer";
     }

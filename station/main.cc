@@ -13,9 +13,11 @@
 #include "station/startup.h"
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) return DecodeMain(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "make-recording") == 0) return MakeRecordingMain(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "ports") == 0) return PortsMain(argc, argv);
+  // The commands print; what they print must get there.
+  if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) return FinishStandardOutput(DecodeMain(argc, argv));
+  if (argc >= 2 && std::strcmp(argv[1], "make-recording") == 0)
+    return FinishStandardOutput(MakeRecordingMain(argc, argv));
+  if (argc >= 2 && std::strcmp(argv[1], "ports") == 0) return FinishStandardOutput(PortsMain(argc, argv));
   UseToneDetectorForAudioPorts();
   StationOptions options;
   std::string error;

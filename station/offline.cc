@@ -396,7 +396,7 @@ int DecodeMain(int argc, char** argv) {
     std::string arg = argv[i];
     long value = 0;
     if (arg == "--help" || arg == "-h") {
-      std::fputs(decodeUsage, stdout);
+      PutStandardOutput(decodeUsage);
       return 0;
     } else if (arg == "--manual") {
       options.manual = true;
@@ -451,8 +451,7 @@ int DecodeMain(int argc, char** argv) {
   std::string out = Cp437ToUtf8(copy);
   out += '\n';
   if (withScreen) out += screen;
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  PutStandardOutput(out);
   return 0;
 }
 
@@ -467,7 +466,7 @@ int MakeRecordingMain(int argc, char** argv) {
   for (int i = 2; i < argc; i++) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::fputs(makeUsage, stdout);
+      PutStandardOutput(makeUsage);
       return 0;
     }
     if (i + 1 >= argc)
@@ -557,8 +556,7 @@ int MakeRecordingMain(int argc, char** argv) {
   std::string contents = header + ("# " + comment + "\n") + recording.ToText();
 
   if (output.empty()) {
-    std::fwrite(contents.data(), 1, contents.size(), stdout);
-    std::fflush(stdout);
+    PutStandardOutput(contents);
     return 0;
   }
   if (!platform::WriteRecordingFile(output, contents, error)) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/names.h"
+#include "platform/platform.h"
 #include "platform/serial_devices.h"
 
 constexpr int PulseTimeoutMilliseconds = 2000;
@@ -23,6 +25,10 @@ static const char portsUsage[] =
 
 constexpr int WantedLatency = 1;
 
+// Names come from the system as they are: a link, a driver or a sound
+// card may be called anything, escape sequences included.
+static std::string Shown(const std::string& name) { return platform::ShownName(name); }
+
 std::string PortsListing(const std::string& root) {
   std::vector<platform::SerialDeviceEntry> devices;
   std::vector<platform::SerialDeviceLink> links;
@@ -30,15 +36,15 @@ std::string PortsListing(const std::string& root) {
   std::string out;
   if (devices.empty() && links.empty())
     return "No USB serial devices (no ttyUSB* or ttyACM* in /sys/class/tty, nothing in /dev/serial/by-id).\n";
-  for (const auto& link : links) out += link.link + " -> " + link.device + "\n";
+  for (const auto& link : links) out += Shown(link.link) + " -> " + Shown(link.device) + "\n";
   bool slow = false;
   for (const auto& device : devices) {
-    out += device.device + ": driver " + (device.driver.empty() ? "unknown" : device.driver);
+    out += Shown(device.device) + ": driver " + (device.driver.empty() ? "unknown" : Shown(device.driver));
     if (device.latencyMilliseconds >= 0) {
       out += ", latency_timer " + std::to_string(device.latencyMilliseconds) + " ms";
       if (device.latencyMilliseconds > WantedLatency) {
         slow = true;
-        out += " (receiving needs 1 ms: echo 1 | sudo tee " + device.latencyPath + ")";
+        out += " (receiving needs 1 ms: echo 1 | sudo tee " + Shown(device.latencyPath) + ")";
       }
     }
     out += "\n";
@@ -62,12 +68,12 @@ namespace {
 std::string SourceLine(const std::string& option, const platform::CaptureSource& source) {
   std::string line = "  ";
   if (option.empty())
-    line += source.name + "  " + source.description + " (its name holds a comma, which audio:device= cannot take)";
+    line += Shown(source.name) + "  " + Shown(source.description) + " (its name holds a comma, which audio:device= cannot take)";
   else
-    line += "audio:device=" + option + (source.description.empty() ? "" : "  " + source.description);
+    line += "audio:device=" + Shown(option) + (source.description.empty() ? "" : "  " + Shown(source.description));
   if (source.monitor)
     line += source.monitorOf.empty() ? " [monitor: hears what is played to its sink]"
-                                     : " [monitor: hears what is played to " + source.monitorOf + "]";
+                                     : " [monitor: hears what is played to " + Shown(source.monitorOf) + "]";
   if (source.isDefault) line += " [default: audio alone]";
   return line + "\n";
 }
@@ -77,7 +83,7 @@ std::string SourceLine(const std::string& option, const platform::CaptureSource&
 std::string SoundSourcesListing(const SoundSources& sources) {
   std::string out;
   if (!sources.pulseListed) {
-    out += "PulseAudio: " + sources.pulseError + "\n";
+    out += "PulseAudio: " + Shown(sources.pulseError) + "\n";
   } else if (sources.pulse.empty()) {
     out += "PulseAudio: the sound server has no capture sources\n";
   } else {
@@ -86,7 +92,7 @@ std::string SoundSourcesListing(const SoundSources& sources) {
       out += SourceLine(source.name.find(',') == std::string::npos ? source.name : "", source);
   }
   if (!sources.alsaListed) {
-    out += "ALSA: " + sources.alsaError + "\n";
+    out += "ALSA: " + Shown(sources.alsaError) + "\n";
   } else if (sources.alsa.empty()) {
     out += "ALSA: no capture devices\n";
   } else {
@@ -99,7 +105,7 @@ std::string SoundSourcesListing(const SoundSources& sources) {
 int PortsMain(int argc, char** argv) {
   for (int i = 2; i < argc; i++) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(portsUsage, stdout);
+      PutStandardOutput(portsUsage);
       return 0;
     }
     std::fprintf(stderr, "tonekey ports: takes no arguments ('%s')\n%s", argv[i], portsUsage);
@@ -107,9 +113,10 @@ int PortsMain(int argc, char** argv) {
   }
   const char* root = std::getenv("TONEKEY_SYSROOT");
   std::string listing = PortsListing(root && *root ? root : "/");
-  std::fputs(listing.c_str(), stdout);
-  std::fflush(stdout);
-  listing = SoundSourcesListing(ListSoundSources());
-  std::fputs(listing.c_str(), stdout);
+  PutStandardOutput(listing);
+  // Said before the sound systems are asked, which may take a while; when
+  // it could not be written, they are not asked.
+  if (!FlushStandardOutput()) return 0;
+  PutStandardOutput(SoundSourcesListing(ListSoundSources()));
   return 0;
 }

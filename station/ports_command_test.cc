@@ -6,8 +6,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -92,6 +97,79 @@ TEST_F(FakeSystem, ConverterWithoutLatencyTimerAndNoDevicesAtAll) {
   EXPECT_EQ(PortsListing(root_), "/dev/ttyUSB0: driver pl2303\n");
 }
 
+// Whatever a name holds, the listing shows it so that the terminal takes
+// none of it as a control: escape sequences in a link's name, a driver's
+// name and a device's name, and bytes that are not UTF-8.
+TEST_F(FakeSystem, NamesAreShownWithTheirControlsEscaped) {
+  Converter("ttyUSB0", "ftdi\x1b[31m", -1);
+  Converter("ttyUSB1\x9b", "pl2303", -1);
+  ById("usb-\x1b]2;owned\x07-if00", "../../ttyUSB0");
+  ById("usb-Ger\xc3\xa4t-if00", "../../ttyUSB1\x9b");
+  EXPECT_EQ(PortsListing(root_),
+            "/dev/serial/by-id/usb-\\x1B]2;owned\\x07-if00 -> /dev/ttyUSB0\n"
+            "/dev/serial/by-id/usb-Ger\xc3\xa4t-if00 -> /dev/ttyUSB1\\x9B\n"
+            "/dev/ttyUSB0: driver ftdi\\x1B[31m\n"
+            "/dev/ttyUSB1\\x9B: driver pl2303\n");
+}
+
+// The listing made in a child that is given at most 5 s: a read that
+// waits for ever fails the test instead of holding it.
+std::string ListingWithin5Seconds(const std::string& root) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::string listing = PortsListing(root);
+    ssize_t ignored = write(pipeFds[1], listing.data(), listing.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string listing;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wait{pipeFds[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+      listing = "still reading after 5 s";
+      kill(child, SIGKILL);
+      break;
+    }
+    char buffer[4096];
+    ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    listing.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  return listing;
+}
+
+// A FIFO where the latency timer should be is neither waited on nor read,
+// whether or not something holds it open with a number to give.
+TEST_F(FakeSystem, OnlyAPlainFileIsReadAsTheLatencyTimer) {
+  struct Case {
+    const char* what;
+    bool writer;
+  };
+  for (const Case& c : {Case{"a FIFO nobody writes", false}, Case{"a FIFO that holds a number", true}}) {
+    fs::remove_all(root_ + "/sys");
+    fs::create_directories(root_ + "/sys/class/tty");
+    Converter("ttyUSB0", "ftdi_sio", -1);
+    std::string fifo = root_ + "/sys/class/tty/ttyUSB0/device/latency_timer";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << c.what;
+    int held = -1;
+    if (c.writer) {
+      held = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+      ASSERT_GE(held, 0) << c.what;
+      ASSERT_EQ(write(held, "16\n", 3), 3) << c.what;
+    }
+    EXPECT_EQ(ListingWithin5Seconds(root_), "/dev/ttyUSB0: driver ftdi_sio\n") << c.what;
+    if (held >= 0) close(held);
+  }
+}
+
 TEST_F(FakeSystem, TheCommandReadsTheTreeTheEnvironmentNames) {
   Converter("ttyUSB0", "ftdi_sio", 1);
   setenv("TONEKEY_SYSROOT", root_.c_str(), 1);
@@ -138,6 +216,20 @@ TEST(SoundSources, ListingNamesEachSourceAsThePortTakesIt) {
                 "PulseAudio: no sound server (Connection refused)\n"
                 "ALSA capture devices (used when PulseAudio cannot open the name):\n"
                 "  weird,name  Something (its name holds a comma, which audio:device= cannot take)\n"},
+           // What the sound server calls its sources is shown with its
+           // controls escaped, as are the reasons given.
+           Case{{true, false, "", "cannot load libasound.so.2 (x)",
+                 {{"evil\x1b[2J.monitor", "Monitor of \x1b]0;title\x07", true, "evil\x1b[2J", false},
+                  {"a,\x1b[5m", "blink\xff", false, "", false}},
+                 {}},
+                "PulseAudio capture sources:\n"
+                "  audio:device=evil\\x1B[2J.monitor  Monitor of \\x1B]0;title\\x07"
+                " [monitor: hears what is played to evil\\x1B[2J]\n"
+                "  a,\\x1B[5m  blink\\xFF (its name holds a comma, which audio:device= cannot take)\n"
+                "ALSA: cannot load libasound.so.2 (x)\n"},
+           Case{{false, false, "no sound server (\x1b[1m)", "gives no list of devices (\x01)", {}, {}},
+                "PulseAudio: no sound server (\\x1B[1m)\n"
+                "ALSA: gives no list of devices (\\x01)\n"},
            Case{{true, false, "", "cannot load libasound.so.2 (x)", {}, {}},
                 "PulseAudio: the sound server has no capture sources\n"
                 "ALSA: cannot load libasound.so.2 (x)\n"},
