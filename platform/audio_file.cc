@@ -140,6 +140,12 @@ bool AudioFileReader::Open(const std::string& path, std::string& error, AudioCha
   channels_ = info.channels;
   frames_ = openLength ? -1 : info.frames;
   seekable_ = !pipe;
+  read_ = 0;
+  // libFLAC, sent back to the start after a frame it could not decode,
+  // may not read the file as it did the first time: a FLAC is opened
+  // afresh instead.
+  reopens_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+  path_ = path;
   interleaved_.assign(static_cast<size_t>(1024) * static_cast<size_t>(channels_), 0.0f);
   return true;
 }
@@ -161,10 +167,28 @@ int AudioFileReader::Read(float* out, int count) {
     PickAudioChannel(interleaved_.data(), static_cast<int>(got), channels_, channel_, out + done);
     done += static_cast<int>(got);
   }
+  read_ += done;
   return done;
 }
 
-bool AudioFileReader::Rewind() { return file_ && seekable_ && sndfile_->seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) == 0; }
+bool AudioFileReader::Rewind() {
+  if (!file_ || !seekable_) return false;
+  if (reopens_) {
+    SF_INFO info{};
+    SNDFILE* again = sndfile_->open(path_.c_str(), SFM_READ, &info);
+    if (!again) return false;
+    if (info.samplerate != rate_ || info.channels != channels_) {
+      sndfile_->close(again);
+      return false;
+    }
+    sndfile_->close(static_cast<SNDFILE*>(file_));
+    file_ = again;
+  } else if (sndfile_->seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) != 0) {
+    return false;
+  }
+  read_ = 0;
+  return true;
+}
 
 // A failure of the system's, worded as libsndfile words its own.
 static std::string SystemFailure(int error) {

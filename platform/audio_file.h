@@ -46,7 +46,8 @@ class AudioFileReader {
   // how many, 0 at the end. Allocates nothing. The end is where the file
   // really ends, whatever its header said of its length.
   int Read(float* out, int count);
-  // Back to the first frame. Returns false when the file cannot seek.
+  // Back to the first frame. Returns false when the file cannot seek (a
+  // pipe), or is no longer the file it was.
   bool Rewind();
   int Rate() const { return rate_; }
   // The frames the header gives as the file's length, -1 when it leaves
@@ -55,6 +56,8 @@ class AudioFileReader {
   int64_t Frames() const { return frames_; }
   // False for a pipe: it is read once, from its start to its end.
   bool Seekable() const { return seekable_; }
+  // The frames Read has given since the file was opened or rewound.
+  int64_t FramesRead() const { return read_; }
   int Channels() const { return channels_; }
   void Close();
 
@@ -63,8 +66,9 @@ class AudioFileReader {
   const SndfileLibrary* sndfile_ = nullptr;  // its functions, while file_ is open
   int rate_ = 0, channels_ = 0;
   AudioChannel channel_ = AudioChannel::Mix;
-  int64_t frames_ = 0;
-  bool seekable_ = false;
+  int64_t frames_ = 0, read_ = 0;
+  bool seekable_ = false, reopens_ = false;
+  std::string path_;
   std::vector<float> interleaved_;
 };
 

@@ -453,17 +453,56 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
   }
 }
 
-// A FLAC through a pipe cannot be read (libsndfile goes back in it): it is
-// refused, saying so, and the writer is not left waiting.
-TEST_F(AudioTools, FlacThroughAPipeIsRefused) {
+// A FLAC with a frame that cannot be decoded reads as far as it can, and
+// alike again from its start: the pitch search reads it twice, and the
+// decode with the pitch searched for copies what the one with the pitch
+// given does.
+TEST_F(AudioTools, DamagedFlacReadsAlikeTwice) {
+  std::string honest = Make("damaged.wav", "VVV TEST", {"--rate", "8000", "--snr", "20", "--tail", "300"});
+  std::string flac = Contents(Flac(Samples(honest), false, Path("whole.flac")));
+  ASSERT_GT(flac.size(), 200u);
+  flac.replace(100, 32, std::string(32, '\0'));  // in the first frame, after the stream's description
+  const std::string file = Path("damaged.flac");
+  std::ofstream(file, std::ios::binary) << flac;
+  platform::AudioFileReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(file, error)) << error;
+  std::vector<float> first, second;
+  for (std::vector<float>* pass : {&first, &second}) {
+    float block[1000];
+    while (int n = reader.Read(block, 1000)) pass->insert(pass->end(), block, block + n);
+    if (pass == &first) {
+      ASSERT_TRUE(reader.Rewind());
+    }
+  }
+  EXPECT_GT(first.size(), 0u);
+  EXPECT_EQ(second, first);
+  const std::string given = Copy(DecodeAudio({"--pitch", "700", file}));
+  EXPECT_NE(given, "");
+  EXPECT_EQ(Copy(DecodeAudio({file})), given);
+}
+
+// What a pipe cannot give is refused, saying why, with nothing decoded and
+// the writer not left waiting: a FLAC (libsndfile goes back in it), and a
+// WAV that ends before its header said, found out at its end.
+TEST_F(AudioTools, WhatAPipeCannotGiveIsRefused) {
   std::vector<float> tone(8000, 0.25f);
   const std::string flac = Contents(Flac(tone, false, Path("tone.flac")));
-  {
-    FifoFeed feed(Path("fifo.flac"), flac);
-    CommandOutcome run = DecodeAudio({Path("fifo.flac")});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("fifo.flac: cannot be read from a pipe"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("save it to a file first"), std::string::npos) << run.err;
+  const std::string wav = Contents(Make("cut.wav", "VVV TEST", {"--rate", "8000", "--snr", "20"}));
+  struct Case {
+    std::string name, contents, message;
+  };
+  for (const Case& c : {Case{"fifo.flac", flac, "fifo.flac: cannot be read from a pipe"},
+                        Case{"cut.fifo", wav.substr(0, wav.size() * 2 / 3),
+                             "cut.fifo: is cut short: its header promises more audio than it holds"},
+                        Case{"header.fifo", wav.substr(0, 44),
+                             "header.fifo: is cut short: its header promises more audio than it holds"}}) {
+    FifoFeed feed(Path(c.name), c.contents);
+    CommandOutcome run = DecodeAudio({"--screen", Path(c.name)});
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
   }
 }
 

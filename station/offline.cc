@@ -415,6 +415,14 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
   copyTarget = nullptr;
   if (screen) *screen = ScreenAsText();
   StopHeadless();
+  // A pipe is known to be cut short only once it has ended: then nothing
+  // is decoded from it, as from a file cut short.
+  if (!file.Seekable() && file.Frames() >= 0 && file.FramesRead() < file.Frames()) {
+    copy.clear();
+    if (screen) screen->clear();
+    error = platform::ShownName(path) + ": is cut short: its header promises more audio than it holds";
+    return false;
+  }
   return true;
 }
 
