@@ -453,15 +453,19 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
   }
 }
 
-// A FLAC with a frame that cannot be decoded reads as far as it can, and
-// alike again from its start: the pitch search reads it twice, and the
+// A FLAC with a frame that cannot be decoded reads up to it (or past it), and alike
+// again from its start: the pitch search reads it twice, and the
 // decode with the pitch searched for copies what the one with the pitch
 // given does.
 TEST_F(AudioTools, DamagedFlacReadsAlikeTwice) {
   std::string honest = Make("damaged.wav", "VVV TEST", {"--rate", "8000", "--snr", "20", "--tail", "300"});
   std::string flac = Contents(Flac(Samples(honest), false, Path("whole.flac")));
-  ASSERT_GT(flac.size(), 200u);
-  flac.replace(100, 32, std::string(32, '\0'));  // in the first frame, after the stream's description
+  // A frame halfway through is damaged just after its start (its sync
+  // code).
+  const size_t middle = flac.find("\xff\xf8", flac.size() / 2);
+  ASSERT_NE(middle, std::string::npos);
+  ASSERT_LT(middle + 40, flac.size());
+  flac.replace(middle + 8, 32, std::string(32, '\0'));
   const std::string file = Path("damaged.flac");
   std::ofstream(file, std::ios::binary) << flac;
   platform::AudioFileReader reader;
