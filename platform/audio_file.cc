@@ -33,9 +33,9 @@ static const SndfileLibrary* Sndfile(std::string& error) {
   static SndfileLibrary table{};
   static std::string failure;
   static const bool loaded = LoadLibrary("libsndfile.so.1",
-                                         {Want("sf_open", table.open), Want("sf_open_fd", table.openFd), Want("sf_close", table.close),
-                                          Want("sf_strerror", table.strError), Want("sf_command", table.command),
-                                          Want("sf_readf_float", table.readFloat),
+                                         {Want("sf_open", table.open), Want("sf_open_fd", table.openFd),
+                                          Want("sf_close", table.close), Want("sf_strerror", table.strError),
+                                          Want("sf_command", table.command), Want("sf_readf_float", table.readFloat),
                                           Want("sf_writef_float", table.writeFloat), Want("sf_seek", table.seek)},
                                          failure);
   if (!loaded) error = failure;

@@ -391,7 +391,8 @@ class FifoFeed {
 TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
   std::string honest = Make("honest.wav", "VVV TEST", {"--rate", "8000", "--snr", "20", "--tail", "300"});
   const std::vector<float> samples = Samples(honest);
-  const uint64_t realTicks = samples.size() * static_cast<uint64_t>(TimerClock) / (uint64_t{8000} * static_cast<uint64_t>(TimerDivisor));
+  const uint64_t realTicks =
+      samples.size() * static_cast<uint64_t>(TimerClock) / (uint64_t{8000} * static_cast<uint64_t>(TimerDivisor));
   const std::string wav = Contents(honest);
   ASSERT_EQ(wav.substr(36, 4), "data");
   std::string openWav = wav;
