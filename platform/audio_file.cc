@@ -1,10 +1,13 @@
 // Audio files through libsndfile, loaded when the first file is opened.
 #include "platform/audio_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +18,7 @@ namespace platform {
 
 struct SndfileLibrary {
   decltype(&sf_open) open;
+  decltype(&sf_open_fd) openFd;
   decltype(&sf_close) close;
   decltype(&sf_strerror) strError;
   decltype(&sf_command) command;
@@ -29,9 +33,9 @@ static const SndfileLibrary* Sndfile(std::string& error) {
   static SndfileLibrary table{};
   static std::string failure;
   static const bool loaded = LoadLibrary("libsndfile.so.1",
-                                         {Want("sf_open", table.open), Want("sf_close", table.close),
-                                          Want("sf_strerror", table.strError), Want("sf_command", table.command),
-                                          Want("sf_readf_float", table.readFloat),
+                                         {Want("sf_open", table.open), Want("sf_open_fd", table.openFd),
+                                          Want("sf_close", table.close), Want("sf_strerror", table.strError),
+                                          Want("sf_command", table.command), Want("sf_readf_float", table.readFloat),
                                           Want("sf_writef_float", table.writeFloat), Want("sf_seek", table.seek)},
                                          failure);
   if (!loaded) error = failure;
@@ -75,7 +79,7 @@ void AudioFileReader::Close() {
   file_ = nullptr;
 }
 
-bool AudioFileReader::Open(const std::string& path, std::string& error, AudioChannel channel) {
+bool AudioFileReader::Open(const std::string& path, std::string& error, AudioChannel channel, bool pipes) {
   Close();
   channel_ = channel;
   auto refuse = [&](const std::string& reason) {
@@ -86,33 +90,62 @@ bool AudioFileReader::Open(const std::string& path, std::string& error, AudioCha
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return refuse(std::string("cannot open: ") + std::strerror(errno));
   if (S_ISDIR(status.st_mode)) return refuse("is a directory, not an audio file");
-  if (!S_ISREG(status.st_mode)) return refuse("not a plain file");
-  if (status.st_size == 0) return refuse("is empty");
+  const bool pipe = pipes && S_ISFIFO(status.st_mode);
+  if (!S_ISREG(status.st_mode) && !pipe) return refuse("not a plain file");
+  if (!pipe && status.st_size == 0) return refuse("is empty");
   std::string unloadable;
   const SndfileLibrary* sndfile = Sndfile(unloadable);
   if (!sndfile) return refuse("cannot be read: " + unloadable);
   sndfile_ = sndfile;
   SF_INFO info{};
-  SNDFILE* file = sndfile->open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = nullptr;
+  if (pipe) {
+    // Opened here and looked at again: what the name stands for may have
+    // changed since. The pipe is closed with the file.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return refuse(std::string("cannot open: ") + std::strerror(errno));
+    if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+      close(fd);
+      return refuse("not a plain file");
+    }
+    file = sndfile->openFd(fd, SFM_READ, &info, SF_TRUE);
+  } else {
+    file = sndfile->open(path.c_str(), SFM_READ, &info);
+  }
   if (!file) {
     std::string reason = sndfile->strError(nullptr);
     if (reason.rfind("System error : ", 0) == 0) return refuse("cannot open: " + reason.substr(15));
+    if (pipe && reason.find("lost sync") != std::string::npos)
+      return refuse("cannot be read from a pipe (" + reason + "); save it to a file first");
     return refuse("not an audio file that can be read (" + reason + ")");
   }
   file_ = file;
   // libsndfile reads a file cut short as far as it goes and notes the
-  // length its header promised in its log.
+  // length its header promised in its log. A WAV written where it could
+  // not go back to its header (to a pipe) leaves its length at the
+  // largest there is: it is read to its end, as a FLAC whose header gives
+  // no length is.
   char log[4096] = {};
   sndfile->command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  const bool openLength = std::strstr(log, "RIFF : 4294967295") || std::strstr(log, "data : 4294967295") ||
+                          info.frames == SF_COUNT_MAX;
   const char* data = std::strstr(log, "data :");
-  if (data && std::strstr(data, "(should be ")) return refuse("is cut short: its header promises more audio than it holds");
+  if (data && std::strstr(data, "(should be ") && !openLength)
+    return refuse("is cut short: its header promises more audio than it holds");
   if (info.channels < 1) return refuse("has no channels");
   if (info.samplerate < MinimumAudioRate || info.samplerate > MaximumAudioRate)
     return refuse("sample rate " + std::to_string(info.samplerate) + " Hz is out of range (8000..192000)");
   if (info.frames <= 0) return refuse("holds no audio");
   rate_ = info.samplerate;
   channels_ = info.channels;
-  frames_ = info.frames;
+  frames_ = openLength ? -1 : info.frames;
+  seekable_ = !pipe;
+  read_ = 0;
+  // libFLAC, sent back to the start after a frame it could not decode,
+  // may not read the file as it did the first time: a FLAC is opened
+  // afresh instead.
+  reopens_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+  path_ = path;
   interleaved_.assign(static_cast<size_t>(1024) * static_cast<size_t>(channels_), 0.0f);
   return true;
 }
@@ -134,27 +167,76 @@ int AudioFileReader::Read(float* out, int count) {
     PickAudioChannel(interleaved_.data(), static_cast<int>(got), channels_, channel_, out + done);
     done += static_cast<int>(got);
   }
+  read_ += done;
   return done;
 }
 
-bool AudioFileReader::Rewind() { return file_ && sndfile_->seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) == 0; }
+bool AudioFileReader::Rewind() {
+  if (!file_ || !seekable_) return false;
+  if (reopens_) {
+    SF_INFO info{};
+    SNDFILE* again = sndfile_->open(path_.c_str(), SFM_READ, &info);
+    if (!again) return false;
+    if (info.samplerate != rate_ || info.channels != channels_) {
+      sndfile_->close(again);
+      return false;
+    }
+    sndfile_->close(static_cast<SNDFILE*>(file_));
+    file_ = again;
+  } else if (sndfile_->seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) != 0) {
+    return false;
+  }
+  read_ = 0;
+  return true;
+}
+
+// A failure of the system's, worded as libsndfile words its own.
+static std::string SystemFailure(int error) {
+  return std::string("cannot be written (System error : ") + std::strerror(error) + ".)";
+}
 
 bool WriteAudioFile(const std::string& path, int rate, bool raw, const std::function<int(float*, int)>& source,
                     std::string& error, int channels) {
+  auto refuse = [&](const std::string& reason) {
+    error = ShownName(path) + ": " + reason;
+    return false;
+  };
   std::string unloadable;
   const SndfileLibrary* sndfile = Sndfile(unloadable);
-  if (!sndfile) {
-    error = ShownName(path) + ": cannot be written: " + unloadable;
-    return false;
+  if (!sndfile) return refuse("cannot be written: " + unloadable);
+  // A plain file or a new name only, looked at before anything is opened
+  // and again once it is: opening a FIFO for writing waits for a reader,
+  // a device is not ours to write on.
+  struct stat status;
+  bool created = false;
+  if (stat(path.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode))
+      return refuse(std::string("is ") + FileKind(status.st_mode) + ", not a plain file; nothing was written");
+  } else if (errno == ENOENT) {
+    created = true;
+  } else {
+    return refuse(SystemFailure(errno));
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) return refuse(SystemFailure(errno));
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return refuse(std::string("is ") + FileKind(status.st_mode) + ", not a plain file; nothing was written");
+  }
+  if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    int reason = errno;
+    close(fd);
+    if (created) unlink(path.c_str());
+    return refuse(SystemFailure(reason));
   }
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
   info.format = raw ? (SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  SNDFILE* file = sndfile->open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sndfile->openFd(fd, SFM_WRITE, &info, SF_TRUE);
   if (!file) {
-    error = ShownName(path) + ": cannot be written (" + sndfile->strError(nullptr) + ")";
-    return false;
+    if (created) unlink(path.c_str());
+    return refuse(std::string("cannot be written (") + sndfile->strError(nullptr) + ")");
   }
   // Full scale is clipped, not wrapped.
   sndfile->command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);

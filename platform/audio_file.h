@@ -37,15 +37,27 @@ class AudioFileReader {
 
   // Opens path and checks it: an audio file libsndfile reads, not empty,
   // not cut short, at 8000..192000 frames a second; channel is what Read
-  // gives of it. On failure returns false with error as "PATH: reason".
-  bool Open(const std::string& path, std::string& error, AudioChannel channel = AudioChannel::Mix);
+  // gives of it. A FIFO (a pipe, such as /dev/stdin fed by one) opens too
+  // when pipes is true, read as a stream that cannot rewind. On failure
+  // returns false with error as "PATH: reason".
+  bool Open(const std::string& path, std::string& error, AudioChannel channel = AudioChannel::Mix,
+            bool pipes = false);
   // Up to count frames of the channel (full scale +-1) into out; returns
-  // how many, 0 at the end. Allocates nothing.
+  // how many, 0 at the end. Allocates nothing. The end is where the file
+  // really ends, whatever its header said of its length.
   int Read(float* out, int count);
-  // Back to the first frame. Returns false when the file cannot seek.
+  // Back to the first frame. Returns false when the file cannot seek (a
+  // pipe), or is no longer the file it was.
   bool Rewind();
   int Rate() const { return rate_; }
+  // The frames the header gives as the file's length, -1 when it leaves
+  // the length open (a file written to a pipe). Only a claim: a header
+  // may promise more than the file holds, so read to the end instead.
   int64_t Frames() const { return frames_; }
+  // False for a pipe: it is read once, from its start to its end.
+  bool Seekable() const { return seekable_; }
+  // The frames Read has given since the file was opened or rewound.
+  int64_t FramesRead() const { return read_; }
   int Channels() const { return channels_; }
   void Close();
 
@@ -54,7 +66,9 @@ class AudioFileReader {
   const SndfileLibrary* sndfile_ = nullptr;  // its functions, while file_ is open
   int rate_ = 0, channels_ = 0;
   AudioChannel channel_ = AudioChannel::Mix;
-  int64_t frames_ = 0;
+  int64_t frames_ = 0, read_ = 0;
+  bool seekable_ = false, reopens_ = false;
+  std::string path_;
   std::vector<float> interleaved_;
 };
 
@@ -62,7 +76,8 @@ class AudioFileReader {
 // header when raw is true) of audio at rate with channels channels; source
 // fills a block of interleaved samples (count, a whole number of frames)
 // and returns how many samples it gave, 0 at the end. On failure returns
-// false with error as "PATH: reason".
+// false with error as "PATH: reason". Only a plain file or a new name is
+// written: anything else is refused before it is opened.
 bool WriteAudioFile(const std::string& path, int rate, bool raw, const std::function<int(float*, int)>& source,
                     std::string& error, int channels = 1);
 

@@ -1,18 +1,28 @@
 // decode --audio and make-recording --audio: audio keyed by make-recording
 // decodes to its text, and broken audio files are refused with a message
 // and status 2.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_file.h"
+#include "platform/library_loader.h"
+#include "platform/platform.h"
 #include "station/offline.h"
 #include "tests/offline_commands.h"
 
@@ -248,6 +258,300 @@ TEST_F(AudioTools, ChannelOfAStereoFile) {
     else
       EXPECT_EQ(copy, "") << shown;
   }
+}
+
+// libsndfile's writing functions, for files the station does not write:
+// FLAC, and anything written to a pipe.
+struct SndfileWriter {
+  decltype(&sf_open_fd) openFd = nullptr;
+  decltype(&sf_writef_float) writeFloat = nullptr;
+  decltype(&sf_close) close = nullptr;
+};
+const SndfileWriter& Writer() {
+  static SndfileWriter writer;
+  static std::string error;
+  static bool loaded = platform::LoadLibrary("libsndfile.so.1",
+                                             {platform::Want("sf_open_fd", writer.openFd),
+                                              platform::Want("sf_writef_float", writer.writeFloat),
+                                              platform::Want("sf_close", writer.close)},
+                                             error);
+  EXPECT_TRUE(loaded) << error;
+  return writer;
+}
+
+// All of file's bytes.
+std::string Contents(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The mono samples of an audio file, read to its end.
+std::vector<float> Samples(const std::string& file) {
+  platform::AudioFileReader reader;
+  std::string error;
+  EXPECT_TRUE(reader.Open(file, error)) << error;
+  std::vector<float> all(4096);
+  size_t at = 0;
+  while (int n = reader.Read(all.data() + at, 4096)) {
+    at += static_cast<size_t>(n);
+    all.resize(at + 4096);
+  }
+  all.resize(at);
+  return all;
+}
+
+// samples at 8000 Hz as a 16-bit FLAC, through fd: a file's, or a pipe's
+// when toPipe, where libsndfile cannot go back to give the length.
+std::string Flac(const std::vector<float>& samples, bool toPipe, const std::string& path) {
+  const SndfileWriter& sndfile = Writer();
+  int ends[2] = {-1, -1};
+  std::string piped;
+  std::thread drain;
+  int fd;
+  if (toPipe) {
+    EXPECT_EQ(pipe(ends), 0);
+    drain = std::thread([&] {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(ends[0], buffer, sizeof buffer)) > 0) piped.append(buffer, static_cast<size_t>(n));
+      close(ends[0]);
+    });
+    fd = ends[1];
+  } else {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  }
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* file = sndfile.openFd(fd, SFM_WRITE, &info, SF_TRUE);
+  EXPECT_NE(file, nullptr);
+  if (file) {
+    EXPECT_EQ(sndfile.writeFloat(file, samples.data(), static_cast<sf_count_t>(samples.size())),
+              static_cast<sf_count_t>(samples.size()));
+    sndfile.close(file);
+  }
+  if (toPipe) {
+    drain.join();
+    std::ofstream(path, std::ios::binary) << piped;
+  }
+  return path;
+}
+
+// A FLAC's header with its length (36 bits of its stream information)
+// set to frames.
+std::string WithFlacLength(std::string flac, uint64_t frames) {
+  EXPECT_EQ(flac.substr(0, 4), "fLaC");
+  uint64_t packed = 0;
+  for (int i = 0; i < 8; i++) packed = packed << 8 | static_cast<uint8_t>(flac[18 + static_cast<size_t>(i)]);
+  packed = (packed & ~((uint64_t{1} << 36) - 1)) | frames;
+  for (int i = 7; i >= 0; i--, packed >>= 8) flac[18 + static_cast<size_t>(i)] = static_cast<char>(packed & 0xff);
+  return flac;
+}
+
+// contents written into a FIFO at path by a thread of its own, for as long
+// as the reader takes it; the thread is joined by the returned object.
+class FifoFeed {
+ public:
+  FifoFeed(const std::string& path, std::string contents) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A reader that stops early ends the writing, not the test.
+    signal(SIGPIPE, SIG_IGN);
+    writer_ = std::thread([this, path, contents = std::move(contents)] {
+      // Waiting for the reader only while it may come.
+      int fd = -1;
+      while (fd < 0 && !stop_.load()) {
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) usleep(2000);
+      }
+      if (fd < 0) return;
+      fcntl(fd, F_SETFL, 0);
+      for (size_t at = 0; at < contents.size();) {
+        ssize_t n = write(fd, contents.data() + at, contents.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+  }
+  ~FifoFeed() {
+    stop_.store(true);
+    writer_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread writer_;
+};
+
+// A header that leaves the length open (a FLAC or WAV written to a pipe)
+// or claims more than the file holds: the file is read, and decoded, to
+// its real end and no further, from a plain file and from a pipe. The
+// ticks run are those of the audio really there.
+TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
+  std::string honest = Make("honest.wav", "VVV TEST", {"--rate", "8000", "--snr", "20", "--tail", "300"});
+  const std::vector<float> samples = Samples(honest);
+  const uint64_t realTicks =
+      samples.size() * static_cast<uint64_t>(TimerClock) / (uint64_t{8000} * static_cast<uint64_t>(TimerDivisor));
+  const std::string wav = Contents(honest);
+  ASSERT_EQ(wav.substr(36, 4), "data");
+  std::string openWav = wav;
+  openWav.replace(4, 4, "\xff\xff\xff\xff");
+  openWav.replace(40, 4, "\xff\xff\xff\xff");
+  const std::string flac = Contents(Flac(samples, false, Path("file.flac")));
+  auto write = [&](const std::string& name, const std::string& contents) {
+    std::ofstream(Path(name), std::ios::binary) << contents;
+    return Path(name);
+  };
+  struct Case {
+    std::string name, contents;
+    bool viaFifo;
+  };
+  const std::vector<Case> cases = {
+      {"honest.wav", wav, false},
+      {"open.wav", openWav, false},
+      {"piped.flac", Contents(Flac(samples, true, Path("piped.flac"))), false},
+      {"claims-2^36.flac", WithFlacLength(flac, (uint64_t{1} << 36) - 1), false},
+      {"claims-ten-times.flac", WithFlacLength(flac, samples.size() * 10), false},
+      {"fifo.wav", wav, true},
+      {"open-fifo.wav", openWav, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path(c.name);
+    std::vector<float> got;
+    {
+      platform::AudioFileReader reader;
+      std::string error;
+      std::unique_ptr<FifoFeed> feed;
+      if (c.viaFifo)
+        feed = std::make_unique<FifoFeed>(path, c.contents);
+      else
+        write(c.name, c.contents);
+      ASSERT_TRUE(reader.Open(path, error, platform::AudioChannel::Mix, true)) << error;
+      EXPECT_EQ(reader.Seekable(), !c.viaFifo) << c.name;
+      float block[1000];
+      while (int n = reader.Read(block, 1000)) got.insert(got.end(), block, block + n);
+    }
+    EXPECT_EQ(got.size(), samples.size()) << c.name;
+    for (size_t i = 0; i < std::min(got.size(), samples.size()); i++)
+      if (std::fabs(got[i] - samples[i]) > 1e-4f) {
+        ADD_FAILURE() << c.name << ": frame " << i << " reads " << got[i] << ", not " << samples[i];
+        break;
+      }
+    for (std::vector<std::string> pitch : {std::vector<std::string>{}, {"--pitch", "700"}}) {
+      if (c.viaFifo) {
+        unlink(path.c_str());
+      }
+      std::unique_ptr<FifoFeed> feed;
+      if (c.viaFifo) feed = std::make_unique<FifoFeed>(path, c.contents);
+      pitch.push_back(path);
+      CommandOutcome run = DecodeAudio(pitch);
+      // The tick count starts again at each decode.
+      EXPECT_EQ(TickNumber(), realTicks) << c.name << (pitch.size() > 1 ? " with --pitch" : "");
+      EXPECT_EQ(AfterLock(Copy(run)), "TEST") << c.name << (pitch.size() > 1 ? " with --pitch" : "") << ": " << run.err;
+    }
+    unlink(path.c_str());
+  }
+}
+
+// A FLAC with a frame that cannot be decoded reads up to it (or past it), and alike
+// again from its start: the pitch search reads it twice, and the
+// decode with the pitch searched for copies what the one with the pitch
+// given does.
+TEST_F(AudioTools, DamagedFlacReadsAlikeTwice) {
+  std::string honest = Make("damaged.wav", "VVV TEST", {"--rate", "8000", "--snr", "20", "--tail", "300"});
+  std::string flac = Contents(Flac(Samples(honest), false, Path("whole.flac")));
+  // A frame halfway through is damaged just after its start (its sync
+  // code).
+  const size_t middle = flac.find("\xff\xf8", flac.size() / 2);
+  ASSERT_NE(middle, std::string::npos);
+  ASSERT_LT(middle + 40, flac.size());
+  flac.replace(middle + 8, 32, std::string(32, '\0'));
+  const std::string file = Path("damaged.flac");
+  std::ofstream(file, std::ios::binary) << flac;
+  platform::AudioFileReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(file, error)) << error;
+  std::vector<float> first, second;
+  for (std::vector<float>* pass : {&first, &second}) {
+    float block[1000];
+    while (int n = reader.Read(block, 1000)) pass->insert(pass->end(), block, block + n);
+    if (pass == &first) {
+      ASSERT_TRUE(reader.Rewind());
+    }
+  }
+  EXPECT_GT(first.size(), 0u);
+  EXPECT_EQ(second, first);
+  const std::string given = Copy(DecodeAudio({"--pitch", "700", file}));
+  EXPECT_NE(given, "");
+  EXPECT_EQ(Copy(DecodeAudio({file})), given);
+}
+
+// What a pipe cannot give is refused, saying why, with nothing decoded and
+// the writer not left waiting: a FLAC (libsndfile goes back in it), and a
+// WAV that ends before its header said, found out at its end.
+TEST_F(AudioTools, WhatAPipeCannotGiveIsRefused) {
+  std::vector<float> tone(8000, 0.25f);
+  const std::string flac = Contents(Flac(tone, false, Path("tone.flac")));
+  const std::string wav = Contents(Make("cut.wav", "VVV TEST", {"--rate", "8000", "--snr", "20"}));
+  struct Case {
+    std::string name, contents, message;
+  };
+  for (const Case& c : {Case{"fifo.flac", flac, "fifo.flac: cannot be read from a pipe"},
+                        Case{"cut.fifo", wav.substr(0, wav.size() * 2 / 3),
+                             "cut.fifo: is cut short: its header promises more audio than it holds"},
+                        Case{"header.fifo", wav.substr(0, 44),
+                             "header.fifo: is cut short: its header promises more audio than it holds"}}) {
+    FifoFeed feed(Path(c.name), c.contents);
+    CommandOutcome run = DecodeAudio({"--screen", Path(c.name)});
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+}
+
+// Audio is written only to a plain file or a new name: a FIFO (or a
+// device) is refused before it is opened and nothing reaches it. The FIFO
+// is held open at both ends here, so that a writer wrongly opening it
+// neither waits nor is lost unseen.
+TEST_F(AudioTools, AudioIsWrittenOnlyToAPlainFile) {
+  const std::string fifo = Path("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  std::atomic<bool> done{false};
+  size_t reached = 0;
+  std::thread drain([&] {
+    char buffer[4096];
+    while (!done.load()) {
+      pollfd in{held, POLLIN, 0};
+      if (poll(&in, 1, 50) > 0) {
+        ssize_t n = read(held, buffer, sizeof buffer);
+        if (n > 0) reached += static_cast<size_t>(n);
+      }
+    }
+  });
+  struct Case {
+    std::string path, message;
+  };
+  for (const Case& c : {Case{fifo, fifo + ": is a FIFO, not a plain file; nothing was written"},
+                        Case{"/dev/null", "/dev/null: is a character device, not a plain file; nothing was written"},
+                        Case{dir_, dir_ + ": is a directory, not a plain file; nothing was written"}}) {
+    CommandOutcome run = MakeRecording({"--audio", c.path, "--text", "E"});
+    EXPECT_EQ(run.status, 2) << c.path;
+    EXPECT_EQ(run.err, "tonekey: " + c.message + "\n");
+  }
+  done.store(true);
+  drain.join();
+  close(held);
+  EXPECT_EQ(reached, 0u);
+  // A file written before is written afresh, not added to.
+  std::string file = Make("again.wav", "E", {"--rate", "8000"});
+  const size_t once = Contents(file).size();
+  Make("again.wav", "E", {"--rate", "8000"});
+  EXPECT_EQ(Contents(file).size(), once);
+  EXPECT_EQ(Samples(file).size() * 2 + 44, once);
 }
 
 TEST_F(AudioTools, BadOptionsAreRefused) {

@@ -316,7 +316,7 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
 bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int pitch, std::string& copy,
                      std::string* screen, std::string& error, platform::AudioChannel channel) {
   platform::AudioFileReader file;
-  if (!file.Open(path, error, channel)) return false;
+  if (!file.Open(path, error, channel, true)) return false;
   const int rate = file.Rate();
   constexpr int Block = 4096;
   std::vector<float> block(Block);
@@ -325,31 +325,47 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
     error = path + ": " + error;
     return false;
   }
+  // The first half minute, kept when the file is a pipe that cannot be
+  // read twice: it is heard again from here before the rest is read.
+  std::vector<float> ahead;
+  size_t replayed = 0;
   if (pitch == 0) {
     // Looking ahead: the pitch the first half minute settles on is where
     // the search starts, so the first characters are not lost to it.
-    audio::ToneDetector ahead;
-    ahead.Start(rate, 0, error);
-    for (int64_t fed = 0; fed < int64_t{30} * rate;) {
+    audio::ToneDetector looking;
+    looking.Start(rate, 0, error);
+    const int64_t span = int64_t{30} * rate;
+    if (!file.Seekable()) ahead.reserve(static_cast<size_t>(span) + Block);
+    for (int64_t fed = 0; fed < span;) {
       int n = file.Read(block.data(), Block);
       if (n == 0) break;
-      ahead.Process(block.data(), n);
+      looking.Process(block.data(), n);
+      if (!file.Seekable()) ahead.insert(ahead.end(), block.begin(), block.begin() + n);
       fed += n;
     }
-    if (ahead.PitchHz() > 0) detector.SeedPitch(ahead.PitchHz());
-    if (!file.Rewind()) {
+    if (looking.PitchHz() > 0) detector.SeedPitch(looking.PitchHz());
+    if (file.Seekable() && !file.Rewind()) {
       error = path + ": cannot be read twice (it does not seek)";
       return false;
     }
   }
+  // The next frames into block: those kept first, then the file's.
+  auto next = [&]() {
+    if (replayed < ahead.size()) {
+      size_t n = std::min<size_t>(Block, ahead.size() - replayed);
+      std::copy(ahead.begin() + static_cast<std::ptrdiff_t>(replayed),
+                ahead.begin() + static_cast<std::ptrdiff_t>(replayed + n), block.begin());
+      replayed += n;
+      return static_cast<int>(n);
+    }
+    return file.Read(block.data(), Block);
+  };
 
   ClearStationState();
   StartHeadless({{"sim", "sim", "sim"}});
   SetReceiveStartValues(options);
   DrawReceiveScreen(options);
   copy.clear();
-  uint64_t ticks = static_cast<uint64_t>(file.Frames()) * TimerClock / (static_cast<uint64_t>(rate) * TimerDivisor);
-  copy.reserve(static_cast<size_t>(ticks / 4 + 16));
   copyTarget = &copy;
   textStreamHook = CollectText;
   lineDetector = &detector;
@@ -357,23 +373,39 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
   readReceiveStatus = DetectedStatus;
   InstallTick(TimerInterrupt);
 
-  // Tick k reads the decision on the audio up to k * 4369 / 1193182 s.
+  // Tick k reads the decision on the audio up to k * 4369 / 1193182 s,
+  // and is run when the file holds that much: the file is read to its
+  // end, whatever its header said of its length.
   int64_t fed = 0;
   int have = 0, used = 0;
-  for (uint64_t k = 1; k <= ticks; k++) {
-    int64_t due = static_cast<int64_t>(k * static_cast<uint64_t>(rate) * TimerDivisor / TimerClock);
-    while (fed < due) {
+  const uint64_t perTick = static_cast<uint64_t>(rate) * TimerDivisor;
+  for (uint64_t k = 1;; k++) {
+    const uint64_t reach = k * perTick;
+    const int64_t due = static_cast<int64_t>(reach / TimerClock);
+    // The frames the tick needs: its audio, and the frame its time falls
+    // in when that is not on a frame's start.
+    const int64_t needed = due + (reach % TimerClock != 0 ? 1 : 0);
+    bool ended = false;
+    while (fed < needed) {
       if (used == have) {
-        have = file.Read(block.data(), Block);
+        have = next();
         used = 0;
-        if (have == 0) break;
+        if (have == 0) {
+          ended = true;
+          break;
+        }
       }
+      if (fed == due) break;  // only the frame after is wanted, and it is there
       int n = static_cast<int>(std::min<int64_t>(due - fed, have - used));
       detector.Process(block.data() + used, n);
       used += n;
       fed += n;
     }
+    if (ended) break;
     detector.SetElementTicks(station.samplePeriod);
+    // A tick writes a few cells at most; room for them is made ahead, so
+    // its appends do not allocate.
+    if (copy.capacity() - copy.size() < 16) copy.reserve(copy.size() + 4096 + copy.size() / 2);
     RunTicks(1);
   }
 
@@ -383,6 +415,14 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
   copyTarget = nullptr;
   if (screen) *screen = ScreenAsText();
   StopHeadless();
+  // A pipe is known to be cut short only once it has ended: then nothing
+  // is decoded from it, as from a file cut short.
+  if (!file.Seekable() && file.Frames() >= 0 && file.FramesRead() < file.Frames()) {
+    copy.clear();
+    if (screen) screen->clear();
+    error = platform::ShownName(path) + ": is cut short: its header promises more audio than it holds";
+    return false;
+  }
   return true;
 }
 

@@ -1,9 +1,11 @@
 // Fuzz target for the audio file reader: the input bytes are the file.
 // Whatever they hold, the reader opens the file or refuses it with a
 // message naming it; an opened file is at a rate in range and holds
-// frames; each read gives no more than was asked, samples within full
-// scale (no NaN or infinity), and no more frames in all than the file
-// said; read again after Rewind it gives the same samples.
+// frames, or leaves its length open; each read gives no more than was
+// asked, samples within full scale (no NaN or infinity), and no more
+// frames in all than the file said when it said; the reading ends, at the
+// file's real end when its header claims more; read again after Rewind it
+// gives the same samples.
 #include <unistd.h>
 
 #include <cmath>
@@ -38,7 +40,7 @@ std::vector<float> ReadAll(platform::AudioFileReader& reader) {
     for (int i = 0; i < n; i++)
       if (!std::isfinite(block[static_cast<size_t>(i)]) || std::fabs(block[static_cast<size_t>(i)]) > 1) std::abort();
     all.insert(all.end(), block.begin(), block.begin() + n);
-    if (static_cast<int64_t>(all.size()) > reader.Frames()) std::abort();
+    if (reader.Frames() >= 0 && static_cast<int64_t>(all.size()) > reader.Frames()) std::abort();
   }
   return all;
 }
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (reader.Rate() < platform::MinimumAudioRate || reader.Rate() > platform::MaximumAudioRate) std::abort();
-  if (reader.Frames() <= 0) std::abort();
+  if (reader.Frames() == 0 || reader.Frames() < -1 || !reader.Seekable()) std::abort();
   std::vector<float> first = ReadAll(reader);
   if (reader.Rewind()) {
     std::vector<float> second = ReadAll(reader);

@@ -1,5 +1,7 @@
 # decode --audio takes the same memory for ten minutes of audio as for a few
-# seconds: the file is read and decoded a block at a time.
+# seconds: the file is read and decoded a block at a time. Through a pipe,
+# which cannot be read twice, the first half minute is kept for the pitch
+# search: a minute and ten minutes take the same.
 set -euo pipefail
 TONEKEY=$(readlink -f "$1")
 WORK=$(mktemp -d)
@@ -17,4 +19,10 @@ long=$(peak long.wav)
 echo "peak resident memory: ${short} KiB for 3 s of audio, ${long} KiB for ten minutes"
 # The copy's buffer is the one thing that grows: a byte per four ticks.
 [ $((long - short)) -lt 4096 ] || { echo "FAIL: memory grows with the file's length" >&2; exit 1; }
+"$TONEKEY" make-recording --audio minute.wav --text "TEST" --snr 10 --tail 60000 --rate 48000
+piped() { cat "$1" | /usr/bin/time -f %M "$TONEKEY" decode --audio /dev/stdin 2>&1 >/dev/null | tail -1; }
+minute=$(piped minute.wav)
+long=$(piped long.wav)
+echo "through a pipe: ${minute} KiB for a minute, ${long} KiB for ten minutes"
+[ $((long - minute)) -lt 4096 ] || { echo "FAIL: memory grows with the length of what comes through a pipe" >&2; exit 1; }
 echo "PASS"
