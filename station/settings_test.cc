@@ -41,6 +41,14 @@ class StationSettingsTest : public ::testing::Test {
     ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
     std::ofstream(path, std::ios::binary) << text;
   }
+  // The settings file beside the station and the one in the configuration
+  // directory, as given (nullptr: none).
+  void Place(const char* here, const char* config) {
+    std::remove(here_.c_str());
+    std::remove(config_.c_str());
+    if (here) Write(here_, here);
+    if (config) Write(config_, config);
+  }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -130,10 +138,7 @@ TEST_F(StationSettingsTest, TheCommandLineWinsKeyByKeyAndTheFirstFileWhole) {
        {"QX9ZZ", "", "", ""}, "here"},
   };
   for (const Case& c : cases) {
-    std::remove(here_.c_str());
-    std::remove(config_.c_str());
-    if (c.here) Write(here_, c.here);
-    if (c.config) Write(config_, c.config);
+    Place(c.here, c.config);
     std::string error;
     ASSERT_TRUE(Load(c.args, error)) << c.what << ": " << error;
     EXPECT_EQ(operatorStation.call, c.expected.call) << c.what;
@@ -212,10 +217,7 @@ TEST_F(StationSettingsTest, TheSpeedInForceIsWrittenBackAtExit) {
       {"nor at the top", "wpm = 60\n", nullptr, {}, 0, "wpm = 60\n", nullptr},
   };
   for (const Case& c : cases) {
-    std::remove(here_.c_str());
-    std::remove(config_.c_str());
-    if (c.here) Write(here_, c.here);
-    if (c.config) Write(config_, c.config);
+    Place(c.here, c.config);
     std::string error;
     ASSERT_TRUE(Load(c.args, error)) << error;
     StartStation();
