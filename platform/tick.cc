@@ -117,6 +117,18 @@ static void WakeTickThread() {
   syscall(SYS_futex, &tickWakeWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
+// The ticks the last plan let count, before the one due last, are counted
+// as planned. Work another thread brought since (a datagram, a request for
+// PTT) came after them: asked afresh, the planner would see that work and
+// run them one by one, late, until the schedule gave up on them and dropped
+// them, and the tick count would fall behind the clock.
+static void CountPlannedBefore(int64_t last) {
+  int64_t end = plannedWake < last ? plannedWake : last;
+  if (end <= nextDeadline) return;
+  CountPlanned(static_cast<uint64_t>(end - nextDeadline));
+  nextDeadline = end;
+}
+
 // Foreground, lock just taken: the ticks slept across whose deadlines have
 // passed are counted, so that it sees every counter as it would be. Those
 // the planner no longer lets count are left to the thread, which runs them
@@ -125,6 +137,7 @@ static void CountPassedTicks() {
   if (!sparseRunning || emergencyStop.load() || tickHeld.load()) return;
   int64_t last = LastDeadlineAt(scheduleOrigin.load(), MonotonicNanoseconds());
   if (last < nextDeadline) return;
+  CountPlannedBefore(last);
   // Asked afresh: another thread may have given the tick work since.
   uint64_t n = PlannedCount(static_cast<uint64_t>(last - nextDeadline + 1));
   CountPlanned(n);
@@ -254,6 +267,7 @@ static void SparseStep() {
     scheduleOrigin.store(origin);
   }
   int64_t last = LastDeadlineAt(origin, now);
+  if (last >= nextDeadline) CountPlannedBefore(last);
   while (nextDeadline <= last) {
     uint64_t n = PlannedCount(static_cast<uint64_t>(last - nextDeadline + 1));
     if (n > 0) {
