@@ -98,9 +98,10 @@ sleep 0.5
 tail -n +$((before + 1)) "$LOG" >"$WORK/f12.log"
 t=$(key_runs "$WORK/f12.log" | awk '{ print $1 }')
 ((t < dash - 4)) || fail "TEST's T keyed as a mark of $t ticks, the CQ's dashes $dash"
+stopped=$(keyed_text "$WORK/f12.log" 10 8 31)
 case "TEST N0CALL N0CALL" in
-  "$(keyed_text "$WORK/f12.log" 10 8 31)"*) ;;
-  *) fail "xlog's F12 keyed '$(keyed_text "$WORK/f12.log" 10 8 31)'" ;;
+  "$stopped"*) [ "${#stopped}" -le 4 ] || fail "xlog's F12 keyed on to '$stopped' after its Stop" ;;
+  *) fail "xlog's F12 keyed '$stopped'" ;;
 esac
 
 keys Escape
