@@ -21,6 +21,9 @@ if [ -z "${TONEKEY_XLOG_NETNS:-}" ]; then
   exit 0
 fi
 source "$(dirname "$0")/lib.sh"
+# tmux's directory of this test's own: in a user namespace the user is root
+# there, and the real root's /tmp/tmux-0 is not its to use.
+export TMUX_TMPDIR="$WORK"
 ip link set lo up || fail "cannot bring up the namespace's loopback"
 
 xvfb_pid="" xlog_pid=""
