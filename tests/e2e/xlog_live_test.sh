@@ -95,8 +95,16 @@ wait_speed() {
 }
 
 wait_speed 70 24
-focus_window xlog
-xdotool key ctrl+r
+# Ctrl-R opens the keyer window; a key that came before xlog took keys
+# (its window just shown) is pressed again.
+for ((attempt = 0; attempt < 3; attempt++)); do
+  focus_window xlog
+  xdotool key ctrl+r
+  for ((i = 0; i < 80; i++)); do
+    [ -n "$(xdotool search --onlyvisible --name '^xlog - keyer$' 2>/dev/null || true)" ] && break 2
+    sleep 0.05
+  done
+done
 focus_window "xlog - keyer"
 wait_speed 54 25
 # The speed field has the focus as the window opens.
