@@ -7,6 +7,7 @@
 # Opening xlog's keyer window (Ctrl-R) sets its speed, 24 WPM, the
 # station's nearest, 25; two Ups in its speed field make 26; F1 keys its CQ
 # on COM2; a second F1 stopped by Esc leaves the key line up at once.
+PATH="$PATH:/usr/sbin:/sbin"  # ip, for a user whose PATH lacks them
 for tool in xlog Xvfb xdotool xdpyinfo unshare ip; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 0; }
 done
