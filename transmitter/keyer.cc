@@ -123,10 +123,11 @@ bool PttHolds(uint16_t controlPort) { return controlPort != 0 && station.pttPort
 static int WeightTicks() {
   int weight = station.keyerWeight;
   if (weight == 0) return 0;
-  int unit = station.dotTicks + 1;
-  int ticks = (12 * weight * unit + (weight > 0 ? 500 : -500)) / 1000;
+  // A mark of limit L holds the key line down for L ticks.
+  int dot = station.dotTicks;
+  int ticks = (12 * weight * dot + (weight > 0 ? 500 : -500)) / 1000;
   if (ticks > station.elementGapTicks) ticks = station.elementGapTicks;
-  if (ticks < -station.dotTicks) ticks = -station.dotTicks;
+  if (ticks < 1 - dot) ticks = 1 - dot;
   return ticks;
 }
 
