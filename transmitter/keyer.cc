@@ -16,6 +16,12 @@
 // port too). The keyer's own writes of that register replace test mode's
 // DTR: from the first of them the line is the keyer's and its limits hold.
 //
+// Weighting (the network's, -50..50) lengthens every mark by a share of the
+// dot and shortens the gap after it by as much, so a character keeps its
+// length. A tune carrier, keyed by KeyLineTick in every mode, holds the key
+// line down as one long mark: after the PTT lead, for its ticks or until
+// the key-down limit or a stop; text in the queue waits for its end.
+//
 // With no transmit port (txControlPort 0) no register is written at all;
 // the sidetone still follows the elements, so the operator can practise
 // and hear what would be sent.
