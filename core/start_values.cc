@@ -52,6 +52,7 @@ void SetStartValues() {
   station.pttPort = 0;
   station.sidetoneHertz = StartSidetoneHertz;
   station.sidetoneVolume = StartSidetoneVolume;
+  SoundVolume(StartSidetoneVolume);
   station.keyerWeight = 0;
   station.keyDownLimitHit = false;
   station.testDtrPort = 0;
