@@ -40,6 +40,10 @@ read -r dtr_down dtr_down_value < <(sed -n 3p "$WORK/tune.log")
 [ "$rts_value $dtr_value $dtr_down_value" = "0x02 0x03 0x02" ] || fail "not RTS, DTR, DTR down: $(cat "$WORK/tune.log")"
 ((dtr_up - rts_up == 9)) || fail "PTT lead $((dtr_up - rts_up)) ticks, expected 9"
 ((dtr_down - dtr_up == 274)) || fail "carrier $((dtr_down - dtr_up)) ticks, expected 274 (the limit)"
+up_us=$(sed -n 2p "$LOG" | awk '{ print $2 }')
+down_us=$(sed -n 3p "$LOG" | awk '{ print $2 }')
+awk -v us=$((down_us - up_us)) 'BEGIN { exit !(us >= 990000 && us <= 3000000) }' ||
+  fail "DTR was up $((down_us - up_us)) us, expected about a second"
 for ((i = 0; i < 100; i++)); do [ "$(register)" = 0 ] && break; sleep 0.02; done
 [ "$(register)" = 0 ] || fail "PTT left up after the tune: $(tail -n 2 "$LOG")"
 rts_down=$(log_from 1 | tail -n 1 | awk '{ print $1 }')
