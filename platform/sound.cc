@@ -9,9 +9,8 @@
 // station starts, only once its first screen is shown); a library that
 // cannot be loaded counts as that device missing. On a sound card it writes
 // a continuous stream of 4 ms blocks, a sine at the wanted frequency and
-// loudness (SoundVolume) under
-// an envelope that rises and falls along a 4 ms raised cosine, so the edges
-// do not click; the device buffer is kept short (about 20 ms) so the tone
+// loudness (SoundVolume) under an envelope that rises and falls along a
+// 4 ms raised cosine, so the edges do not click; the device buffer is kept short (about 20 ms) so the tone
 // follows the key line closely. The device is tried in this order: a
 // PulseAudio server (PipeWire's too), ALSA's default device, and the Linux
 // console speaker when the terminal is a virtual console. Without any, the
