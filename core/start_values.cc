@@ -51,6 +51,9 @@ void SetStartValues() {
   station.pttRequested = false;
   station.pttPort = 0;
   station.sidetoneHertz = StartSidetoneHertz;
+  station.sidetoneVolume = StartSidetoneVolume;
+  SoundVolume(StartSidetoneVolume);
+  station.keyerWeight = 0;
   station.keyDownLimitHit = false;
   station.testDtrPort = 0;
   station.testDtrSince = 0;

@@ -16,6 +16,7 @@ constexpr uint8_t StartDotTicks = 14, StartDashTicks = 42, StartElementGapTicks 
 constexpr uint16_t StartChainInterval = 15;   // ticks between calls of the chained handler
 constexpr char StartReport[] = "599";         // his report until the operator enters one
 constexpr int16_t StartSidetoneHertz = 500;
+constexpr uint8_t StartSidetoneVolume = 100;
 constexpr int StartPttLeadMilliseconds = 30;
 constexpr int StartPttTailMilliseconds = 100;
 constexpr double StartMaxKeyDownSeconds = 3;

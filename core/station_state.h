@@ -124,6 +124,8 @@ struct StationState {
   bool pttRequested;                // tick: the network asked for PTT on
   uint16_t pttPort;                 // tick: control register on which PTT is up; 0 none
   int16_t sidetoneHertz;            // tick: the sidetone's pitch; 0 silent
+  uint8_t sidetoneVolume;           // tick: the sidetone's loudness, percent of full; 0 silent
+  int8_t keyerWeight;               // tick: weighting, -50..50: each mark longer (shorter) by a share of the dot, the gap after it shorter (longer)
   bool keyDownLimitHit;             // tick: the limit released the key line; the foreground says so
   // Test mode's DTR, which keys the transmitter where the receive port is
   // the transmit port: test mode raises it, the keyer counts it against the

@@ -135,7 +135,7 @@ TEST_F(NetKeyingTest, ExitAndUnknownEscapesLeaveNothing) {
   NetClient a(port);
   a.Send("");  // reads as no datagram at all
   a.Send("\x1b" "5");
-  a.Send("\x1b" "c10");
+  a.Send("\x1b" "61");  // word mode
   a.Send("\x1bq");
   ASSERT_TRUE(WaitReceived(3));
   EXPECT_EQ(PeekNetItem(), nullptr);

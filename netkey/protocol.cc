@@ -117,11 +117,20 @@ void ParseEscape(const uint8_t* bytes, size_t count, NetRequest& request) {
       break;
     case '4': request.kind = NetKind::Abort; break;
     case '5': request.kind = NetKind::Exit; break;
+    case '7':
+      if (number && n >= -50 && n <= 50) request.kind = NetKind::Weight, request.value = n;
+      break;
     case 'a':
       if (number) request.kind = NetKind::Ptt, request.value = n != 0;
       break;
+    case 'c':
+      if (number && n >= 0 && n <= 10) request.kind = NetKind::Tune, request.value = n;
+      break;
     case 'd':
       if (number && n >= 0) request.kind = NetKind::PttLead, request.value = n > 50 ? 50 : n;
+      break;
+    case 'g':
+      if (number && n >= 0 && n <= 100) request.kind = NetKind::Volume, request.value = n;
       break;
     case 'h':
       request.kind = NetKind::ReplyRequest;

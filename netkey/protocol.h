@@ -20,8 +20,11 @@ enum class NetKind : uint8_t {
   Tone,          // ESC 3: value sidetone Hz, 0 (silent) .. 4000
   Abort,         // ESC 4: stop sending, empty the queue
   Exit,          // ESC 5: the daemon's exit; a network peer never ends the station
+  Weight,        // ESC 7: value weighting, -50..50
   Ptt,           // ESC a: value 1 PTT on, 0 off
+  Tune,          // ESC c: value seconds of tune carrier, 0..10; 0 ends one
   PttLead,       // ESC d: value PTT lead in ms, 0..50 (larger values clipped)
+  Volume,        // ESC g: value sidetone volume, percent 0..100
   ReplyRequest,  // ESC h: reply with `reply` once the next text from the sender is keyed
 };
 

@@ -161,6 +161,8 @@ std::string SoundDeviceName();
 std::string SoundFailureReport();
 // The frequency Sound last asked for, 0 when silent.
 int SidetoneHertz();
+// The loudness SoundVolume last set, percent.
+int SidetoneVolume();
 // When the sound thread last began a tone (MicrosecondsSinceStart), -1
 // before the first.
 int64_t LastToneStart();

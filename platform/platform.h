@@ -94,6 +94,9 @@ bool WaitForKeyOrEvent();
 
 void Sound(int hertz);
 void NoSound();
+// The loudness of the sidetone on a sound card, percent of full (0..100;
+// 100 as the station starts); the console speaker has only on and off.
+void SoundVolume(int percent);
 
 // ---------------------------------------------------------------------------
 // I/O ports. COM1..COM4 sit at their PC addresses 0x3F8, 0x2F8, 0x3E8, 0x2E8:

@@ -8,9 +8,9 @@
 // The sound thread owns the device and loads the sound libraries (when the
 // station starts, only once its first screen is shown); a library that
 // cannot be loaded counts as that device missing. On a sound card it writes
-// a continuous stream of 4 ms blocks, a sine at the wanted frequency under
-// an envelope that rises and falls along a 4 ms raised cosine, so the edges
-// do not click; the device buffer is kept short (about 20 ms) so the tone
+// a continuous stream of 4 ms blocks, a sine at the wanted frequency and
+// loudness (SoundVolume) under an envelope that rises and falls along a
+// 4 ms raised cosine, so the edges do not click; the device buffer is kept short (about 20 ms) so the tone
 // follows the key line closely. The device is tried in this order: a
 // PulseAudio server (PipeWire's too), ALSA's default device, and the Linux
 // console speaker when the terminal is a virtual console. Without any, the
@@ -56,6 +56,7 @@ extern "C" const char* __tsan_default_suppressions() {
 namespace platform {
 
 static std::atomic<int> wantedHertz{0};
+static std::atomic<int> wantedVolume{100};  // percent of Amplitude
 static std::atomic<uint32_t> soundChanges{0};
 static std::atomic<bool> soundRunning{false};
 static std::atomic<bool> awaitingFirstScreen{false};  // the sound thread opens no device yet
@@ -181,12 +182,13 @@ static void RunSoundCard(SoundCard& card) {
   double phase = 0;
   int envelopeStep = 0;  // 0..RampFrames
   int hertz = 500;
+  double level = Amplitude;
   auto fill = [&](int want) {
     for (int i = 0; i < BlockFrames; i++) {
       if (want > 0 && envelopeStep < RampFrames) envelopeStep++;
       if (want == 0 && envelopeStep > 0) envelopeStep--;
       double envelope = 0.5 - 0.5 * std::cos(M_PI * envelopeStep / RampFrames);
-      block[i] = static_cast<int16_t>(std::lround(32767 * Amplitude * envelope * std::sin(phase)));
+      block[i] = static_cast<int16_t>(std::lround(32767 * level * envelope * std::sin(phase)));
       phase += 2 * M_PI * hertz / SampleRate;
       if (phase > 2 * M_PI) phase -= 2 * M_PI;
     }
@@ -197,6 +199,7 @@ static void RunSoundCard(SoundCard& card) {
       if (envelopeStep == 0) lastToneStart.store(MicrosecondsSinceStart(), std::memory_order_release);
       hertz = want;
     }
+    level = Amplitude * wantedVolume.load(std::memory_order_relaxed) / 100;
     fill(want);
     if (!card.Write(block, BlockFrames)) {
       soundFailure = "tonekey: the sound device (" + soundDevice + ") failed while running; the sidetone went silent\n";
@@ -325,6 +328,7 @@ std::string SoundFailureReport() { return SoundDeviceState() == -1 ? soundFailur
 void SilenceSoundNow() { wantedHertz.store(0, std::memory_order_release); }
 
 int SidetoneHertz() { return wantedHertz.load(std::memory_order_relaxed); }
+int SidetoneVolume() { return wantedVolume.load(std::memory_order_relaxed); }
 int64_t LastToneStart() { return lastToneStart.load(std::memory_order_acquire); }
 int64_t SoundOutputLatency() { return outputLatency.load(); }
 
@@ -338,3 +342,9 @@ void Sound(int hertz) {
 }
 
 void NoSound() { Sound(0); }
+
+void SoundVolume(int percent) {
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  wantedVolume.store(percent, std::memory_order_relaxed);
+}

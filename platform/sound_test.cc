@@ -206,6 +206,61 @@ TEST_F(SoundServer, ToneFollowsTheKeyLine) {
   EXPECT_LT(peak700, peak500 / 2);
 }
 
+// The volume scales the tone on the card: a dash at full volume, one at
+// 40 %, and one at 0, which is silent.
+TEST_F(SoundServer, VolumeScalesTheTone) {
+  std::string recording = dir + "/monitor.raw";
+  recorder = Spawn({"sh", "-c",
+                    "parec -d tonekey_test.monitor --format=s16le --rate=8000 --channels=1 --latency-msec=10 | cat"},
+                   recording);
+  if (recorder <= 0) GTEST_SKIP() << "parec cannot be started";
+  StartTransmitterStation({"sim", "sim"});
+  platform::SoundStart();
+  ASSERT_TRUE(WaitFor([] { return platform::SoundDeviceState() != 0; }, 5000ms));
+  ASSERT_EQ(platform::SoundDeviceName(), "PulseAudio");
+  std::this_thread::sleep_for(2500ms);
+  station.operatingMode = ModeTransmit;
+  station.txSpeed = 20;
+  SetSpeedTiming();
+  for (int volume : {100, 40, 0}) {
+    SoundVolume(volume);
+    station.txQueue.Assign("T");
+    auto start = std::chrono::steady_clock::now();
+    for (long k = 1; !station.txQueue.Empty(); k++) {
+      RunTicks(1);
+      std::this_thread::sleep_until(start + std::chrono::nanoseconds(k * TimerDivisor * 1000000000LL / TimerClock));
+    }
+    std::this_thread::sleep_for(300ms);
+  }
+  platform::SoundStop();
+  SoundVolume(100);
+  StopHeadless();
+  Stop(recorder);
+  recorder = -1;
+
+  std::ifstream in(recording, std::ios::binary);
+  std::vector<int16_t> samples;
+  int16_t s;
+  while (in.read(reinterpret_cast<char*>(&s), 2)) samples.push_back(s);
+  // The peak of each run of 10 ms windows with tone in them.
+  const size_t window = 80;
+  std::vector<double> amplitudes;
+  for (size_t i = 0; i + window <= samples.size(); i += window)
+    amplitudes.push_back(ToneAmplitude(samples, i, window, 500, 8000));
+  std::vector<double> peaks;  // the peak of each run of tone
+  bool inTone = false;
+  for (double a : amplitudes) {
+    if (a > 0.05) {
+      if (!inTone) peaks.push_back(0);
+      peaks.back() = std::max(peaks.back(), a);
+    }
+    inTone = a > 0.05;
+  }
+  ASSERT_EQ(peaks.size(), 2u) << "two tones heard, the silent one not";
+  EXPECT_GT(peaks[0], 0.3);
+  EXPECT_NEAR(peaks[1] / peaks[0], 0.4, 0.05);
+}
+
 TEST(SoundWithoutDevice, RunsSilentAndSaysSoOnce) {
   setenv("PULSE_SERVER", "unix:/nonexistent/tonekey-no-server", 1);
   setenv("ALSA_CONFIG_PATH", "/nonexistent/tonekey-no-alsa.conf", 1);

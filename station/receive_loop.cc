@@ -159,7 +159,9 @@ void ReceiveCommandLoop() {
         CorrespondentEntry();
         break;
       case KeyEsc:
-        ExitDialog();
+        // Esc ends a tune carrier the network keys; another leaves.
+        if (TuneActive()) StopTransmit();
+        else ExitDialog();
         break;
       default:
         break;
@@ -178,7 +180,8 @@ void ReceiveModeEvents() {
     station.txSpeedShown = station.txSpeed;
     ShowTransmitWordsPerMinute();
   }
-  if (NetTextWaiting()) NetworkTransmitMode();
+  // Text after a tune carrier waits for its end (the tick says when).
+  if (NetTextWaiting() && !TuneActive()) NetworkTransmitMode();
 }
 
 // As Esc in transmit mode, and more: PTT goes down at once, not after its

@@ -35,7 +35,8 @@ static void ReceiveTick() {
 }
 
 static void TransmitTick() {
-  if (!station.txQueue.Empty()) {
+  // Text waits while a tune carrier holds the key line.
+  if (!station.txQueue.Empty() && !TuneActive()) {
     KeyQueueStep();
     if (station.mousePresent && MouseButton(2)) StopTransmit();
   }

@@ -258,6 +258,14 @@ class PlannedTicks : public StationInDirectory {
     Run(200);
     Send(client, {"\x1b" "235"});  // a speed, taken in receive mode too
     Run(20);
+    // A tune carrier in receive mode, without PTT and then with it: every
+    // tick of it keys, and its end is on time.
+    station.pttOnRts = false;
+    Send(client, {"\x1b" "c1"});
+    Run(400);
+    station.pttOnRts = true;
+    Send(client, {"\x1b" "c1"});
+    Run(450);
 
     EnterTransmitMode();
     Run(333);
@@ -288,6 +296,14 @@ class PlannedTicks : public StationInDirectory {
     Run(150);
     Send(client, {"\x1b" "4"});  // the abort
     Run(200);
+    // Weighted text, and a tune the abort ends early.
+    Send(client, {"\x1b" "7 40", "\x1b" "g30", "test"});
+    RunUntilSent(40000);
+    Run(300);
+    Send(client, {"\x1b" "c3"});
+    Run(200);
+    Send(client, {"\x1b" "4"});
+    Run(300);
     TransmitKeys(std::string(1, static_cast<char>(Esc)));
     LeaveTransmitMode();
     Run(1500);
@@ -329,6 +345,20 @@ TEST_F(PlannedTicks, SkippingTheTicksThatOnlyCountChangesNothing) {
   ASSERT_EQ(upValue + " " + downValue, "0x01 0x00");
   ASSERT_EQ(down - up, 820u);
   EXPECT_EQ(every.runs, every.ticks);
+  // The tunes: a second of carrier without PTT and one with it, and the
+  // one the abort ended.
+  std::istringstream lines(every.transmitLog);
+  std::vector<std::pair<uint64_t, std::string>> changes;
+  for (std::pair<uint64_t, std::string> c; lines >> c.first >> c.second;) changes.push_back(c);
+  int tunes = 0, cutTunes = 0;
+  for (size_t i = 1; i < changes.size(); i++) {
+    uint64_t held = changes[i].first - changes[i - 1].first;
+    std::string edge = changes[i - 1].second + " " + changes[i].second;
+    if (held == 274 && (edge == "0x01 0x00" || edge == "0x03 0x02")) tunes++;
+    if (held > 150 && held < 274 && edge == "0x03 0x02") cutTunes++;
+  }
+  EXPECT_EQ(tunes, 2);
+  EXPECT_EQ(cutTunes, 1);
   // The audio line was told the period by hand, and its readout drawn
   // with more than one pitch.
   ASSERT_GE(std::count(every.told.begin(), every.told.end(), '\n'), 3) << every.told;

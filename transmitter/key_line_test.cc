@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/start_values.h"
+#include "platform/internal.h"
 #include "tests/keyline_trace.h"
 #include "transmitter/keyer.h"
 #include "transmitter/queue.h"
@@ -224,6 +225,102 @@ TEST_F(KeyLineLog, StopDuringTheLeadKeysNothingAndDropsPtt) {
   RunTicks(200);
   std::vector<Change> log = ReadLog(log_);
   EXPECT_TRUE(Edges(log, Dtr, true).empty());
+  EXPECT_EQ(log.back().value, 0);
+}
+
+// The tune carrier: the key line down for its seconds, whole ticks of at
+// least that long, in every mode, after the PTT lead and followed by its
+// tail; never longer than the key-down limit, which ends it as it ends a
+// held mark, with the same notice.
+TEST_F(KeyLineLog, ATuneCarrierIsKeyedForItsSecondsWithinTheLimit) {
+  struct Case {
+    const char* name;
+    int seconds, limitMs;
+    bool ptt;
+    uint8_t mode;
+    long keyedTicks;
+    bool limitHit;
+  } cases[] = {
+      {"a second", 1, 3000, false, ModeTransmit, 274, false},   // 1000 ms: 273.1 ticks
+      {"in receive mode", 2, 3000, false, ModeReceive, 547, false},
+      {"under PTT", 2, 3000, true, ModeTransmit, 547, false},
+      {"past the limit", 10, 3000, false, ModeTransmit, 820, true},
+      {"past the limit, under PTT", 5, 1000, true, ModeReceive, 274, true},
+      {"0: none", 0, 3000, true, ModeTransmit, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::remove(log_.c_str());
+    StartTransmitterStation({"sim", "sim:log=" + log_, "sim"});
+    station.operatingMode = c.mode;
+    station.maxKeyDownTicks = TicksForMilliseconds(c.limitMs);
+    if (c.ptt) Ptt(30, 100);
+    StartTune(c.seconds);
+    bool toneHeard = false;
+    for (int t = 0; t < 4000; t++) {
+      RunTicks(1);
+      toneHeard |= platform::SidetoneHertz() == 500;
+    }
+    EXPECT_FALSE(TuneActive()) << c.name;
+    std::vector<Change> log = ReadLog(log_);
+    std::vector<long> dtrUp = Edges(log, Dtr, true), dtrDown = Edges(log, Dtr, false);
+    EXPECT_EQ(station.keyDownLimitHit, c.limitHit) << c.name;
+    station.keyDownLimitHit = false;
+    if (c.keyedTicks == 0) {
+      EXPECT_TRUE(log.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(dtrUp.size(), 1u) << c.name;
+    ASSERT_EQ(dtrDown.size(), 1u) << c.name;
+    EXPECT_EQ(dtrDown[0] - dtrUp[0], c.keyedTicks) << c.name;
+    EXPECT_TRUE(toneHeard) << c.name;
+    EXPECT_EQ(platform::SidetoneHertz(), 0) << c.name;
+    EXPECT_EQ(log.back().value, 0) << c.name;
+    if (c.ptt) {
+      std::vector<long> rtsUp = Edges(log, Rts, true), rtsDown = Edges(log, Rts, false);
+      ASSERT_EQ(rtsUp.size(), 1u) << c.name;
+      ASSERT_EQ(rtsDown.size(), 1u) << c.name;
+      EXPECT_EQ(dtrUp[0] - rtsUp[0], 9) << c.name;
+      // The tail after a carrier the limit cut is the tail counted from then.
+      EXPECT_EQ(rtsDown[0] - dtrDown[0], 28) << c.name;
+    }
+  }
+}
+
+// A stop (ESC 4, Esc, the stop handler) or a tune of 0 seconds ends a tune
+// at once; a tune stops what was being sent, and text queued meanwhile is
+// keyed after it.
+TEST_F(KeyLineLog, ATuneEndsAtAStopAndTextWaitsForIt) {
+  StartTune(5);
+  RunTicks(100);
+  ASSERT_EQ(PortIn(station.mcrPort[2]), Dtr);
+  StopTransmit();
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_FALSE(TuneActive());
+  RunTicks(50);
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+
+  StartTune(5);
+  RunTicks(10);
+  StartTune(0);
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_FALSE(TuneActive());
+
+  station.txQueue.Assign("TTT");
+  RunTicks(20);
+  ASSERT_EQ(PortIn(station.mcrPort[2]), Dtr);
+  StartTune(1);
+  EXPECT_TRUE(station.txQueue.Empty());
+  station.txQueue.Assign("E");
+  RunTicks(274);
+  EXPECT_EQ(station.txQueue.length, 1) << "text keyed during the tune";
+  EXPECT_EQ(PortIn(station.mcrPort[2]), Dtr);
+  RunTicks(1);
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_FALSE(TuneActive());
+  for (int t = 0; t < 100 && !station.txQueue.Empty(); t++) RunTicks(1);
+  EXPECT_TRUE(station.txQueue.Empty());
+  std::vector<Change> log = ReadLog(log_);
+  EXPECT_EQ(Edges(log, Dtr, true).size(), 5u);  // T, the cut carrier, T, the carrier, E
   EXPECT_EQ(log.back().value, 0);
 }
 

@@ -16,6 +16,12 @@
 // port too). The keyer's own writes of that register replace test mode's
 // DTR: from the first of them the line is the keyer's and its limits hold.
 //
+// Weighting (the network's, -50..50) lengthens every mark by a share of the
+// dot and shortens the gap after it by as much, so a character keeps its
+// length. A tune carrier, keyed by KeyLineTick in every mode, holds the key
+// line down as one long mark: after the PTT lead, for its ticks or until
+// the key-down limit or a stop; text in the queue waits for its end.
+//
 // With no transmit port (txControlPort 0) no register is written at all;
 // the sidetone still follows the elements, so the operator can practise
 // and hear what would be sent.
@@ -42,6 +48,10 @@ static bool keyIsDown = false;
 static int32_t keyDownTicks = 0;   // ticks the key line has been down
 static int32_t pttLeadLeft = 0;    // ticks before the first element may key
 static int32_t pttIdleTicks = 0;   // ticks PTT has been up with the key up
+static int32_t tuneTicksLeft = 0;  // ticks of tune carrier still to key
+static bool tuneKeyed = false;     // the tune carrier holds the key line down
+static int markWeight = 0;         // ticks weighting added to the mark in progress
+static int gapShortening = 0;      // ticks the gap after the last mark is shorter
 
 static uint8_t PttMaskOn(uint16_t port) { return station.pttPort != 0 && station.pttPort == port ? RtsMask : 0; }
 
@@ -92,7 +102,7 @@ static void PressKey() {
   if (!keyIsDown) keyDownTicks = 0;
   keyedPort = port;
   keyIsDown = true;
-  if (station.sidetoneHertz > 0) Sound(station.sidetoneHertz);
+  if (station.sidetoneHertz > 0 && station.sidetoneVolume > 0) Sound(station.sidetoneHertz);
   else NoSound();
 }
 
@@ -111,6 +121,22 @@ bool KeyLineDown() { return keyIsDown; }
 
 bool PttHolds(uint16_t controlPort) { return controlPort != 0 && station.pttPort == controlPort; }
 
+// The ticks weighting adds to each mark and takes from the gap after it:
+// 1.2 % of the dot for each step of weighting (at 50 the dot is 1.6 dots
+// long, at -50 0.4, as a weighted cwdaemon keys it), in whole ticks, with
+// at least a tick left to the dot and to the element gap. A character
+// keeps its length, and so the speed its words per minute.
+static int WeightTicks() {
+  int weight = station.keyerWeight;
+  if (weight == 0) return 0;
+  // A mark of limit L holds the key line down for L ticks.
+  int dot = station.dotTicks;
+  int ticks = (12 * weight * dot + (weight > 0 ? 500 : -500)) / 1000;
+  if (ticks > station.elementGapTicks) ticks = station.elementGapTicks;
+  if (ticks < 1 - dot) ticks = 1 - dot;
+  return ticks;
+}
+
 static void MarkStep(uint8_t limit) {
   if (!PttReady()) {
     // A mark waiting for the lead (a new transmit port) holds no key line.
@@ -118,32 +144,42 @@ static void MarkStep(uint8_t limit) {
     return;
   }
   PressKey();
-  if (station.txElementTicks < limit) {
+  // The weighting of a mark is taken on its first tick and holds for it
+  // and the gap after it, whatever changes meanwhile.
+  if (station.txElementTicks == 0) markWeight = WeightTicks();
+  if (station.txElementTicks < limit + markWeight) {
     station.txElementTicks++;
     return;
   }
   station.txElementTicks = 0;
   station.txElementStep++;
+  gapShortening = markWeight;
   LiftKey();
 }
 
-static void GapStep(uint8_t limit) {
+static void GapStep(int limit) {
+  limit -= gapShortening;
+  if (limit < 0) limit = 0;
   if (station.txElementTicks < limit) {
     station.txElementTicks++;
     return;
   }
   station.txElementTicks = 0;
   station.txElementStep++;
+  gapShortening = 0;
 }
 
 void SendDot() { MarkStep(station.dotTicks); }
 void SendDash() { MarkStep(station.dashTicks); }
 void ElementGap() { GapStep(station.elementGapTicks); }
 void LetterGap() { GapStep(station.letterGapTicks); }
-void HalfLetterGap() { GapStep(static_cast<uint8_t>(station.letterGapTicks / 2)); }
+void HalfLetterGap() { GapStep(station.letterGapTicks / 2); }
 
 void StopTransmit() {
   LiftKey();
+  tuneTicksLeft = 0;
+  tuneKeyed = false;
+  gapShortening = 0;
   station.txElementTicks = 0;
   station.txElementStep = 0;
   station.txQueue.Clear();
@@ -167,8 +203,31 @@ static void TestDtrTick() {
   PostForegroundEvent();
 }
 
+void StartTune(int seconds) {
+  StopTransmit();
+  if (seconds > 0) tuneTicksLeft = TicksForMilliseconds(seconds * 1000.0);
+}
+
+bool TuneActive() { return tuneTicksLeft > 0 || tuneKeyed; }
+
+// The tune carrier: after the PTT lead, the key line down on each of its
+// ticks, up on the tick after the last.
+static void TuneTick() {
+  if (tuneTicksLeft > 0) {
+    if (!PttReady()) return;
+    PressKey();
+    tuneKeyed = true;
+    tuneTicksLeft--;
+  } else if (tuneKeyed) {
+    tuneKeyed = false;
+    LiftKey();
+    PostForegroundEvent();  // transmit mode opened for the network may close
+  }
+}
+
 void KeyLineTick() {
   TestDtrTick();
+  if (TuneActive()) TuneTick();
   if (keyIsDown) {
     pttIdleTicks = 0;
     if (++keyDownTicks > station.maxKeyDownTicks) {
@@ -188,14 +247,14 @@ void KeyLineTick() {
   if (pttLeadLeft > 0) pttLeadLeft--;
   if (keyIsDown) return;
   if (pttIdleTicks < INT32_MAX) pttIdleTicks++;
-  bool wanted = station.pttRequested || MarksAhead();
+  bool wanted = station.pttRequested || MarksAhead() || TuneActive();
   if ((!wanted && pttIdleTicks > station.pttTailTicks) || pttIdleTicks > station.maxKeyDownTicks) {
     DropPtt();
     station.pttRequested = false;
   }
 }
 
-bool KeyLineTickIdle() { return !keyIsDown && keyDownTicks == 0 && station.pttPort == 0; }
+bool KeyLineTickIdle() { return !keyIsDown && keyDownTicks == 0 && station.pttPort == 0 && !TuneActive(); }
 
 uint64_t KeyLineTicksOnlyCounting(uint64_t limit) {
   if (!KeyLineTickIdle()) return 0;

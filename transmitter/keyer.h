@@ -37,6 +37,13 @@ bool KeyLineTickIdle();
 // change nothing on: none unless it is idle, and none from the tick on
 // which test mode's DTR on the transmit port reaches the limit.
 uint64_t KeyLineTicksOnlyCounting(uint64_t limit);
+// A tune carrier for the network: whatever is being sent stopped, then,
+// for seconds > 0, after the PTT lead the key line and sidetone down for
+// that long, or until the key-down limit or StopTransmit ends it; 0 only
+// stops. Text waits in the queue meanwhile.
+void StartTune(int seconds);
+// A tune carrier is keyed or waits for its PTT lead.
+bool TuneActive();
 // PTT on (held until asked off, or the limit) or off (dropped after the
 // tail once nothing is keyed); nothing without PTT.
 void RequestPtt(bool on);

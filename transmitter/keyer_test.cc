@@ -282,6 +282,72 @@ TEST_F(KeyerTest, WordsPerMinuteIsWhatTheKeyerSends) {
   }
 }
 
+// Weighting moves ticks from each gap to the mark before it (to the gap
+// from the mark for a negative weight): 1.2 % of the dot a step, rounded,
+// with a tick of mark and of element gap always left.
+TEST_F(KeyerTest, WeightingMovesTicksBetweenEachMarkAndTheGapAfterIt) {
+  struct Case {
+    int16_t speed;  // 0: the start limits
+    int8_t weight;
+    const char* runs;  // SOS
+  } cases[] = {
+      {0, 0, "14 12 14 12 14 45 42 12 42 12 42 45 14 12 14 12 14"},
+      {0, 50, "22 4 22 4 22 37 50 4 50 4 50 37 22 4 22 4 22"},
+      {0, -50, "6 20 6 20 6 53 34 20 34 20 34 53 6 20 6 20 6"},
+      {0, 25, "18 8 18 8 18 41 46 8 46 8 46 41 18 8 18 8 18"},
+      {0, 2, "14 12 14 12 14 45 42 12 42 12 42 45 14 12 14 12 14"},  // less than half a tick
+      {140, 0, "5 5 5 5 5 18 15 5 15 5 15 18 5 5 5 5 5"},
+      {140, 50, "8 2 8 2 8 15 18 2 18 2 18 15 8 2 8 2 8"},  // the element gap keeps its one tick
+      {140, -50, "2 8 2 8 2 21 12 8 12 8 12 21 2 8 2 8 2"},
+  };
+  for (const Case& c : cases) {
+    SetStartSpeed();
+    if (c.speed != 0) {
+      station.txSpeed = c.speed;
+      SetSpeedTiming();
+    }
+    station.keyerWeight = c.weight;
+    station.txElementStep = station.txElementTicks = 0;
+    EXPECT_EQ(Send("SOS"), c.runs) << "speed " << c.speed << " weight " << int{c.weight};
+  }
+}
+
+// A character keeps its length whatever the weighting, so the words per
+// minute are those of the speed.
+TEST_F(KeyerTest, WeightingKeepsTheSpeed) {
+  auto ticksFor = [&](const char* text) {
+    Queue(text);
+    int ticks = 0;
+    while (!station.txQueue.Empty() && ticks < 100000) {
+      RunTicks(1);
+      ticks++;
+    }
+    return ticks;
+  };
+  for (int16_t speed : {int16_t{20}, int16_t{70}, int16_t{112}, int16_t{140}}) {
+    station.txSpeed = speed;
+    SetSpeedTiming();
+    station.keyerWeight = 0;
+    int plain = ticksFor("PARIS 5NN?");
+    for (int8_t weight : {int8_t{-50}, int8_t{-17}, int8_t{33}, int8_t{50}}) {
+      station.keyerWeight = weight;
+      EXPECT_EQ(ticksFor("PARIS 5NN?"), plain) << "speed " << speed << " weight " << int{weight};
+    }
+  }
+}
+
+// A weighting changed in the middle of a character applies from its next
+// mark: the mark in progress and its gap keep theirs.
+TEST_F(KeyerTest, WeightingChangedMidMarkLeavesThatMarkAndItsGap) {
+  station.keyerWeight = 50;
+  Queue("EE");
+  RunTicks(3);
+  station.keyerWeight = 0;
+  KeyLineTrace trace = TraceKeyLine(TxPort());
+  EXPECT_EQ(trace.ticksBeforeFirstMark + 3, 22);  // the first mark, weighted
+  EXPECT_EQ(RunsText(trace.runs), "37 14");
+}
+
 TEST(SpeedTable, WordsPerMinuteToTheNearestStationSpeed) {
   struct Row {
     int wpm;

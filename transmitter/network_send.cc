@@ -111,9 +111,22 @@ static void ApplySetting(const NetItem& item) {
     case NetKind::Tone:
       station.sidetoneHertz = static_cast<int16_t>(item.value);
       break;
+    case NetKind::Volume:
+      station.sidetoneVolume = static_cast<uint8_t>(item.value);
+      SoundVolume(item.value);
+      break;
+    case NetKind::Weight:
+      station.keyerWeight = static_cast<int8_t>(item.value);
+      break;
+    case NetKind::Tune:
+      StartTune(item.value);
+      break;
     case NetKind::Reset:
       SetStartSpeed();
       station.sidetoneHertz = StartSidetoneHertz;
+      station.sidetoneVolume = StartSidetoneVolume;
+      SoundVolume(StartSidetoneVolume);
+      station.keyerWeight = 0;
       station.networkLeadTicks = 0;
       PostForegroundEvent();
       break;
@@ -156,7 +169,7 @@ bool NetworkTickIdle() {
         (station.operatingMode == ModeTransmit && !station.viewOpen && !station.txWindowCovered))
       return false;
   }
-  bool done = station.txOpenedByNetwork && station.txQueue.Empty() && !NetTextWaiting();
+  bool done = station.txOpenedByNetwork && station.txQueue.Empty() && !NetTextWaiting() && !TuneActive();
   return done == doneTold;
 }
 
@@ -173,8 +186,10 @@ void NetworkTick() {
   if (dropWaitingText) {
     dropWaitingText = false;
     while (const NetItem* item = PeekNetItem()) {
+      // A tune waiting there is dropped with the text: the operator
+      // stopped the keying.
       if (item->kind == NetKind::Text) DropText(*item);
-      else ApplySetting(*item);
+      else if (item->kind != NetKind::Tune) ApplySetting(*item);
       PopNetItem();
     }
     textTaken = 0;
@@ -192,7 +207,7 @@ void NetworkTick() {
     PopNetItem();
   }
   // Transmit mode opened for the network closes once all is sent.
-  bool done = station.txOpenedByNetwork && station.txQueue.Empty() && !NetTextWaiting();
+  bool done = station.txOpenedByNetwork && station.txQueue.Empty() && !NetTextWaiting() && !TuneActive();
   if (done && !doneTold) PostForegroundEvent();
   doneTold = done;
 }

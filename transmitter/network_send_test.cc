@@ -127,6 +127,120 @@ TEST_F(NetworkSend, SettingsApplyInEveryModeAndResetGoesBackToTheStart) {
   EXPECT_EQ(station.sidetoneHertz, StartSidetoneHertz);
 }
 
+// Volume and weighting apply as the other settings do, and ESC 0 puts them
+// back: the sidetone at full volume, no weighting.
+TEST_F(NetworkSend, VolumeAndWeightingApplyAndResetPutsThemBack) {
+  ASSERT_EQ(platform::SidetoneVolume(), 100);
+  Send({"\x1b" "g 40", "\x1b" "7-20"});
+  RunTicks(1);
+  EXPECT_EQ(station.sidetoneVolume, 40);
+  EXPECT_EQ(platform::SidetoneVolume(), 40);
+  EXPECT_EQ(station.keyerWeight, -20);
+  Send({"\x1b" "0"});
+  RunTicks(1);
+  EXPECT_EQ(station.sidetoneVolume, StartSidetoneVolume);
+  EXPECT_EQ(platform::SidetoneVolume(), 100);
+  EXPECT_EQ(station.keyerWeight, 0);
+}
+
+TEST_F(NetworkSend, VolumeZeroKeysInSilence) {
+  EnterTransmitMode();
+  Send({"\x1b" "g0", "e"});
+  RunTicks(3);
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 1);
+  EXPECT_EQ(platform::SidetoneHertz(), 0);
+  Send({"\x1b" "g1"});
+  RunTicks(1);
+  EXPECT_EQ(platform::SidetoneHertz(), 500);
+}
+
+// A tune from the network: keyed in receive mode, where it leaves the
+// screen alone; text sent after it waits for its end, then opens transmit
+// mode and is keyed.
+TEST_F(NetworkSend, ATuneKeysInReceiveModeAndTextAfterItWaitsForItsEnd) {
+  Send({"\x1b" "c1", "e^"});
+  RunTicks(1);
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 1);
+  EXPECT_TRUE(TuneActive());
+  ReceiveModeEvents();  // the text waits: transmit mode stays shut
+  EXPECT_EQ(station.operatingMode, ModeReceive);
+  EXPECT_TRUE(TuneActive());
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 1);
+  RunTicks(300);
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_FALSE(TuneActive());
+  EXPECT_TRUE(NetTextWaiting());
+  EnterTransmitMode();  // as ReceiveModeEvents opens it now
+  station.txOpenedByNetwork = true;
+  EXPECT_EQ(KeyOut(), 1);
+  EXPECT_EQ(client->Receive(), "e\r\n");
+}
+
+// ESC 4, Esc in transmit mode and Esc in receive mode each end a tune at
+// once; in transmit mode Esc leaves the mode open.
+TEST_F(NetworkSend, ATuneEndsAtAnAbortAndAtEsc) {
+  const struct {
+    const char* name;
+    bool transmitMode;
+    bool byEsc;
+  } cases[] = {
+      {"ESC 4", false, false},
+      {"Esc in receive mode", false, true},
+      {"Esc in transmit mode", true, true},
+  };
+  for (const auto& c : cases) {
+    if (c.transmitMode) EnterTransmitMode();
+    Send({"\x1b" "c5"});
+    RunTicks(50);
+    ASSERT_EQ(PortIn(station.mcrPort[2]), 1) << c.name;
+    if (!c.byEsc) {
+      Send({"\x1b" "4"});
+      RunTicks(1);
+    } else if (c.transmitMode) {
+      PushKeys({27});
+      EXPECT_TRUE(TransmitKey()) << c.name;
+    } else {
+      PushKeys({27, 'N'});  // the N would answer an exit dialog
+      ReceiveCommandLoop();
+    }
+    EXPECT_EQ(PortIn(station.mcrPort[2]), 0) << c.name;
+    EXPECT_FALSE(TuneActive()) << c.name;
+    RunTicks(100);
+    EXPECT_EQ(PortIn(station.mcrPort[2]), 0) << c.name;
+    if (c.transmitMode) LeaveTransmitMode();
+  }
+}
+
+// Transmit mode opened for network text stays open through a tune that
+// came after the text, and closes once the tune is over.
+TEST_F(NetworkSend, TransmitModeForTheNetworkWaitsForATune) {
+  EnterTransmitMode();
+  station.txOpenedByNetwork = true;
+  Send({"eeeee", "\x1b" "c1"});
+  RunTicks(2);
+  EXPECT_TRUE(station.txQueue.Empty());  // the tune stopped the text
+  EXPECT_TRUE(TransmitEvent());
+  RunTicks(260);
+  EXPECT_TRUE(TuneActive());
+  EXPECT_TRUE(TransmitEvent());
+  RunTicks(20);
+  EXPECT_FALSE(TuneActive());
+  EXPECT_FALSE(TransmitEvent());
+}
+
+// Esc drops a tune still waiting in the mailbox with the text there.
+TEST_F(NetworkSend, EscDropsATuneWaitingBehindText) {
+  EnterTransmitMode();
+  Send({std::string(250, 'e'), "waiting", "\x1b" "c3"});
+  RunTicks(30);
+  ASSERT_TRUE(NetTextWaiting());
+  PushKeys({27});
+  ASSERT_TRUE(TransmitKey());
+  RunTicks(5);
+  EXPECT_FALSE(TuneActive());
+  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+}
+
 // A speed set over the network shows on the status line in receive mode,
 // in words per minute too, also when only the limits change: 30 WPM is the
 // table's 70, and the reset puts back the start limits, which show 70 too.

@@ -236,7 +236,7 @@ bool TransmitKey() {
     return true;
   }
   if (ch == KeyEsc) {
-    if (station.txQueue.Empty() && !NetTextWaiting()) return false;
+    if (station.txQueue.Empty() && !NetTextWaiting() && !TuneActive()) return false;
     StopSending();
     return true;
   }
@@ -277,7 +277,7 @@ void ShowKeyDownNotice() {
 bool TransmitEvent() {
   ShowKeyDownNotice();
   if (!TransmitSpeedShown()) ShowSpeed();
-  return !(station.txOpenedByNetwork && station.txQueue.Empty() && !NetTextWaiting());
+  return !(station.txOpenedByNetwork && station.txQueue.Empty() && !NetTextWaiting() && !TuneActive());
 }
 
 static void RunTransmitMode() {

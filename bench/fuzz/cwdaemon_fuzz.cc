@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case NetKind::Tone: Check(request.value >= 0 && request.value <= 4000); break;
     case NetKind::PttLead: Check(request.value >= 0 && request.value <= 50); break;
     case NetKind::Ptt: Check(request.value == 0 || request.value == 1); break;
+    case NetKind::Volume: Check(request.value >= 0 && request.value <= 100); break;
+    case NetKind::Weight: Check(request.value >= -50 && request.value <= 50); break;
+    case NetKind::Tune: Check(request.value >= 0 && request.value <= 10); break;
     case NetKind::ReplyRequest: Check(request.replyLength >= 3 && request.reply[0] == 'h'); break;
     default: break;
   }
