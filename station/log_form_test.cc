@@ -259,9 +259,9 @@ TEST_F(LogFormTest, TheTickGoesOnWhileTheRigIsAsked) {
     TextColor(15);
     GotoXY(3, 1);
     ConsoleState before = console;
-    rigctld_test::FaultyRig rig(rigctld_test::FaultyRig::Silent);
     int modeAsked = -1;
     bool lockFree = false;
+    rigctld_test::FaultyRig rig(rigctld_test::FaultyRig::Silent);
     rig.SetOnAccept([&] {
       // As the tick would: under the lock, the receive windows written.
       lockFree = !platform::ForegroundHoldsStation();
