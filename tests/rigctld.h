@@ -90,10 +90,19 @@ class DummyRig {
     return false;
   }
   // Sets the dummy rig's frequency; true when it says RPRT 0, else why
-  // not.
+  // not. rigctld resets one in a few dozen connections that follow each
+  // other within a millisecond or so: a dropped one is tried again here,
+  // and the rig is left alone a moment after, so that the station's own
+  // question (one connection) is not one that follows closely.
   bool SetFrequency(long hertz, std::string& why) {
     std::string answer;
-    if (!AskNetworkLine(address_, "F " + std::to_string(hertz) + "\n", 1000, answer, why)) return false;
+    bool answered = false;
+    for (int i = 0; i < 10 && !answered; i++) {
+      answered = AskNetworkLine(address_, "F " + std::to_string(hertz) + "\n", 1000, answer, why);
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!answered) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     why = "rigctld answered '" + answer + "'";
     return answer == "RPRT 0";
   }
