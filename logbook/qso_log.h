@@ -22,7 +22,8 @@ struct LogOutcome {
 // with the operator's own station, and the rig's frequency when rigctld is
 // named and answers; rigNote then tells the frequency and band, or why
 // there is none ("" without rigctld). Asking the rig takes at most its
-// limit, the tick running meanwhile.
+// limit, the tick running meanwhile; within the retry time after a failure
+// it is not asked (AskRigFrequency).
 Contact ContactInTheBox(std::string& rigNote);
 
 // Appends the contact. Without a call or a band (the contact's, else its

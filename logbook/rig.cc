@@ -1,17 +1,34 @@
 // The rig's frequency from rigctld.
 #include "logbook/rig.h"
 
+#include <chrono>
 #include <cstdlib>
 
 static NetworkAddress rigctld;
 
-void UseRigctld(const NetworkAddress& address) { rigctld = address; }
+// The last failure: its reason, and when the daemon may be asked again.
+static bool failed = false;
+static std::string failure;
+static int64_t retryAt = 0;
+
+static int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+static int64_t (*rigClock)() = SteadyMilliseconds;
+
+void UseRigClock(int64_t (*milliseconds)()) { rigClock = milliseconds ? milliseconds : SteadyMilliseconds; }
+
+void UseRigctld(const NetworkAddress& address) {
+  rigctld = address;
+  failed = false;
+}
 
 bool RigctldInUse() { return !rigctld.Empty(); }
 
 bool ParseFrequencyAnswer(const std::string& answer, int64_t& hertz, std::string& why) {
   if (answer.rfind("RPRT", 0) == 0) {
-    why = "the rig gave no frequency (" + answer + ")";
+    why = "rig error (" + answer.substr(0, 40) + ")";
     return false;
   }
   // Hz, as digits with perhaps a fraction ("14025000", "14025000.000000").
@@ -39,11 +56,21 @@ bool AskRigFrequency(int64_t& hertz, std::string& why) {
     why = "no rigctld named";
     return false;
   }
+  int64_t now = rigClock();
+  if (failed && now < retryAt) {
+    int64_t seconds = (retryAt - now + 999) / 1000;
+    why = "rigctld: " + failure + "; again in " + std::to_string(seconds) + " s";
+    return false;
+  }
   std::string answer, error;
   if (!AskNetworkLine(rigctld, "f\n", RigAnswerLimitMilliseconds, answer, error) ||
       !ParseFrequencyAnswer(answer, hertz, error)) {
+    failed = true;
+    failure = error;
+    retryAt = rigClock() + RigRetryMilliseconds;
     why = "rigctld: " + error;
     return false;
   }
+  failed = false;
   return true;
 }

@@ -112,19 +112,15 @@ static int Connect(const NetworkAddress& address, int64_t deadline, const std::s
   return -1;
 }
 
-// Outcomes of one try.
-enum class Try { Answered, Dropped, Failed };
-
-// One connection: the request sent, the first line of the answer read. A
-// connection the server drops before answering is Dropped.
-static Try AskOnce(const NetworkAddress& address, const std::string& request, int64_t deadline,
+// One connection: the request sent, the first line of the answer read.
+static bool AskOnce(const NetworkAddress& address, const std::string& request, int64_t deadline,
                    const std::string& limit, std::string& answer, std::string& error) {
   int fd = Connect(address, deadline, limit, error);
-  if (fd < 0) return Try::Failed;
-  auto fail = [&](Try outcome, const std::string& reason) {
+  if (fd < 0) return false;
+  auto fail = [&](const std::string& reason) {
     error = reason;
     close(fd);
-    return outcome;
+    return false;
   };
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -134,10 +130,11 @@ static Try AskOnce(const NetworkAddress& address, const std::string& request, in
     if (n > 0) {
       sent += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (!WaitFor(fd, POLLOUT, deadline)) return fail(Try::Failed, "no answer within " + limit);
+      if (!WaitFor(fd, POLLOUT, deadline)) return fail("no answer within " + limit);
+    } else if (n < 0 && (errno == ECONNRESET || errno == EPIPE)) {
+      return fail("closed without an answer");
     } else {
-      bool dropped = n < 0 && (errno == ECONNRESET || errno == EPIPE);
-      return fail(dropped ? Try::Dropped : Try::Failed, std::string("cannot send: ") + std::strerror(errno));
+      return fail(std::string("cannot send: ") + std::strerror(errno));
     }
   }
   std::string received;
@@ -147,34 +144,20 @@ static Try AskOnce(const NetworkAddress& address, const std::string& request, in
       answer = received.substr(0, end);
       if (!answer.empty() && answer.back() == '\r') answer.pop_back();
       close(fd);
-      return Try::Answered;
+      return true;
     }
-    if (received.size() > 4096) return fail(Try::Failed, "an answer line longer than 4096 bytes");
+    if (received.size() > 4096) return fail("an answer line longer than 4096 bytes");
     char bytes[512];
     ssize_t n = recv(fd, bytes, sizeof bytes, 0);
     if (n > 0) {
       received.append(bytes, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return fail(Try::Dropped, "the connection was closed without an answer");
+    } else if (n == 0 || errno == ECONNRESET) {
+      return fail("closed without an answer");
     } else if (errno == EAGAIN || errno == EINTR) {
-      if (!WaitFor(fd, POLLIN, deadline)) return fail(Try::Failed, "no answer within " + limit);
+      if (!WaitFor(fd, POLLIN, deadline)) return fail("no answer within " + limit);
     } else {
-      return fail(errno == ECONNRESET ? Try::Dropped : Try::Failed,
-                  std::string("cannot receive: ") + std::strerror(errno));
+      return fail(std::string("cannot receive: ") + std::strerror(errno));
     }
-  }
-}
-
-// A server may drop a connection now and then (rigctld resets one in a few
-// dozen when they follow each other closely): a dropped connection is
-// tried again while time is left.
-static bool Ask(const NetworkAddress& address, const std::string& request, int limitMilliseconds,
-                std::string& answer, std::string& error) {
-  int64_t deadline = platform::MicrosecondsSinceStart() + static_cast<int64_t>(limitMilliseconds) * 1000;
-  std::string limit = std::to_string(limitMilliseconds) + " ms";
-  for (;;) {
-    Try outcome = AskOnce(address, request, deadline, limit, answer, error);
-    if (outcome != Try::Dropped || platform::MicrosecondsSinceStart() >= deadline) return outcome == Try::Answered;
   }
 }
 
@@ -184,7 +167,9 @@ bool AskNetworkLine(const NetworkAddress& address, const std::string& request, i
     error = "no address";
     return false;
   }
+  int64_t deadline = platform::MicrosecondsSinceStart() + static_cast<int64_t>(limitMilliseconds) * 1000;
+  std::string limit = std::to_string(limitMilliseconds) + " ms";
   bool answered = false;
-  platform::WithoutStationLock([&] { answered = Ask(address, request, limitMilliseconds, answer, error); });
+  platform::WithoutStationLock([&] { answered = AskOnce(address, request, deadline, limit, answer, error); });
   return answered;
 }

@@ -1,7 +1,11 @@
-// Server addresses as the command line gives them.
+// Server addresses as the command line gives them, and one question to a
+// server that answers, never answers or drops the connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/platform.h"
+#include "tests/rigctld.h"
 
 TEST(NetworkAddress, HostAndPortAreBothNeeded) {
   struct Case {
@@ -24,4 +28,48 @@ TEST(NetworkAddress, HostAndPortAreBothNeeded) {
       EXPECT_FALSE(error.empty());
     }
   }
+}
+
+// One question, one connection, whatever the server does; a server that
+// never answers costs the limit and no more.
+TEST(NetworkQuestion, OneConnectionWhateverTheServerDoes) {
+  using rigctld_test::FaultyRig;
+  struct Case {
+    const char* what;
+    FaultyRig::Behaviour behaviour;
+    const char* answer;
+    bool answered;
+    const char* result;  // the answer, or the error
+  } cases[] = {
+      {"an answer", FaultyRig::Answer, "14025000\r\nRPRT 0\n", true, "14025000"},
+      {"no answer", FaultyRig::Silent, "", false, "no answer within 300 ms"},
+      {"every connection dropped", FaultyRig::Drop, "", false, "closed without an answer"},
+      {"half a line, then closed", FaultyRig::Answer, "14025", false, "closed without an answer"},
+  };
+  for (const Case& c : cases) {
+    FaultyRig rig(c.behaviour, c.answer);
+    ASSERT_FALSE(rig.Address().Empty());
+    std::string answer, error;
+    auto start = std::chrono::steady_clock::now();
+    bool answered = AskNetworkLine(rig.Address(), "f\n", 300, answer, error);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(answered, c.answered) << c.what << ": " << error;
+    EXPECT_EQ(answered ? answer : error, c.result) << c.what;
+    EXPECT_EQ(rig.Connections(), 1) << c.what;
+    EXPECT_LT(took.count(), 1000) << c.what;
+    if (c.behaviour == FaultyRig::Silent) {
+      EXPECT_GE(took.count(), 295) << c.what;
+    }
+  }
+}
+
+TEST(NetworkQuestion, APortNobodyListensOnIsRefused) {
+  NetworkAddress address;
+  std::string answer, error;
+  {
+    rigctld_test::LoopbackPort closed(false);
+    ASSERT_TRUE(ResolveNetworkAddress(closed.HostPort(), address, error)) << error;
+    EXPECT_FALSE(AskNetworkLine(address, "f\n", 300, answer, error));
+  }
+  EXPECT_EQ(error, "Connection refused");
 }

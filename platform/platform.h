@@ -288,11 +288,13 @@ struct NetworkAddress {
 // with the reason in error.
 bool ResolveNetworkAddress(const std::string& hostPort, NetworkAddress& address, std::string& error);
 // Connects, sends request and reads the first line of the answer (without
-// its line end), all within limitMilliseconds; a connection the server
-// drops before it answers is made again while time is left. On failure or
-// time-out returns false with the reason in error. The foreground lets the tick run
-// meanwhile, as while it waits for a key: the caller leaves the station
-// record consistent and the tick idle.
+// its line end), all within limitMilliseconds, on one connection: one the
+// server drops before it answers is a failure, never made again. On
+// failure or time-out returns false with the reason in error ("closed
+// without an answer", "no answer within 300 ms", the system's reason).
+// The foreground lets the tick run meanwhile, as while it waits for a key:
+// the caller leaves the station record consistent, and what the tick does
+// to the console meanwhile is the caller's to put back.
 bool AskNetworkLine(const NetworkAddress& address, const std::string& request, int limitMilliseconds,
                     std::string& answer, std::string& error);
 

@@ -207,12 +207,18 @@ bool Complete(int& field) {
 }  // namespace
 
 void LogForm() {
+  // The contact, and the rig asked for its frequency, before the form
+  // changes anything: while the daemon is waited for, the tick goes on as
+  // while the command loop waits for a key, receiving (or keying), and the
+  // console it moves meanwhile is put back.
+  ConsoleState waiting = console;
+  std::string rigNote;
+  Contact contact = ContactInTheBox(rigNote);
+  console = waiting;
+
   uint8_t mode = station.operatingMode;
   if (mode != ModeTransmit) station.operatingMode = ModeIdle;
   uint8_t attr = console.textAttr;
-
-  std::string rigNote;
-  Contact contact = ContactInTheBox(rigNote);
   fields[CallField].Set(AdifText(contact.call));
   fields[NameField].Set(contact.name);
   fields[SentField].Set(contact.report.empty() ? "599" : contact.report);

@@ -13,6 +13,7 @@
 #include "core/operator_station.h"
 #include "logbook/qso_log.h"
 #include "logbook/rig.h"
+#include "platform/internal.h"
 #include "station/startup.h"
 #include "tests/file_fixture.h"
 #include "tests/rigctld.h"
@@ -245,6 +246,52 @@ TEST_F(LogFormTest, TheRigsFrequencyFillsTheForm) {
                                          "<NAME:4>HANS <BAND:3>40m <STATION_CALLSIGN:5>QX9ZZ <OPERATOR:5>QX9ZZ "
                                          "<MY_GRIDSQUARE:6>JO62qm <TX_PWR:1>5 <EOR>\n"))
       << Records();
+}
+
+// While a rig that never answers is waited for, the tick goes on as while
+// a key is waited for: receiving in receive mode, keying in transmit mode,
+// and free to write the screen. What it does to the console meanwhile is
+// put back, and what it wrote stays.
+TEST_F(LogFormTest, TheTickGoesOnWhileTheRigIsAsked) {
+  for (uint8_t mode : {ModeReceive, ModeTransmit}) {
+    station.operatingMode = mode;
+    Window(4, 24, 78, 24);
+    TextColor(15);
+    GotoXY(3, 1);
+    ConsoleState before = console;
+    int modeAsked = -1;
+    bool lockFree = false;
+    rigctld_test::FaultyRig rig(rigctld_test::FaultyRig::Silent);
+    rig.SetOnAccept([&] {
+      // As the tick would: under the lock, the receive windows written.
+      lockFree = !platform::ForegroundHoldsStation();
+      platform::LockStation();
+      modeAsked = station.operatingMode;
+      Window(4, 2, 76, 3);
+      TextColor(3);
+      GotoXY(1, 1);
+      WriteChar('#');
+      platform::UnlockStation();
+    });
+    UseRigctld(rig.Address());
+    platform::LockStation();
+    Run(Esc);
+    platform::UnlockStation();
+    EXPECT_TRUE(lockFree);
+    EXPECT_EQ(modeAsked, mode) << "the mode while the rig was asked";
+    EXPECT_TRUE(Seen("No frequency: rigctld: no answer within 300 ms"));
+    EXPECT_EQ(rig.Connections(), 1);
+    EXPECT_EQ(station.operatingMode, mode);
+    EXPECT_TRUE(std::memcmp(&console, &before, sizeof console) == 0)
+        << "window " << int(console.windowLeft) << "," << int(console.windowTop) << " cursor " << console.cursorColumn
+        << "," << console.cursorRow << " attr " << int(console.textAttr);
+    EXPECT_EQ(At(4, 2).ch, '#');
+    // The rig is not asked again for a while; the form says so at once.
+    Run(Esc);
+    EXPECT_TRUE(Seen("No frequency: rigctld: no answer within 300 ms; again in 5 s"));
+    EXPECT_EQ(rig.Connections(), 1);
+    UseRigctld(NetworkAddress{});
+  }
 }
 
 TEST_F(LogFormTest, AFailedWriteKeepsTheFormForAnotherTry) {
