@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """A cwdaemon client on loopback for the end-to-end tests.
 
-    cwdaemon_client.py PORT COUNT RATE TEXT [--flood PER_SECOND] [--wait SECONDS]
+    cwdaemon_client.py PORT COUNT RATE TEXT [--flood PER_SECOND [--flood-sockets N]]
+                       [--wait SECONDS]
 
 Sends COUNT requests TEXT, n and "^" (n from 0, written in characters the
-station drops, so that only TEXT is keyed), RATE a second, from one socket,
-and prints every reply that comes back to that socket as it comes, one a
-line, CR LF shown as "\\r\\n" and n's characters as "#n", until COUNT replies have come or none has come for
---wait seconds (10). With --flood, another socket sends datagrams that ask
-nothing (unknown escapes, dropped characters), PER_SECOND a second, from
-before the first request until the replies are in; the last line is then
-"flood SENT SECONDS". Everything is bounded in time and stays on
-127.0.0.1.
+station drops, so that only TEXT is keyed), RATE a second, from one
+socket, and prints every reply that comes back to that socket as it
+comes, one a line, CR LF shown as "\\r\\n" and n's characters as "#n",
+until COUNT replies have come or none has come for --wait seconds (10).
+With --flood, other sockets (N of them in turn, 1 unless told) send
+datagrams that ask nothing (unknown escapes, dropped characters),
+PER_SECOND a second, from before the first request until the replies are
+in; the last line is then "flood SENT SECONDS". Everything is bounded in
+time and stays on 127.0.0.1.
 """
 import argparse
 import socket
@@ -38,9 +40,10 @@ def shown(reply, text, count):
     return s.replace("\r", "\\r").replace("\n", "\\n")
 
 
-def flood(port, per_second, stop, result):
-    out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    out.setblocking(False)
+def flood(port, per_second, sockets, stop, result):
+    outs = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(sockets)]
+    for out in outs:
+        out.setblocking(False)
     junk = [b"\x1bq", b"%%%%", b"\x1b2x", b"\x1b", b"#[]"]
     sent = 0
     start = time.monotonic()
@@ -53,12 +56,13 @@ def flood(port, per_second, stop, result):
             continue
         for i in range(burst):
             try:
-                out.sendto(junk[(sent + i) % len(junk)], ("127.0.0.1", port))
+                outs[(sent + i) % sockets].sendto(junk[(sent + i) % len(junk)], ("127.0.0.1", port))
             except BlockingIOError:
                 pass
         sent += burst
     result.append((sent, time.monotonic() - start))
-    out.close()
+    for out in outs:
+        out.close()
 
 
 def main():
@@ -68,6 +72,7 @@ def main():
     parser.add_argument("rate", type=float)
     parser.add_argument("text")
     parser.add_argument("--flood", type=int, default=0)
+    parser.add_argument("--flood-sockets", type=int, default=1)
     parser.add_argument("--wait", type=float, default=10)
     args = parser.parse_args()
 
@@ -78,7 +83,7 @@ def main():
     flooded = []
     flooder = None
     if args.flood:
-        flooder = threading.Thread(target=flood, args=(args.port, args.flood, stop, flooded))
+        flooder = threading.Thread(target=flood, args=(args.port, args.flood, args.flood_sockets, stop, flooded))
         flooder.start()
         time.sleep(0.5)  # the flood is under way
 

@@ -1,7 +1,8 @@
 # Network keying's replies and budgets end to end, with a UDP client that
 # reads its replies (tests/e2e/cwdaemon_client.py): a logger's 20 requests
-# with a caret are all keyed and answered while another sender floods the
-# port with 100,000 datagrams a second that ask nothing; 150 requests at 45
+# with a caret are all keyed and answered while another program floods the
+# port with 100,000 datagrams a second that ask nothing, from 32 sockets
+# in turn (more than the senders the station keeps budgets for); 150 requests at 45
 # a second, far more than are keyed meanwhile, are all keyed and answered;
 # with text held back (the help screen open) the requests past the
 # mailbox's 64 are answered "break" at once and the 64 are keyed and
@@ -28,9 +29,9 @@ wait_downs() {
   fail "$(downs) key-downs, waited for $1"
 }
 
-# A junk flood from one sender does not starve another.
+# A junk flood does not starve a logger.
 before=$(downs)
-python3 "$CLIENT" "$CWDAEMON_PORT" 20 20 E --flood 100000 >"$WORK/flood.txt" || fail "client: $?"
+python3 "$CLIENT" "$CWDAEMON_PORT" 20 20 E --flood 100000 --flood-sockets 32 >"$WORK/flood.txt" || fail "client: $?"
 grep -v '^flood ' "$WORK/flood.txt" >"$WORK/replies.txt"
 diff <(expected E 20) "$WORK/replies.txt" >&2 || fail "replies during the flood"
 read -r _ flooded seconds < <(grep '^flood ' "$WORK/flood.txt")
