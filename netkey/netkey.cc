@@ -1,4 +1,4 @@
-// The listening thread, its rate limit and reply table, and the mailbox.
+// The listening thread, its budgets, senders and reply table, and the mailbox.
 #include "netkey/netkey.h"
 
 #include <atomic>

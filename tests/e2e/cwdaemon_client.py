@@ -16,8 +16,8 @@ in; the last line is then "flood SENT SECONDS". Everything is bounded in
 time and stays on 127.0.0.1.
 """
 import argparse
+import multiprocessing
 import socket
-import threading
 import time
 
 
@@ -41,11 +41,14 @@ def shown(reply, text, count):
 
 
 def flood(port, per_second, sockets, stop, result):
+    """Runs in a process of its own, so that the client's reading never
+    waits for it."""
     outs = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(sockets)]
     for out in outs:
         out.setblocking(False)
     junk = [b"\x1bq", b"%%%%", b"\x1b2x", b"\x1b", b"#[]"]
-    sent = 0
+    sent = 0  # due and tried
+    delivered = 0  # taken by the system
     start = time.monotonic()
     while not stop.is_set():
         # Sends what is due by now, in bursts of at most 200.
@@ -57,10 +60,12 @@ def flood(port, per_second, sockets, stop, result):
         for i in range(burst):
             try:
                 outs[(sent + i) % sockets].sendto(junk[(sent + i) % len(junk)], ("127.0.0.1", port))
+                delivered += 1
             except BlockingIOError:
                 pass
         sent += burst
-    result.append((sent, time.monotonic() - start))
+    result[0] = delivered
+    result[1] = time.monotonic() - start
     for out in outs:
         out.close()
 
@@ -79,11 +84,11 @@ def main():
     client = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
     client.bind(("127.0.0.1", 0))
-    stop = threading.Event()
-    flooded = []
+    stop = multiprocessing.Event()
+    flooded = multiprocessing.Array("d", 2)
     flooder = None
     if args.flood:
-        flooder = threading.Thread(target=flood, args=(args.port, args.flood, args.flood_sockets, stop, flooded))
+        flooder = multiprocessing.Process(target=flood, args=(args.port, args.flood, args.flood_sockets, stop, flooded))
         flooder.start()
         time.sleep(0.5)  # the flood is under way
 
@@ -115,9 +120,11 @@ def main():
         last = len(replies)
     stop.set()
     if flooder:
-        flooder.join()
-    if flooded:
-        print("flood %d %.2f" % flooded[0])
+        flooder.join(10)
+        if flooder.is_alive():
+            flooder.kill()
+    if flooder:
+        print("flood %d %.2f" % (flooded[0], flooded[1]))
 
 
 if __name__ == "__main__":
