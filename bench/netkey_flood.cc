@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
   bench::Summary("flood_late_p50", flood.p50 / 1e3, "floor", quiet.p50 / 1e3, "us");
   bench::Summary("flood_late_p99", flood.p99 / 1e3, "floor", quiet.p99 / 1e3, "us");
   bench::Summary("flood_late_max", flood.max / 1e3, "floor", quiet.max / 1e3, "us");
-  bench::Summary("flood_taken_per_s", static_cast<double>(c.taken) / seconds, "floor", MaxRequestsPerSecond,
-                 "datagrams");
+  // The most the budgets let through: each sender's, and all senders'.
+  int budget = std::min(senders * MaxRequestsPerSecond, MaxRequestsPerSecondInAll);
+  bench::Summary("flood_taken_per_s", static_cast<double>(c.taken) / seconds, "floor", budget, "datagrams");
   StopHeadless();
   return 0;
 }

@@ -1,4 +1,4 @@
-// The listening thread, its rate limit and reply table, and the mailbox.
+// The listening thread, its budgets, senders and reply table, and the mailbox.
 #include "netkey/netkey.h"
 
 #include <atomic>
@@ -12,19 +12,19 @@
 
 namespace {
 
-constexpr int ReplySlots = 64;
-constexpr int ArmedPeers = 8;
+// Every reply slot that can be in use at once: two for each request in
+// the mailbox, one for each reply mark the tick holds in the queue, and
+// the two of the request being taken (the tick may move a request's two
+// from the mailbox to the queue before the thread has seen the outcomes
+// that made room for them). A slot is freed when the thread has sent its
+// reply, so none is ever missing.
+constexpr int ReplySlots = 2 * NetMailboxSize + NetQueuedReplies + 2;
+// The way back from the tick: replies due, at most one for each slot.
+constexpr uint32_t OutcomeRing = 512;
+static_assert(OutcomeRing >= ReplySlots);
 const uint8_t breakReply[] = {'b', 'r', 'e', 'a', 'k', '\r', '\n'};
 
 struct Reply {
-  bool used = false;
-  UdpPeer peer;
-  uint16_t length = 0;
-  uint8_t bytes[MaxReplyBytes];
-};
-
-// A reply ESC h asked for, waiting for the sender's next text.
-struct Armed {
   bool used = false;
   UdpPeer peer;
   uint16_t length = 0;
@@ -36,14 +36,41 @@ struct Outcome {
   bool keyed;
 };
 
+// At most N taken in any second: the one taken N requests ago must be a
+// second old.
+template <int N>
+struct Budget {
+  int64_t takenAt[N];  // a ring, 0 for never
+  int next;
+  void Clear() {
+    for (int64_t& t : takenAt) t = 0;
+    next = 0;
+  }
+  bool Allows(int64_t now) const { return takenAt[next] == 0 || now - takenAt[next] >= 1000000000; }
+  void Take(int64_t now) {
+    takenAt[next] = now;
+    next = (next + 1) % N;
+  }
+};
+
+// A sender the thread has seen lately: its budget and the reply an ESC h
+// from it asked for, waiting for its next text.
+struct Sender {
+  bool used;
+  UdpPeer peer;
+  int64_t lastSeen;
+  Budget<MaxRequestsPerSecond> budget;
+  bool armed;
+  uint16_t armedLength;
+  uint8_t armedReply[MaxReplyBytes];
+};
+
 UdpSocket* netSocket = nullptr;
 std::thread listener;
 std::atomic<bool> running{false};
 
 SpscRing<NetItem, NetMailboxSize> mailbox;
-// The way back from the tick: replies due. More room than there are slots,
-// so it never fills.
-SpscRing<Outcome, 2 * ReplySlots> outcomes;
+SpscRing<Outcome, OutcomeRing> outcomes;
 // The latest abort: its count in the high half, the mailbox's head when it
 // came in the low half, stored together so the tick never pairs a count
 // with another abort's mark.
@@ -53,41 +80,42 @@ uint32_t abortCount = 0;     // the thread's
 
 // The thread's own.
 Reply replies[ReplySlots];
-Armed armed[ArmedPeers];
-int armedNext = 0;
-int64_t takenAt[MaxRequestsPerSecond];  // when the last datagrams were taken, a ring
-int takenNext = 0;
+Sender senders[NetSenders];
+Budget<MaxRequestsPerSecondInAll> allSenders;
 NetRequest request;
 
-std::atomic<uint64_t> received{0}, taken{0}, cut{0}, overRate{0}, mailboxFull{0}, repliesSent{0};
+std::atomic<uint64_t> received{0}, taken{0}, cut{0}, junk{0}, overRate{0}, overAll{0}, mailboxFull{0},
+    repliesSent{0}, breaksAtOnce{0};
 
 int64_t NowNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-// At most MaxRequestsPerSecond in any second: the one taken that many
-// datagrams ago must be a second old.
-bool RateAllows() {
-  int64_t now = NowNanoseconds();
-  int64_t& oldest = takenAt[takenNext];
-  if (oldest != 0 && now - oldest < 1000000000) return false;
-  oldest = now;
-  takenNext = (takenNext + 1) % MaxRequestsPerSecond;
-  return true;
+void SendBreakNow(const UdpPeer& peer) {
+  if (SendDatagram(netSocket, peer, breakReply, sizeof breakReply)) repliesSent++;
+  breaksAtOnce++;
 }
 
-int16_t NewReply(const UdpPeer& peer, const uint8_t* bytes, uint16_t length) {
-  for (int16_t i = 0; i < ReplySlots; i++) {
-    Reply& r = replies[i];
-    if (r.used) continue;
-    r.used = true;
-    r.peer = peer;
-    r.length = length;
-    std::memcpy(r.bytes, bytes, length);
-    return i;
+// The sender's entry; a new sender takes the least recently seen one's,
+// whose waiting ESC h is answered "break": its text will not be seen.
+Sender& SenderFor(const UdpPeer& peer, int64_t now) {
+  Sender* oldest = nullptr;  // a free entry, or else the least recently seen
+  for (Sender& s : senders) {
+    if (s.used && s.peer == peer) {
+      s.lastSeen = now;
+      return s;
+    }
+    if (!oldest || (oldest->used && (!s.used || s.lastSeen < oldest->lastSeen))) oldest = &s;
   }
-  return -1;
+  Sender& s = *oldest;
+  if (s.used && s.armed) SendBreakNow(s.peer);
+  s.used = true;
+  s.peer = peer;
+  s.lastSeen = now;
+  s.budget.Clear();
+  s.armed = false;
+  return s;
 }
 
 void SendDueReplies() {
@@ -103,18 +131,35 @@ void SendDueReplies() {
   }
 }
 
-void Arm(const UdpPeer& peer) {
-  Armed* slot = nullptr;
-  for (Armed& a : armed)
-    if (a.used && a.peer == peer) slot = &a;
-  if (!slot) {
-    slot = &armed[armedNext];
-    armedNext = (armedNext + 1) % ArmedPeers;
+// A free slot for a reply, or -1 with "break" sent at once (the bound
+// above keeps that from happening).
+int16_t NewReply(const UdpPeer& peer, const uint8_t* bytes, uint16_t length) {
+  for (int pass = 0; pass < 2; pass++) {
+    for (int16_t i = 0; i < ReplySlots; i++) {
+      Reply& r = replies[i];
+      if (r.used) continue;
+      r.used = true;
+      r.peer = peer;
+      r.length = length;
+      std::memcpy(r.bytes, bytes, length);
+      return i;
+    }
+    SendDueReplies();
   }
-  slot->used = true;
-  slot->peer = peer;
-  slot->length = request.replyLength;
-  std::memcpy(slot->bytes, request.reply, request.replyLength);
+  SendBreakNow(peer);
+  return -1;
+}
+
+// A request not taken: whatever reply it asked for is answered "break" at
+// once. Text is the sender's next text, so a waiting ESC h is answered too.
+void Refuse(Sender& sender, const UdpPeer& from) {
+  if (request.kind == NetKind::ReplyRequest) {
+    SendBreakNow(from);
+  } else if (request.kind == NetKind::Text) {
+    if (request.caret) SendBreakNow(from);
+    if (sender.armed) SendBreakNow(from);
+    sender.armed = false;
+  }
 }
 
 void Abort() {
@@ -123,20 +168,24 @@ void Abort() {
   WakeTick();
 }
 
-void Take(const UdpPeer& from) {
+void Take(Sender& sender, const UdpPeer& from) {
   switch (request.kind) {
     case NetKind::None:
     case NetKind::Exit:
     case NetKind::Abort:
       return;
     case NetKind::ReplyRequest:
-      Arm(from);
+      // A later ESC h takes the place of one still waiting, as in cwdaemon.
+      sender.armed = true;
+      sender.armedLength = request.replyLength;
+      std::memcpy(sender.armedReply, request.reply, request.replyLength);
       return;
     default:
       break;
   }
   if (mailbox.Full()) {
     mailboxFull++;
+    Refuse(sender, from);
     return;
   }
   NetItem& item = mailbox.Back();
@@ -148,12 +197,8 @@ void Take(const UdpPeer& from) {
   if (request.kind == NetKind::Text) {
     int n = 0;
     if (request.caret) item.replySlots[n++] = NewReply(from, request.reply, request.replyLength);
-    for (Armed& a : armed) {
-      if (!a.used || !(a.peer == from)) continue;
-      item.replySlots[n++] = NewReply(from, a.bytes, a.length);
-      a.used = false;
-      break;
-    }
+    if (sender.armed) item.replySlots[n++] = NewReply(from, sender.armedReply, sender.armedLength);
+    sender.armed = false;
   }
   mailbox.Push();
   WakeTick();
@@ -169,17 +214,31 @@ void Handle(const uint8_t* bytes, long n, const UdpPeer& from) {
     n = MaxDatagramBytes;
   }
   ParseDatagram(bytes, static_cast<size_t>(n), request);
+  if (request.kind == NetKind::None) {  // asks nothing: costs nothing
+    junk++;
+    return;
+  }
   if (request.kind == NetKind::Abort) {
     taken++;
     Abort();
     return;
   }
-  if (!RateAllows()) {
+  int64_t now = NowNanoseconds();
+  Sender& sender = SenderFor(from, now);
+  if (!sender.budget.Allows(now)) {
     overRate++;
+    Refuse(sender, from);
     return;
   }
+  if (!allSenders.Allows(now)) {
+    overAll++;
+    Refuse(sender, from);
+    return;
+  }
+  sender.budget.Take(now);
+  allSenders.Take(now);
   taken++;
-  Take(from);
+  Take(sender, from);
 }
 
 void Listen() {
@@ -213,10 +272,10 @@ bool OpenNetKeying(const std::string& address, int port, std::string& error) {
   abortSeen = 0;
   abortCount = 0;
   for (Reply& r : replies) r.used = false;
-  for (Armed& a : armed) a.used = false;
-  for (int64_t& t : takenAt) t = 0;
-  takenNext = 0;
-  for (auto* c : {&received, &taken, &cut, &overRate, &mailboxFull, &repliesSent}) c->store(0);
+  for (Sender& s : senders) s.used = s.armed = false;
+  allSenders.Clear();
+  for (auto* c : {&received, &taken, &cut, &junk, &overRate, &overAll, &mailboxFull, &repliesSent, &breaksAtOnce})
+    c->store(0);
   return true;
 }
 
@@ -275,5 +334,6 @@ void FinishNetReply(int16_t slot, bool keyed) {
 }
 
 NetKeyingCounts NetKeyingCounters() {
-  return {received.load(), taken.load(), cut.load(), overRate.load(), mailboxFull.load(), repliesSent.load()};
+  return {received.load(),    taken.load(),       cut.load(),         junk.load(),        overRate.load(),
+          overAll.load(),     mailboxFull.load(), repliesSent.load(), breaksAtOnce.load()};
 }

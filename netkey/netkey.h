@@ -4,9 +4,19 @@
 // the thread: the mailbox and the way back for replies are lock-free rings.
 //
 // Limits: a datagram over MaxDatagramBytes is cut to its first
-// MaxDatagramBytes; at most MaxRequestsPerSecond datagrams are taken in any
-// second (an abort is always taken: it can only stop sending); a reply goes only to the sender
-// of the request that asked for it.
+// MaxDatagramBytes. Each sender (address and port) has a budget of its own:
+// at most MaxRequestsPerSecond of its requests are taken in any second, and
+// at most MaxRequestsPerSecondInAll of all senders' together. An abort is
+// always taken (it can only stop sending); a datagram that asks nothing
+// (empty, an escape not handled, a bad argument) costs no one's budget.
+// The last NetSenders senders seen have budgets; the least recently seen
+// gives way to a new one.
+//
+// Replies: a reply goes only to the sender of the request that asked for
+// it. Every request that asked for one (a caret, ESC h, text after ESC h)
+// gets it once the text is keyed, or "break" and CR LF: when the text is
+// dropped unkeyed, and at once when the request is refused (over a budget,
+// the mailbox full) or a waiting ESC h's sender gives way in the table.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +25,13 @@
 #include "netkey/protocol.h"
 
 constexpr int DefaultNetKeyingPort = 6789;
-constexpr int MaxRequestsPerSecond = 50;
+constexpr int MaxRequestsPerSecond = 50;         // from one sender
+constexpr int MaxRequestsPerSecondInAll = 250;  // from all senders
+constexpr int NetSenders = 16;
 constexpr int NetMailboxSize = 64;
+// The most reply marks the tick can hold in the transmit queue: one for
+// each of its 255 codes.
+constexpr int NetQueuedReplies = 255;
 
 // One request for the tick. Text carries up to two replies (a caret and an
 // earlier ESC h), due once the text has been keyed.
@@ -55,9 +70,11 @@ bool NetTextWaiting();
 void FinishNetReply(int16_t slot, bool keyed);
 
 // What the thread has done, for tests and benchmarks: datagrams received
-// (counted once handled), taken, cut to the size limit, dropped for the
-// rate and for a full mailbox, and replies sent.
+// (counted once handled), taken, cut to the size limit, asking nothing
+// (junk), refused over the sender's budget, over the budget of all, and
+// for a full mailbox, replies sent (breaks included), and of those the
+// breaks sent at once for a request refused or a sender given way.
 struct NetKeyingCounts {
-  uint64_t received, taken, cut, overRate, mailboxFull, repliesSent;
+  uint64_t received, taken, cut, junk, overRate, overAll, mailboxFull, repliesSent, breaksAtOnce;
 };
 NetKeyingCounts NetKeyingCounters();

@@ -10,6 +10,9 @@
 template <typename T, uint32_t N>
 class SpscRing {
  public:
+  // The indexes wrap at 2^32, which only a power of two divides.
+  static_assert(N > 0 && (N & (N - 1)) == 0, "a ring's size is a power of two");
+
   // Producer.
   bool Full() const { return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire) >= N; }
   T& Back() { return slots_[head_.load(std::memory_order_relaxed) % N]; }

@@ -57,6 +57,11 @@ UdpSocket* OpenUdpSocket(const std::string& address, int port, std::string& erro
     freeaddrinfo(list);
     return nullptr;
   }
+  // Room for a burst: a flood's datagrams wait there while the thread that
+  // reads them is off the processor, so a client's among them are not lost
+  // in the kernel. The system caps it (net.core.rmem_max).
+  int room = 4 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   if (bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
     error = "cannot listen on " + platform::ShownName(address) + " port " + service + ": " + std::strerror(errno);
     ::close(fd);

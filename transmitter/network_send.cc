@@ -20,7 +20,8 @@ constexpr int QueueCapacity = 255;
 constexpr int ItemsPerTick = 16;
 
 static int textTaken = 0;  // characters of the front item already queued
-static int16_t replySlots[NetMailboxSize * 2];  // slots of the marks in the queue, oldest first
+static int16_t replySlots[NetQueuedReplies];  // slots of the marks in the queue, oldest first
+static_assert(QueueCapacity <= NetQueuedReplies, "a slot for every mark the queue can hold");
 static int replyFirst = 0, replyCount = 0;
 static bool doneTold = false;  // the foreground was told all is sent
 static bool dropWaitingText = false;

@@ -8,11 +8,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/queue_codes.h"
@@ -423,6 +426,43 @@ TEST_F(NetworkSend, TheQueueNeverPassesItsBoundAndAllTakenIsKeyed) {
   }
   EXPECT_EQ(most, 255);
   EXPECT_EQ(downs, 400);
+}
+
+// Replies that ask for no keyed text still take a mark each: a queue full
+// of them (every code a mark but the text in front) answers each one once
+// its turn comes, and nothing is answered "break".
+TEST_F(NetworkSend, AQueueFullOfReplyMarksAnswersEveryOne) {
+  EnterTransmitMode();
+  Send({"ttt"});
+  RunTicks(1);
+  constexpr int Marks = 255 - 3, Batch = MaxRequestsPerSecond;
+  std::vector<std::unique_ptr<NetClient>> clients;
+  std::vector<int> asked;
+  auto second = std::chrono::steady_clock::now() + std::chrono::milliseconds(1050);
+  for (int n = 0; n < Marks; n += Batch) {
+    // Each batch from a sender of its own, the last ones past the second's
+    // budget of all (the text in front counts too).
+    if (1 + n + Batch > MaxRequestsPerSecondInAll) std::this_thread::sleep_until(second);
+    clients.push_back(std::make_unique<NetClient>(port));
+    int count = std::min(Batch, Marks - n);
+    for (int i = 0; i < count; i++) clients.back()->Send("#^");
+    asked.push_back(count);
+    sent += static_cast<uint64_t>(count);
+    ASSERT_TRUE(WaitReceived(sent));
+    RunTicks(4);
+  }
+  std::string queued = QueueText();
+  ASSERT_EQ(std::count(queued.begin(), queued.end(), static_cast<char>(QueueReplyMark)), Marks);
+  EXPECT_EQ(KeyOut(), 3);
+  for (size_t c = 0; c < clients.size(); c++) {
+    SCOPED_TRACE("client " + std::to_string(c));
+    int answered = 0;
+    for (std::string d = clients[c]->Receive(300); !d.empty(); d = clients[c]->Receive(300)) {
+      EXPECT_EQ(d, "#\r\n");
+      answered++;
+    }
+    EXPECT_EQ(answered, asked[c]);
+  }
 }
 
 // A datagram over 256 bytes keys its first 256 and nothing of the rest.

@@ -1,7 +1,8 @@
 # Network keying end to end, with bash's own UDP sockets as senders:
-# 10,000 datagrams from four senders as fast as loopback takes them; the
-# station takes at most 50 a second, stays responsive to the keyboard,
-# keys no more than it took, and an abort ends it with the key line up.
+# 10,000 datagrams from four loops as fast as loopback takes them (every
+# datagram from a socket of its own, so a sender of its own); the station
+# takes at most 250 a second from all senders together, stays responsive
+# to the keyboard, keys no more than it took, and an abort ends it with the key line up.
 # Then an ending signal in the middle of a transmission drops DTR and the
 # PTT on RTS at once. Before all that, a port already taken and bad options
 # stop the start plainly.
@@ -32,10 +33,10 @@ wait_for "TX: 134/COM2" 3
 wait
 seconds=$(( ($(date +%s%N) - started + 999999999) / 1000000000 ))
 
-# What was taken is on the screen, one E each: at most 50 in any second.
+# What was taken is on the screen, one E each: at most 250 in any second.
 taken=$(screen_text | sed -n '3,8p' | tr -cd 'E' | wc -c)
 ((taken > 0)) || fail "nothing taken from the flood"
-((taken <= 50 * (seconds + 1))) || fail "$taken datagrams taken in $seconds s"
+((taken <= 250 * (seconds + 1))) || fail "$taken datagrams taken in $seconds s"
 
 send_udp '\0334'
 for ((i = 0; i < 100; i++)); do
