@@ -399,6 +399,7 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
   openWav.replace(4, 4, "\xff\xff\xff\xff");
   openWav.replace(40, 4, "\xff\xff\xff\xff");
   const std::string flac = Contents(Flac(samples, false, Path("file.flac")));
+  const std::string pipedFlac = Contents(Flac(samples, true, Path("piped.flac")));
   auto write = [&](const std::string& name, const std::string& contents) {
     std::ofstream(Path(name), std::ios::binary) << contents;
     return Path(name);
@@ -410,11 +411,13 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
   const std::vector<Case> cases = {
       {"honest.wav", wav, false},
       {"open.wav", openWav, false},
-      {"piped.flac", Contents(Flac(samples, true, Path("piped.flac"))), false},
+      {"piped.flac", pipedFlac, false},
       {"claims-2^36.flac", WithFlacLength(flac, (uint64_t{1} << 36) - 1), false},
       {"claims-ten-times.flac", WithFlacLength(flac, samples.size() * 10), false},
       {"fifo.wav", wav, true},
       {"open-fifo.wav", openWav, true},
+      {"fifo.flac", flac, true},
+      {"piped-fifo.flac", pipedFlac, true},
   };
   for (const Case& c : cases) {
     const std::string path = Path(c.name);
@@ -488,16 +491,34 @@ TEST_F(AudioTools, DamagedFlacReadsAlikeTwice) {
 }
 
 // What a pipe cannot give is refused, saying why, with nothing decoded and
-// the writer not left waiting: a FLAC (libsndfile goes back in it), and a
-// WAV that ends before its header said, found out at its end.
+// the writer not left waiting: a header that does not fit in the part of
+// the pipe kept for reading it again (a WAV with a large chunk before its
+// audio, which reads from a file), and a WAV or FLAC that ends before its
+// header said, found out at its end.
 TEST_F(AudioTools, WhatAPipeCannotGiveIsRefused) {
   std::vector<float> tone(8000, 0.25f);
   const std::string flac = Contents(Flac(tone, false, Path("tone.flac")));
   const std::string wav = Contents(Make("cut.wav", "VVV TEST", {"--rate", "8000", "--snr", "20"}));
+  // A chunk of 100 kB ahead of the format chunk, as an editor may leave
+  // one for notes or padding.
+  ASSERT_EQ(wav.substr(12, 4), "fmt ");
+  std::string padded = wav;
+  const uint32_t junk = 100000;
+  std::string chunk = "JUNK" + std::string(4, '\0') + std::string(junk, '\0');
+  for (int i = 0; i < 4; i++) chunk[4 + static_cast<size_t>(i)] = static_cast<char>(junk >> (8 * i) & 0xff);
+  padded.insert(12, chunk);
+  const uint32_t riff = static_cast<uint32_t>(padded.size() - 8);
+  for (int i = 0; i < 4; i++) padded[4 + static_cast<size_t>(i)] = static_cast<char>(riff >> (8 * i) & 0xff);
+  std::ofstream(Path("padded.wav"), std::ios::binary) << padded;
+  EXPECT_EQ(AfterLock(Copy(DecodeAudio({Path("padded.wav")}))), "TEST");
   struct Case {
     std::string name, contents, message;
   };
-  for (const Case& c : {Case{"fifo.flac", flac, "fifo.flac: cannot be read from a pipe"},
+  for (const Case& c : {Case{"padded.fifo", padded,
+                             "padded.fifo: cannot be read from a pipe (Error in WAV file. No 'data' chunk marker.): "
+                             "its header is not all in its first 64 kB; save it to a file first"},
+                        Case{"claims-more.fifo", WithFlacLength(flac, tone.size() * 3),
+                             "claims-more.fifo: is cut short: its header promises more audio than it holds"},
                         Case{"cut.fifo", wav.substr(0, wav.size() * 2 / 3),
                              "cut.fifo: is cut short: its header promises more audio than it holds"},
                         Case{"header.fifo", wav.substr(0, 44),
