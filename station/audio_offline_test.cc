@@ -423,9 +423,10 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
     const std::string path = Path(c.name);
     std::vector<float> got;
     {
+      // The reader goes first, so that a writer it leaves half way ends.
+      std::unique_ptr<FifoFeed> feed;
       platform::AudioFileReader reader;
       std::string error;
-      std::unique_ptr<FifoFeed> feed;
       if (c.viaFifo)
         feed = std::make_unique<FifoFeed>(path, c.contents);
       else
@@ -455,6 +456,31 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
     }
     unlink(path.c_str());
   }
+}
+
+// Through a pipe a file reads as it does from the disk, also where
+// libsndfile looks for chunks after the audio, as it does in a file: it
+// finds the pipe cannot go there, and whatever the audio's first bytes
+// look like (here the start of another data chunk), none of it is taken
+// for a header.
+TEST_F(AudioTools, PipeReadsAsTheFile) {
+  std::string wav = Contents(Make("long.wav", "VVV TEST", {"--rate", "8000", "--snr", "20"}));
+  ASSERT_GT(wav.size(), size_t{100000});
+  ASSERT_EQ(wav.substr(36, 4), "data");
+  wav.replace(44, 8, std::string("data\x08\0\0\0", 8));
+  std::ofstream(Path("marked.wav"), std::ios::binary) << wav;
+  const std::vector<float> fromFile = Samples(Path("marked.wav"));
+  std::vector<float> fromPipe;
+  {
+    FifoFeed feed(Path("marked.fifo"), wav);
+    platform::AudioFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(Path("marked.fifo"), error, platform::AudioChannel::Mix, true)) << error;
+    EXPECT_EQ(reader.Frames(), static_cast<int64_t>(fromFile.size()));
+    float block[1000];
+    while (int n = reader.Read(block, 1000)) fromPipe.insert(fromPipe.end(), block, block + n);
+  }
+  EXPECT_EQ(fromPipe, fromFile);
 }
 
 // A FLAC with a frame that cannot be decoded reads up to it (or past it), and alike
