@@ -80,9 +80,11 @@ void PickAudioChannel(const float* interleaved, int count, int channels, AudioCh
 // the format, then reads them over); a seek further back than that, or
 // ahead of what has come, fails, and reads then give nothing until a seek
 // lands where the pipe can be read again (a reader looking past the audio
-// for more chunks finds the end there and comes back). The pipe's length
-// is unknown: it is given as the largest there is, as libsndfile's own
-// pipe mode does, so that no format takes it for a length.
+// for more chunks finds the end there and comes back). The window is
+// filled before libsndfile looks: a pipe that ends within it is read as
+// the file of that length would be; the length of a longer one is
+// unknown, and given as the largest there is, as libsndfile's own pipe
+// mode does, so that no format takes it for a length.
 // No header gives a length this long (a FLAC's has 36 bits for it, a
 // WAV's 32 for its bytes): a length libsndfile worked out from a pipe's,
 // which is unknown, is open.
@@ -98,9 +100,15 @@ class PipeStream {
 
   // Whether libsndfile wanted to go where the pipe could not take it.
   bool Missed() const { return missed_; }
+  // The error reading the pipe gave, 0 if none.
+  int Failure() const { return failure_; }
+  // Whether the pipe ended before anything came.
+  bool Empty() const { return length_ == 0; }
   // Opens the pipe's audio with libsndfile; null when it cannot.
   SNDFILE* Open(const SndfileLibrary& sndfile, SF_INFO& info) {
-    io_.get_filelen = [](void*) -> sf_count_t { return SF_COUNT_MAX; };
+    if (!Keep(Window)) return nullptr;
+    length_ = taken_ < Window ? taken_ : SF_COUNT_MAX;
+    io_.get_filelen = [](void* self) { return static_cast<PipeStream*>(self)->length_; };
     io_.seek = [](sf_count_t offset, int whence, void* self) {
       return static_cast<PipeStream*>(self)->Seek(offset, whence);
     };
@@ -117,13 +125,19 @@ class PipeStream {
     while (taken_ < upTo && taken_ < Window) {
       ssize_t n = read(fd_, kept_.data() + taken_, static_cast<size_t>(std::min(upTo, Window) - taken_));
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failure_ = errno;
       if (n <= 0) return n == 0;
       taken_ += n;
     }
     return true;
   }
   sf_count_t Seek(sf_count_t offset, int whence) {
-    sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR && !lost_ ? at_ + offset : -1;
+    // From the end only when it is known: the pipe ended in the window.
+    const bool ended = length_ != SF_COUNT_MAX;
+    sf_count_t to = whence == SEEK_SET                ? offset
+                    : whence == SEEK_CUR && !lost_   ? at_ + offset
+                    : whence == SEEK_END && ended    ? length_ + offset
+                                                     : -1;
     // Within the window while the pipe has not been read past it, or
     // where the pipe is now.
     const bool reachable = to >= 0 && ((!Past() && to <= Window) || to == taken_);
@@ -165,9 +179,11 @@ class PipeStream {
   SF_VIRTUAL_IO io_{};
   std::vector<char> kept_;
   sf_count_t taken_ = 0;  // bytes read from the pipe
+  sf_count_t length_ = SF_COUNT_MAX;  // the pipe's, when it ended in the window
   sf_count_t at_ = 0;     // where libsndfile reads next
   bool lost_ = false;     // after a seek that could not be made
   bool missed_ = false;   // a seek could not be made, once or more
+  int failure_ = 0;       // errno of a read that failed
 };
 
 AudioFileReader::AudioFileReader() = default;
@@ -214,6 +230,8 @@ bool AudioFileReader::Open(const std::string& path, std::string& error, AudioCha
     file = sndfile->open(path.c_str(), SFM_READ, &info);
   }
   if (!file) {
+    if (pipe && pipe_->Failure() != 0) return refuse(std::string("cannot be read: ") + std::strerror(pipe_->Failure()));
+    if (pipe && pipe_->Empty()) return refuse("is empty");
     std::string reason = sndfile->strError(nullptr);
     if (reason.rfind("System error : ", 0) == 0) return refuse("cannot open: " + reason.substr(15));
     if (pipe && pipe_->Missed())
@@ -244,9 +262,11 @@ bool AudioFileReader::Open(const std::string& path, std::string& error, AudioCha
   seekable_ = !pipe;
   read_ = 0;
   // libFLAC, sent back to the start after a frame it could not decode,
-  // may not read the file as it did the first time: a FLAC is opened
-  // afresh instead.
-  reopens_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+  // may not read the file as it did the first time, nor may libmpg123
+  // after it has resynchronised: a FLAC or an MPEG file is opened afresh
+  // instead.
+  const int type = info.format & SF_FORMAT_TYPEMASK;
+  reopens_ = type == SF_FORMAT_FLAC || type == SF_FORMAT_MPEG;
   path_ = path;
   interleaved_.assign(static_cast<size_t>(1024) * static_cast<size_t>(channels_), 0.0f);
   return true;

@@ -545,6 +545,7 @@ TEST_F(AudioTools, WhatAPipeCannotGiveIsRefused) {
                              "its header is not all in its first 64 kB; save it to a file first"},
                         Case{"claims-more.fifo", WithFlacLength(flac, tone.size() * 3),
                              "claims-more.fifo: is cut short: its header promises more audio than it holds"},
+                        Case{"empty.fifo", "", "empty.fifo: is empty"},
                         Case{"cut.fifo", wav.substr(0, wav.size() * 2 / 3),
                              "cut.fifo: is cut short: its header promises more audio than it holds"},
                         Case{"header.fifo", wav.substr(0, 44),
