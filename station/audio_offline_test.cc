@@ -516,6 +516,31 @@ TEST_F(AudioTools, DamagedFlacReadsAlikeTwice) {
   EXPECT_EQ(Copy(DecodeAudio({file})), given);
 }
 
+// A scrap libmpg123 takes for MPEG audio, found by fuzzing: after it has
+// resynchronised, sent back to the start it read otherwise; it reads
+// alike again.
+TEST_F(AudioTools, DamagedMpegReadsAlikeTwice) {
+  const std::string file = Path("scrap.mp3");
+  std::ofstream(file, std::ios::binary) << std::string(
+      "\xff\xff\x00\x41\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x65\x3e\xff\xff\x00\x5b",
+      28);
+  platform::AudioFileReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(file, error)) << error;
+  std::vector<float> first, second;
+  for (std::vector<float>* pass : {&first, &second}) {
+    float block[1000];
+    while (int n = reader.Read(block, 1000)) pass->insert(pass->end(), block, block + n);
+    if (pass == &first) {
+      ASSERT_TRUE(reader.Rewind());
+    }
+  }
+  EXPECT_GT(first.size(), 0u);
+  EXPECT_EQ(second.size(), first.size());
+  EXPECT_EQ(second, first);
+}
+
 // What a pipe cannot give is refused, saying why, with nothing decoded and
 // the writer not left waiting: a header that does not fit in the part of
 // the pipe kept for reading it again (a WAV with a large chunk before its
