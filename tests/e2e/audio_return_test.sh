@@ -42,8 +42,9 @@ source="tonekey: audio:device=tonekey_e2e.monitor: PulseAudio source tonekey_e2e
 # after the failure. The sidetone, on the same server, says its own.
 lost=$(grep -nF "$source failed while running (" "$WORK/stderr.txt" | cut -d: -f1)
 back=$(grep -nxF "$source is back" "$WORK/stderr.txt" | cut -d: -f1)
-[ "$(grep -c "^$source" "$WORK/stderr.txt")" = 2 ] && [ -n "$lost" ] && [ -n "$back" ] && [ "$lost" -lt "$back" ] ||
+if [ "$(grep -c "^$source" "$WORK/stderr.txt")" != 2 ] || [ -z "$lost" ] || [ -z "$back" ] || [ "$lost" -gt "$back" ]; then
   fail "stderr is '$(cat "$WORK/stderr.txt")'"
+fi
 grep -qF "; it reads as silence until it is back, opened again every second" "$WORK/stderr.txt" ||
   fail "stderr is '$(cat "$WORK/stderr.txt")'"
 check_terminal_restored
