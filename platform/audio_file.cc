@@ -74,6 +74,11 @@ void PickAudioChannel(const float* interleaved, int count, int channels, AudioCh
   }
 }
 
+// No header gives a length this long (a FLAC's has 36 bits for it, a
+// WAV's 32 for its bytes): a length libsndfile worked out from a pipe's,
+// which is unknown, is open.
+constexpr sf_count_t PipeLengthFrames = sf_count_t{1} << 40;
+
 // A pipe as libsndfile's virtual I/O sees it: read from its start to its
 // end, once. Its first Window bytes are kept, so that the header may be
 // read again as a file's is (libsndfile looks at the first bytes to know
@@ -85,11 +90,6 @@ void PickAudioChannel(const float* interleaved, int count, int channels, AudioCh
 // the file of that length would be; the length of a longer one is
 // unknown, and given as the largest there is, as libsndfile's own pipe
 // mode does, so that no format takes it for a length.
-// No header gives a length this long (a FLAC's has 36 bits for it, a
-// WAV's 32 for its bytes): a length libsndfile worked out from a pipe's,
-// which is unknown, is open.
-constexpr sf_count_t PipeLengthFrames = sf_count_t{1} << 40;
-
 class PipeStream {
  public:
   static constexpr sf_count_t Window = 64 * 1024;
@@ -134,10 +134,10 @@ class PipeStream {
   sf_count_t Seek(sf_count_t offset, int whence) {
     // From the end only when it is known: the pipe ended in the window.
     const bool ended = length_ != SF_COUNT_MAX;
-    sf_count_t to = whence == SEEK_SET                ? offset
-                    : whence == SEEK_CUR && !lost_   ? at_ + offset
-                    : whence == SEEK_END && ended    ? length_ + offset
-                                                     : -1;
+    sf_count_t to = whence == SEEK_SET               ? offset
+                    : whence == SEEK_CUR && !lost_ ? at_ + offset
+                    : whence == SEEK_END && ended  ? length_ + offset
+                                                   : -1;
     // Within the window while the pipe has not been read past it, or
     // where the pipe is now.
     const bool reachable = to >= 0 && ((!Past() && to <= Window) || to == taken_);
@@ -178,12 +178,12 @@ class PipeStream {
   int fd_;
   SF_VIRTUAL_IO io_{};
   std::vector<char> kept_;
-  sf_count_t taken_ = 0;  // bytes read from the pipe
+  sf_count_t taken_ = 0;              // bytes read from the pipe
   sf_count_t length_ = SF_COUNT_MAX;  // the pipe's, when it ended in the window
-  sf_count_t at_ = 0;     // where libsndfile reads next
-  bool lost_ = false;     // after a seek that could not be made
-  bool missed_ = false;   // a seek could not be made, once or more
-  int failure_ = 0;       // errno of a read that failed
+  sf_count_t at_ = 0;                 // where libsndfile reads next
+  bool lost_ = false;                 // after a seek that could not be made
+  bool missed_ = false;               // a seek could not be made, once or more
+  int failure_ = 0;                   // errno of a read that failed
 };
 
 AudioFileReader::AudioFileReader() = default;

@@ -300,9 +300,11 @@ std::vector<float> Samples(const std::string& file) {
   return all;
 }
 
-// samples at 8000 Hz as a 16-bit FLAC, through fd: a file's, or a pipe's
-// when toPipe, where libsndfile cannot go back to give the length.
-std::string Flac(const std::vector<float>& samples, bool toPipe, const std::string& path) {
+// samples at 8000 Hz as a 16-bit FLAC (or another format), through fd: a
+// file's, or a pipe's when toPipe, where libsndfile cannot go back to give
+// the length.
+std::string Flac(const std::vector<float>& samples, bool toPipe, const std::string& path,
+                 int format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16) {
   const SndfileWriter& sndfile = Writer();
   int ends[2] = {-1, -1};
   std::string piped;
@@ -323,7 +325,7 @@ std::string Flac(const std::vector<float>& samples, bool toPipe, const std::stri
   SF_INFO info{};
   info.samplerate = 8000;
   info.channels = 1;
-  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  info.format = format;
   SNDFILE* file = sndfile.openFd(fd, SFM_WRITE, &info, SF_TRUE);
   EXPECT_NE(file, nullptr);
   if (file) {
@@ -391,6 +393,8 @@ class FifoFeed {
 TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
   std::string honest = Make("honest.wav", "VVV TEST", {"--rate", "8000", "--snr", "20", "--tail", "300"});
   const std::vector<float> samples = Samples(honest);
+  // Longer than the part of a pipe kept for its header.
+  ASSERT_GT(samples.size() * 2, size_t{64 * 1024});
   const uint64_t realTicks =
       samples.size() * static_cast<uint64_t>(TimerClock) / (uint64_t{8000} * static_cast<uint64_t>(TimerDivisor));
   const std::string wav = Contents(honest);
@@ -418,6 +422,9 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
       {"open-fifo.wav", openWav, true},
       {"fifo.flac", flac, true},
       {"piped-fifo.flac", pipedFlac, true},
+      // Its length left open in the header; worked out from a pipe's, it
+      // would be the largest there is.
+      {"piped-fifo.au", Contents(Flac(samples, true, Path("piped.au"), SF_FORMAT_AU | SF_FORMAT_PCM_16)), true},
   };
   for (const Case& c : cases) {
     const std::string path = Path(c.name);
