@@ -235,8 +235,7 @@ bool AudioFileReader::Open(const std::string& path, std::string& error, AudioCha
     std::string reason = sndfile->strError(nullptr);
     if (reason.rfind("System error : ", 0) == 0) return refuse("cannot open: " + reason.substr(15));
     if (pipe && pipe_->Missed())
-      return refuse("cannot be read from a pipe (" + reason +
-                    "): its header is not all in its first 64 kB; save it to a file first");
+      return refuse("cannot be read from a pipe (" + reason + "); save it to a file first");
     return refuse("not an audio file that can be read (" + reason + ")");
   }
   file_ = file;

@@ -465,29 +465,38 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
   }
 }
 
-// Through a pipe a file reads as it does from the disk, also where
-// libsndfile looks for chunks after the audio, as it does in a file: it
-// finds the pipe cannot go there, and whatever the audio's first bytes
-// look like (here the start of another data chunk), none of it is taken
-// for a header.
+// A scrap libmpg123 takes for MPEG audio, found by fuzzing.
+const std::string MpegScrap(
+    "\xff\xff\x00\x41\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x65\x3e\xff\xff\x00\x5b",
+    28);
+
+// Through a pipe a file reads as it does from the disk: where libsndfile
+// looks for chunks after the audio, as it does in a file, it finds the
+// pipe cannot go there, and whatever the audio's first bytes look like
+// (here the start of another data chunk), none of it is taken for a
+// header; a short pipe, whose end is known, is read from its end as a file
+// is (libmpg123 looks there for a tag).
 TEST_F(AudioTools, PipeReadsAsTheFile) {
   std::string wav = Contents(Make("long.wav", "VVV TEST", {"--rate", "8000", "--snr", "20"}));
   ASSERT_GT(wav.size(), size_t{100000});
   ASSERT_EQ(wav.substr(36, 4), "data");
   wav.replace(44, 8, std::string("data\x08\0\0\0", 8));
-  std::ofstream(Path("marked.wav"), std::ios::binary) << wav;
-  const std::vector<float> fromFile = Samples(Path("marked.wav"));
-  std::vector<float> fromPipe;
-  {
-    FifoFeed feed(Path("marked.fifo"), wav);
-    platform::AudioFileReader reader;
-    std::string error;
-    ASSERT_TRUE(reader.Open(Path("marked.fifo"), error, platform::AudioChannel::Mix, true)) << error;
-    EXPECT_EQ(reader.Frames(), static_cast<int64_t>(fromFile.size()));
-    float block[1000];
-    while (int n = reader.Read(block, 1000)) fromPipe.insert(fromPipe.end(), block, block + n);
+  for (const auto& [name, contents] : {std::pair<std::string, std::string>{"marked.wav", wav}, {"scrap.mp3", MpegScrap}}) {
+    std::ofstream(Path(name), std::ios::binary) << contents;
+    const std::vector<float> fromFile = Samples(Path(name));
+    EXPECT_GT(fromFile.size(), 0u) << name;
+    std::vector<float> fromPipe;
+    {
+      FifoFeed feed(Path(name + ".fifo"), contents);
+      platform::AudioFileReader reader;
+      std::string error;
+      ASSERT_TRUE(reader.Open(Path(name + ".fifo"), error, platform::AudioChannel::Mix, true)) << error;
+      float block[1000];
+      while (int n = reader.Read(block, 1000)) fromPipe.insert(fromPipe.end(), block, block + n);
+    }
+    EXPECT_EQ(fromPipe, fromFile) << name;
   }
-  EXPECT_EQ(fromPipe, fromFile);
 }
 
 // A FLAC with a frame that cannot be decoded reads up to it (or past it), and alike
@@ -523,15 +532,11 @@ TEST_F(AudioTools, DamagedFlacReadsAlikeTwice) {
   EXPECT_EQ(Copy(DecodeAudio({file})), given);
 }
 
-// A scrap libmpg123 takes for MPEG audio, found by fuzzing: after it has
-// resynchronised, sent back to the start it read otherwise; it reads
-// alike again.
+// The MPEG scrap: after libmpg123 has resynchronised, sent back to the
+// start it read otherwise; it reads alike again.
 TEST_F(AudioTools, DamagedMpegReadsAlikeTwice) {
   const std::string file = Path("scrap.mp3");
-  std::ofstream(file, std::ios::binary) << std::string(
-      "\xff\xff\x00\x41\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-      "\x00\x00\x00\x00\x00\x00\x65\x3e\xff\xff\x00\x5b",
-      28);
+  std::ofstream(file, std::ios::binary) << MpegScrap;
   platform::AudioFileReader reader;
   std::string error;
   ASSERT_TRUE(reader.Open(file, error)) << error;
@@ -573,8 +578,8 @@ TEST_F(AudioTools, WhatAPipeCannotGiveIsRefused) {
     std::string name, contents, message;
   };
   for (const Case& c : {Case{"padded.fifo", padded,
-                             "padded.fifo: cannot be read from a pipe (Error in WAV file. No 'data' chunk marker.): "
-                             "its header is not all in its first 64 kB; save it to a file first"},
+                             "padded.fifo: cannot be read from a pipe (Error in WAV file. No 'data' chunk marker.); "
+                             "save it to a file first"},
                         Case{"claims-more.fifo", WithFlacLength(flac, tone.size() * 3),
                              "claims-more.fifo: is cut short: its header promises more audio than it holds"},
                         Case{"empty.fifo", "", "empty.fifo: is empty"},
