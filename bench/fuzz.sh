@@ -40,7 +40,9 @@ printf '\267A\r\n\r\rB\nC\r\x1a\n' >"$out/corpus/lines"
 # The recording parser, the key decoder, the cwdaemon datagram parser and
 # the audio file reader stand on their own: each is built from its own
 # sources and fuzzed for the same time. The audio seed is a 16-bit WAV of
-# four samples at 8 kHz; a second one holds 32-bit float samples.
+# four samples at 8 kHz; a second one holds 32-bit float samples; FLACs
+# made from it and from a stream by Debian's flac (when it is installed),
+# one with its length and one without, as a FLAC written to a pipe is.
 for target in recording keys cwdaemon audio; do
   extra=""
   case $target in
@@ -53,11 +55,20 @@ for target in recording keys cwdaemon audio; do
       mkdir -p "$out/corpus-audio"
       printf 'RIFF\064\000\000\000WAVEfmt \020\000\000\000\003\000\001\000\100\037\000\000\000\175\000\000\004\000\040\000data\020\000\000\000\000\000\000\077\000\000\200\277\000\000\300\177\000\000\200\177' \
         >"$out/corpus-audio/float"
+      if command -v flac >/dev/null; then
+        printf "$seed" >"$out/seed.wav"
+        flac --silent --no-padding --stdout "$out/seed.wav" >"$out/corpus-audio/flac" 2>/dev/null
+        # 1000 samples of a pattern, the stream's length unknown to flac.
+        yes tonekey | head -c 2000 | flac --silent --no-padding --stdout --force-raw-format --endian=little \
+          --sign=signed --channels=2 --bps=16 --sample-rate=8000 - >"$out/corpus-audio/flac-stream" 2>/dev/null
+      else
+        echo "fuzz.sh: flac is not installed; the audio reader is fuzzed without FLAC seeds" >&2
+      fi
       ;;
   esac
   mkdir -p "$out/corpus-$target"
   printf "$seed" >"$out/corpus-$target/seed"
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. $parts \
-    "bench/fuzz/${target}_fuzz.cc" -o "$out/${target}_fuzz" $extra
+    "bench/fuzz/${target}_fuzz.cc" -o "$out/${target}_fuzz" $extra -lpthread
   "$out/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=512 -artifact_prefix="$out/$target-" "$out/corpus-$target"
 done

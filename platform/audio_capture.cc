@@ -4,7 +4,9 @@
 #include "platform/audio_capture.h"
 
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +24,7 @@ namespace {
 
 constexpr int CaptureRate = 48000;
 constexpr int BlockMilliseconds = 10;
+constexpr int RetrySeconds = 1;
 AudioLineMaker lineMaker = nullptr;
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -86,39 +89,14 @@ class AudioCapture {
     } else {
       // PulseAudio, else ALSA; a library that cannot be loaded is one more
       // reason the source cannot be opened.
+      device_ = device;
       std::string pulseWhy, alsaWhy;
-      if ((pulseLibrary_ = Pulse(pulseWhy))) {
-        pa_sample_spec format{PA_SAMPLE_FLOAT32LE, CaptureRate, static_cast<uint8_t>(channels_)};
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(pulseLibrary_->usecToBytes(BlockMilliseconds * 1000, &format));
-        int pulseError = 0;
-        pulse_ = pulseLibrary_->simpleNew(nullptr, "tonekey", PA_STREAM_RECORD,
-                                          device.empty() ? nullptr : device.c_str(), "receive line", &format, nullptr,
-                                          &attr, &pulseError);
-        if (!pulse_) pulseWhy = pulseLibrary_->strError(pulseError);
-      }
-      if (pulse_) {
-        source_ = "PulseAudio source " + (device.empty() ? std::string("(default)") : device);
-      } else {
-        std::string alsaName = device.empty() ? "default" : device;
-        if ((alsaLibrary_ = Alsa(alsaWhy))) {
-          alsaLibrary_->libErrorSetHandler(QuietAlsa);
-          int e = alsaLibrary_->pcmOpen(&alsa_, alsaName.c_str(), SND_PCM_STREAM_CAPTURE, 0);
-          if (e == 0)
-            e = alsaLibrary_->pcmSetParams(alsa_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                           static_cast<unsigned>(channels_), CaptureRate, 1, 50000);
-          if (e < 0) {
-            if (alsa_) alsaLibrary_->pcmClose(alsa_);
-            alsa_ = nullptr;
-            alsaWhy = alsaLibrary_->strError(e);
-          }
-        }
-        if (!alsa_)
-          return refuse("cannot open the capture source " + (device.empty() ? std::string("(default)") : device) +
-                        " (PulseAudio: " + pulseWhy + "; ALSA: " + alsaWhy + ")");
-        source_ = "ALSA device " + alsaName;
-      }
+      if (!OpenPulse(pulseWhy) && !OpenAlsa(alsaWhy))
+        return refuse("cannot open the capture source " + (device.empty() ? std::string("(default)") : device) +
+                      " (PulseAudio: " + pulseWhy + "; ALSA: " + alsaWhy + ")");
+      usesPulse_ = pulse_ != nullptr;
+      source_ = usesPulse_ ? "PulseAudio source " + (device.empty() ? std::string("(default)") : device)
+                           : "ALSA device " + (device.empty() ? std::string("default") : device);
     }
     line_ = lineMaker(rate, static_cast<int>(pitch), error);
     if (!line_) return refuse(error);
@@ -129,7 +107,9 @@ class AudioCapture {
     return true;
   }
 
-  bool Tone() const { return !failed_.load(std::memory_order_acquire) && line_->Tone(); }
+  bool Tone() const {
+    return !failed_.load(std::memory_order_acquire) && !lost_.load(std::memory_order_acquire) && line_->Tone();
+  }
   AudioLine& Line() { return *line_; }
   std::string FailureReport() const {
     if (!failed_.load(std::memory_order_acquire)) return "";
@@ -137,6 +117,49 @@ class AudioCapture {
   }
 
  private:
+  // The capture source the port was opened on, opened (again); false with
+  // the reason in why.
+  bool OpenPulse(std::string& why) {
+    if (!pulseLibrary_ && !(pulseLibrary_ = Pulse(why))) return false;
+    pa_sample_spec format{PA_SAMPLE_FLOAT32LE, CaptureRate, static_cast<uint8_t>(channels_)};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(pulseLibrary_->usecToBytes(BlockMilliseconds * 1000, &format));
+    int pulseError = 0;
+    pulse_ = pulseLibrary_->simpleNew(nullptr, "tonekey", PA_STREAM_RECORD, device_.empty() ? nullptr : device_.c_str(),
+                                      "receive line", &format, nullptr, &attr, &pulseError);
+    if (!pulse_) why = pulseLibrary_->strError(pulseError);
+    return pulse_ != nullptr;
+  }
+  bool OpenAlsa(std::string& why) {
+    if (!alsaLibrary_) {
+      if (!(alsaLibrary_ = Alsa(why))) return false;
+      alsaLibrary_->libErrorSetHandler(QuietAlsa);
+    }
+    int e = alsaLibrary_->pcmOpen(&alsa_, device_.empty() ? "default" : device_.c_str(), SND_PCM_STREAM_CAPTURE, 0);
+    if (e == 0)
+      e = alsaLibrary_->pcmSetParams(alsa_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                     static_cast<unsigned>(channels_), CaptureRate, 1, 50000);
+    if (e < 0) {
+      if (alsa_) alsaLibrary_->pcmClose(alsa_);
+      alsa_ = nullptr;
+      why = alsaLibrary_->strError(e);
+    }
+    return alsa_ != nullptr;
+  }
+  void CloseSource() {
+    if (pulse_) pulseLibrary_->simpleFree(pulse_);
+    if (alsa_) alsaLibrary_->pcmClose(alsa_);
+    pulse_ = nullptr;
+    alsa_ = nullptr;
+  }
+  // A line on stderr, in one write, as the other messages of a run.
+  void Say(const std::string& what) const {
+    const std::string line = "tonekey: " + name_ + ": " + source_ + " " + what + "\n";
+    ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    (void)written;
+  }
+
   // One block from the source, the channel picked in its first frames_
   // samples; false when it failed (failure_ says why).
   bool Read() {
@@ -168,12 +191,7 @@ class AudioCapture {
       return true;
     }
     // A file, in real time, from its start again at its end.
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due_, nullptr);
-    due_.tv_nsec += BlockMilliseconds * 1000000L;
-    if (due_.tv_nsec >= 1000000000L) {
-      due_.tv_nsec -= 1000000000L;
-      due_.tv_sec++;
-    }
+    NextBlockDue();
     int got = 0;
     while (got < count) {
       int n = file_.Read(block_.data() + got, count - got);
@@ -194,14 +212,54 @@ class AudioCapture {
     return true;
   }
 
+  // Waits for the next block's time; false when the port closes meanwhile.
+  bool NextBlockDue() {
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due_, nullptr);
+    due_.tv_nsec += BlockMilliseconds * 1000000L;
+    if (due_.tv_nsec >= 1000000000L) {
+      due_.tv_nsec -= 1000000000L;
+      due_.tv_sec++;
+    }
+    return running_.load(std::memory_order_acquire);
+  }
+
+  // A live source that fails is closed and opened again every second
+  // until it is back; meanwhile the line hears silence at the source's
+  // rate, so that its timing runs on as the clock does and a tone that was
+  // sounding ends. A file that fails ends the port's hearing.
   void Run() {
     clock_gettime(CLOCK_MONOTONIC, &due_);
+    timespec retry{};
     while (running_.load(std::memory_order_acquire)) {
-      if (!Read()) {
-        failed_.store(true, std::memory_order_release);
-        return;
+      if (!lost_.load(std::memory_order_relaxed)) {
+        if (Read()) {
+          line_->Process(block_.data(), frames_);
+          continue;
+        }
+        if (!pulse_ && !alsa_) {
+          failed_.store(true, std::memory_order_release);
+          return;
+        }
+        CloseSource();
+        lost_.store(true, std::memory_order_release);
+        Say("failed while running (" + failure_ + "); it reads as silence until it is back, opened again every second");
+        clock_gettime(CLOCK_MONOTONIC, &due_);
+        retry = due_;
+        retry.tv_sec += RetrySeconds;
       }
+      std::fill(block_.begin(), block_.end(), 0.0f);
+      if (!NextBlockDue()) return;
       line_->Process(block_.data(), frames_);
+      if (due_.tv_sec < retry.tv_sec || (due_.tv_sec == retry.tv_sec && due_.tv_nsec < retry.tv_nsec)) continue;
+      std::string why;
+      if (usesPulse_ ? OpenPulse(why) : OpenAlsa(why)) {
+        lost_.store(false, std::memory_order_release);
+        Say("is back");
+      } else {
+        failure_ = why;
+        retry = due_;
+        retry.tv_sec += RetrySeconds;
+      }
     }
   }
 
@@ -214,7 +272,11 @@ class AudioCapture {
   std::unique_ptr<AudioLine> line_;
   std::vector<float> block_;
   std::thread thread_;
-  std::atomic<bool> running_{false}, failed_{false};
+  std::string device_;    // the live source's name, empty for the default
+  bool usesPulse_ = false;  // the live source is PulseAudio's, else ALSA's
+  // failed_: no more is heard; lost_: the live source is away, and
+  // opened again every RetrySeconds.
+  std::atomic<bool> running_{false}, failed_{false}, lost_{false};
   timespec due_{};
   int emptyRewinds_ = 0;
   AudioChannel channel_ = AudioChannel::Mix;

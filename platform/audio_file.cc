@@ -19,6 +19,7 @@ namespace platform {
 struct SndfileLibrary {
   decltype(&sf_open) open;
   decltype(&sf_open_fd) openFd;
+  decltype(&sf_open_virtual) openVirtual;
   decltype(&sf_close) close;
   decltype(&sf_strerror) strError;
   decltype(&sf_command) command;
@@ -34,6 +35,7 @@ static const SndfileLibrary* Sndfile(std::string& error) {
   static std::string failure;
   static const bool loaded = LoadLibrary("libsndfile.so.1",
                                          {Want("sf_open", table.open), Want("sf_open_fd", table.openFd),
+                                          Want("sf_open_virtual", table.openVirtual),
                                           Want("sf_close", table.close), Want("sf_strerror", table.strError),
                                           Want("sf_command", table.command), Want("sf_readf_float", table.readFloat),
                                           Want("sf_writef_float", table.writeFloat), Want("sf_seek", table.seek)},
@@ -72,11 +74,125 @@ void PickAudioChannel(const float* interleaved, int count, int channels, AudioCh
   }
 }
 
+// No header gives a length this long (a FLAC's has 36 bits for it, a
+// WAV's 32 for its bytes): a length libsndfile worked out from a pipe's,
+// which is unknown, is open.
+constexpr sf_count_t PipeLengthFrames = sf_count_t{1} << 40;
+
+// A pipe as libsndfile's virtual I/O sees it: read from its start to its
+// end, once. Its first Window bytes are kept, so that the header may be
+// read again as a file's is (libsndfile looks at the first bytes to know
+// the format, then reads them over); a seek further back than that, or
+// ahead of what has come, fails, and reads then give nothing until a seek
+// lands where the pipe can be read again (a reader looking past the audio
+// for more chunks finds the end there and comes back). The window is
+// filled before libsndfile looks: a pipe that ends within it is read as
+// the file of that length would be; the length of a longer one is
+// unknown, and given as the largest there is, as libsndfile's own pipe
+// mode does, so that no format takes it for a length.
+class PipeStream {
+ public:
+  static constexpr sf_count_t Window = 64 * 1024;
+  explicit PipeStream(int fd) : fd_(fd), kept_(static_cast<size_t>(Window)) {}
+  ~PipeStream() { close(fd_); }
+  PipeStream(const PipeStream&) = delete;
+  PipeStream& operator=(const PipeStream&) = delete;
+
+  // Whether libsndfile wanted to go where the pipe could not take it.
+  bool Missed() const { return missed_; }
+  // The error reading the pipe gave, 0 if none.
+  int Failure() const { return failure_; }
+  // Whether the pipe ended before anything came.
+  bool Empty() const { return length_ == 0; }
+  // Opens the pipe's audio with libsndfile; null when it cannot.
+  SNDFILE* Open(const SndfileLibrary& sndfile, SF_INFO& info) {
+    if (!Keep(Window)) return nullptr;
+    length_ = taken_ < Window ? taken_ : SF_COUNT_MAX;
+    io_.get_filelen = [](void* self) { return static_cast<PipeStream*>(self)->length_; };
+    io_.seek = [](sf_count_t offset, int whence, void* self) {
+      return static_cast<PipeStream*>(self)->Seek(offset, whence);
+    };
+    io_.read = [](void* out, sf_count_t count, void* self) { return static_cast<PipeStream*>(self)->Read(out, count); };
+    io_.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io_.tell = [](void* self) { return static_cast<PipeStream*>(self)->at_; };
+    return sndfile.openVirtual(&io_, SFM_READ, &info, this);
+  }
+
+ private:
+  // Reads from the pipe into the window until it holds up to bytes, or
+  // the pipe ends; false when it cannot be read.
+  bool Keep(sf_count_t upTo) {
+    while (taken_ < upTo && taken_ < Window) {
+      ssize_t n = read(fd_, kept_.data() + taken_, static_cast<size_t>(std::min(upTo, Window) - taken_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failure_ = errno;
+      if (n <= 0) return n == 0;
+      taken_ += n;
+    }
+    return true;
+  }
+  sf_count_t Seek(sf_count_t offset, int whence) {
+    // From the end only when it is known: the pipe ended in the window.
+    const bool ended = length_ != SF_COUNT_MAX;
+    sf_count_t to = whence == SEEK_SET               ? offset
+                    : whence == SEEK_CUR && !lost_ ? at_ + offset
+                    : whence == SEEK_END && ended  ? length_ + offset
+                                                   : -1;
+    // Within the window while the pipe has not been read past it, or
+    // where the pipe is now.
+    const bool reachable = to >= 0 && ((!Past() && to <= Window) || to == taken_);
+    if (reachable && to > taken_) Keep(to);
+    if (!reachable || to > taken_) {
+      lost_ = missed_ = true;
+      return -1;
+    }
+    at_ = to;
+    lost_ = false;
+    return at_;
+  }
+  sf_count_t Read(void* out, sf_count_t count) {
+    if (lost_ || count <= 0) return 0;
+    char* to = static_cast<char*>(out);
+    sf_count_t done = 0;
+    if (at_ < Window && !Past()) {
+      if (!Keep(at_ + count)) return 0;
+      done = std::min(count, taken_ - at_);
+      if (done > 0) std::memcpy(to, kept_.data() + at_, static_cast<size_t>(done));
+      at_ += done;
+      if (at_ < taken_ || at_ < Window) return done;
+    }
+    // Past the window: straight from the pipe.
+    while (done < count) {
+      ssize_t n = read(fd_, to + done, static_cast<size_t>(count - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+      at_ += n;
+      taken_ += n;
+    }
+    return done;
+  }
+  // Whether bytes beyond the window have been read from the pipe.
+  bool Past() const { return taken_ > Window; }
+
+  int fd_;
+  SF_VIRTUAL_IO io_{};
+  std::vector<char> kept_;
+  sf_count_t taken_ = 0;              // bytes read from the pipe
+  sf_count_t length_ = SF_COUNT_MAX;  // the pipe's, when it ended in the window
+  sf_count_t at_ = 0;                 // where libsndfile reads next
+  bool lost_ = false;                 // after a seek that could not be made
+  bool missed_ = false;               // a seek could not be made, once or more
+  int failure_ = 0;                   // errno of a read that failed
+};
+
+AudioFileReader::AudioFileReader() = default;
 AudioFileReader::~AudioFileReader() { Close(); }
 
 void AudioFileReader::Close() {
   if (file_) sndfile_->close(static_cast<SNDFILE*>(file_));
   file_ = nullptr;
+  pipe_.reset();
 }
 
 bool AudioFileReader::Open(const std::string& path, std::string& error, AudioChannel channel, bool pipes) {
@@ -108,14 +224,17 @@ bool AudioFileReader::Open(const std::string& path, std::string& error, AudioCha
       close(fd);
       return refuse("not a plain file");
     }
-    file = sndfile->openFd(fd, SFM_READ, &info, SF_TRUE);
+    pipe_ = std::make_unique<PipeStream>(fd);
+    file = pipe_->Open(*sndfile, info);
   } else {
     file = sndfile->open(path.c_str(), SFM_READ, &info);
   }
   if (!file) {
+    if (pipe && pipe_->Failure() != 0) return refuse(std::string("cannot be read: ") + std::strerror(pipe_->Failure()));
+    if (pipe && pipe_->Empty()) return refuse("is empty");
     std::string reason = sndfile->strError(nullptr);
     if (reason.rfind("System error : ", 0) == 0) return refuse("cannot open: " + reason.substr(15));
-    if (pipe && reason.find("lost sync") != std::string::npos)
+    if (pipe && pipe_->Missed())
       return refuse("cannot be read from a pipe (" + reason + "); save it to a file first");
     return refuse("not an audio file that can be read (" + reason + ")");
   }
@@ -128,7 +247,7 @@ bool AudioFileReader::Open(const std::string& path, std::string& error, AudioCha
   char log[4096] = {};
   sndfile->command(file, SFC_GET_LOG_INFO, log, sizeof log);
   const bool openLength = std::strstr(log, "RIFF : 4294967295") || std::strstr(log, "data : 4294967295") ||
-                          info.frames == SF_COUNT_MAX;
+                          info.frames == SF_COUNT_MAX || (pipe && info.frames >= PipeLengthFrames);
   const char* data = std::strstr(log, "data :");
   if (data && std::strstr(data, "(should be ") && !openLength)
     return refuse("is cut short: its header promises more audio than it holds");
@@ -142,9 +261,11 @@ bool AudioFileReader::Open(const std::string& path, std::string& error, AudioCha
   seekable_ = !pipe;
   read_ = 0;
   // libFLAC, sent back to the start after a frame it could not decode,
-  // may not read the file as it did the first time: a FLAC is opened
-  // afresh instead.
-  reopens_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+  // may not read the file as it did the first time, nor may libmpg123
+  // after it has resynchronised: a FLAC or an MPEG file is opened afresh
+  // instead.
+  const int type = info.format & SF_FORMAT_TYPEMASK;
+  reopens_ = type == SF_FORMAT_FLAC || type == SF_FORMAT_MPEG;
   path_ = path;
   interleaved_.assign(static_cast<size_t>(1024) * static_cast<size_t>(channels_), 0.0f);
   return true;

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace platform {
 
 struct SndfileLibrary;
+class PipeStream;
 
 // Which channel of a source with more than one is heard: the left (the
 // first), the right (the second), or the mean of all. A mono source is
@@ -30,7 +32,7 @@ constexpr int MaximumAudioRate = 192000;
 
 class AudioFileReader {
  public:
-  AudioFileReader() = default;
+  AudioFileReader();
   ~AudioFileReader();
   AudioFileReader(const AudioFileReader&) = delete;
   AudioFileReader& operator=(const AudioFileReader&) = delete;
@@ -70,6 +72,7 @@ class AudioFileReader {
   bool seekable_ = false, reopens_ = false;
   std::string path_;
   std::vector<float> interleaved_;
+  std::unique_ptr<PipeStream> pipe_;  // what file_ reads, when it is a pipe
 };
 
 // Writes a 16-bit WAV file (raw 16-bit little-endian samples with no

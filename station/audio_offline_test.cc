@@ -300,9 +300,11 @@ std::vector<float> Samples(const std::string& file) {
   return all;
 }
 
-// samples at 8000 Hz as a 16-bit FLAC, through fd: a file's, or a pipe's
-// when toPipe, where libsndfile cannot go back to give the length.
-std::string Flac(const std::vector<float>& samples, bool toPipe, const std::string& path) {
+// samples at 8000 Hz as a 16-bit FLAC (or another format), through fd: a
+// file's, or a pipe's when toPipe, where libsndfile cannot go back to give
+// the length.
+std::string Flac(const std::vector<float>& samples, bool toPipe, const std::string& path,
+                 int format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16) {
   const SndfileWriter& sndfile = Writer();
   int ends[2] = {-1, -1};
   std::string piped;
@@ -323,7 +325,7 @@ std::string Flac(const std::vector<float>& samples, bool toPipe, const std::stri
   SF_INFO info{};
   info.samplerate = 8000;
   info.channels = 1;
-  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  info.format = format;
   SNDFILE* file = sndfile.openFd(fd, SFM_WRITE, &info, SF_TRUE);
   EXPECT_NE(file, nullptr);
   if (file) {
@@ -391,6 +393,8 @@ class FifoFeed {
 TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
   std::string honest = Make("honest.wav", "VVV TEST", {"--rate", "8000", "--snr", "20", "--tail", "300"});
   const std::vector<float> samples = Samples(honest);
+  // Longer than the part of a pipe kept for its header.
+  ASSERT_GT(samples.size() * 2, size_t{64 * 1024});
   const uint64_t realTicks =
       samples.size() * static_cast<uint64_t>(TimerClock) / (uint64_t{8000} * static_cast<uint64_t>(TimerDivisor));
   const std::string wav = Contents(honest);
@@ -399,6 +403,7 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
   openWav.replace(4, 4, "\xff\xff\xff\xff");
   openWav.replace(40, 4, "\xff\xff\xff\xff");
   const std::string flac = Contents(Flac(samples, false, Path("file.flac")));
+  const std::string pipedFlac = Contents(Flac(samples, true, Path("piped.flac")));
   auto write = [&](const std::string& name, const std::string& contents) {
     std::ofstream(Path(name), std::ios::binary) << contents;
     return Path(name);
@@ -410,19 +415,25 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
   const std::vector<Case> cases = {
       {"honest.wav", wav, false},
       {"open.wav", openWav, false},
-      {"piped.flac", Contents(Flac(samples, true, Path("piped.flac"))), false},
+      {"piped.flac", pipedFlac, false},
       {"claims-2^36.flac", WithFlacLength(flac, (uint64_t{1} << 36) - 1), false},
       {"claims-ten-times.flac", WithFlacLength(flac, samples.size() * 10), false},
       {"fifo.wav", wav, true},
       {"open-fifo.wav", openWav, true},
+      {"fifo.flac", flac, true},
+      {"piped-fifo.flac", pipedFlac, true},
+      // Its length left open in the header; worked out from a pipe's, it
+      // would be the largest there is.
+      {"piped-fifo.au", Contents(Flac(samples, true, Path("piped.au"), SF_FORMAT_AU | SF_FORMAT_PCM_16)), true},
   };
   for (const Case& c : cases) {
     const std::string path = Path(c.name);
     std::vector<float> got;
     {
+      // The reader goes first, so that a writer it leaves half way ends.
+      std::unique_ptr<FifoFeed> feed;
       platform::AudioFileReader reader;
       std::string error;
-      std::unique_ptr<FifoFeed> feed;
       if (c.viaFifo)
         feed = std::make_unique<FifoFeed>(path, c.contents);
       else
@@ -451,6 +462,40 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
       EXPECT_EQ(AfterLock(Copy(run)), "TEST") << c.name << (pitch.size() > 1 ? " with --pitch" : "") << ": " << run.err;
     }
     unlink(path.c_str());
+  }
+}
+
+// A scrap libmpg123 takes for MPEG audio, found by fuzzing.
+const std::string MpegScrap(
+    "\xff\xff\x00\x41\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x65\x3e\xff\xff\x00\x5b",
+    28);
+
+// Through a pipe a file reads as it does from the disk: where libsndfile
+// looks for chunks after the audio, as it does in a file, it finds the
+// pipe cannot go there, and whatever the audio's first bytes look like
+// (here the start of another data chunk), none of it is taken for a
+// header; a short pipe, whose end is known, is read from its end as a file
+// is (libmpg123 looks there for a tag).
+TEST_F(AudioTools, PipeReadsAsTheFile) {
+  std::string wav = Contents(Make("long.wav", "VVV TEST", {"--rate", "8000", "--snr", "20"}));
+  ASSERT_GT(wav.size(), size_t{100000});
+  ASSERT_EQ(wav.substr(36, 4), "data");
+  wav.replace(44, 8, std::string("data\x08\0\0\0", 8));
+  for (const auto& [name, contents] : {std::pair<std::string, std::string>{"marked.wav", wav}, {"scrap.mp3", MpegScrap}}) {
+    std::ofstream(Path(name), std::ios::binary) << contents;
+    const std::vector<float> fromFile = Samples(Path(name));
+    EXPECT_GT(fromFile.size(), 0u) << name;
+    std::vector<float> fromPipe;
+    {
+      FifoFeed feed(Path(name + ".fifo"), contents);
+      platform::AudioFileReader reader;
+      std::string error;
+      ASSERT_TRUE(reader.Open(Path(name + ".fifo"), error, platform::AudioChannel::Mix, true)) << error;
+      float block[1000];
+      while (int n = reader.Read(block, 1000)) fromPipe.insert(fromPipe.end(), block, block + n);
+    }
+    EXPECT_EQ(fromPipe, fromFile) << name;
   }
 }
 
@@ -487,17 +532,57 @@ TEST_F(AudioTools, DamagedFlacReadsAlikeTwice) {
   EXPECT_EQ(Copy(DecodeAudio({file})), given);
 }
 
+// The MPEG scrap: after libmpg123 has resynchronised, sent back to the
+// start it read otherwise; it reads alike again.
+TEST_F(AudioTools, DamagedMpegReadsAlikeTwice) {
+  const std::string file = Path("scrap.mp3");
+  std::ofstream(file, std::ios::binary) << MpegScrap;
+  platform::AudioFileReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(file, error)) << error;
+  std::vector<float> first, second;
+  for (std::vector<float>* pass : {&first, &second}) {
+    float block[1000];
+    while (int n = reader.Read(block, 1000)) pass->insert(pass->end(), block, block + n);
+    if (pass == &first) {
+      ASSERT_TRUE(reader.Rewind());
+    }
+  }
+  EXPECT_GT(first.size(), 0u);
+  EXPECT_EQ(second.size(), first.size());
+  EXPECT_EQ(second, first);
+}
+
 // What a pipe cannot give is refused, saying why, with nothing decoded and
-// the writer not left waiting: a FLAC (libsndfile goes back in it), and a
-// WAV that ends before its header said, found out at its end.
+// the writer not left waiting: a header that does not fit in the part of
+// the pipe kept for reading it again (a WAV with a large chunk before its
+// audio, which reads from a file), and a WAV or FLAC that ends before its
+// header said, found out at its end.
 TEST_F(AudioTools, WhatAPipeCannotGiveIsRefused) {
   std::vector<float> tone(8000, 0.25f);
   const std::string flac = Contents(Flac(tone, false, Path("tone.flac")));
   const std::string wav = Contents(Make("cut.wav", "VVV TEST", {"--rate", "8000", "--snr", "20"}));
+  // A chunk of 100 kB ahead of the format chunk, as an editor may leave
+  // one for notes or padding.
+  ASSERT_EQ(wav.substr(12, 4), "fmt ");
+  std::string padded = wav;
+  const uint32_t junk = 100000;
+  std::string chunk = "JUNK" + std::string(4, '\0') + std::string(junk, '\0');
+  for (int i = 0; i < 4; i++) chunk[4 + static_cast<size_t>(i)] = static_cast<char>(junk >> (8 * i) & 0xff);
+  padded.insert(12, chunk);
+  const uint32_t riff = static_cast<uint32_t>(padded.size() - 8);
+  for (int i = 0; i < 4; i++) padded[4 + static_cast<size_t>(i)] = static_cast<char>(riff >> (8 * i) & 0xff);
+  std::ofstream(Path("padded.wav"), std::ios::binary) << padded;
+  EXPECT_EQ(AfterLock(Copy(DecodeAudio({Path("padded.wav")}))), "TEST");
   struct Case {
     std::string name, contents, message;
   };
-  for (const Case& c : {Case{"fifo.flac", flac, "fifo.flac: cannot be read from a pipe"},
+  for (const Case& c : {Case{"padded.fifo", padded,
+                             "padded.fifo: cannot be read from a pipe (Error in WAV file. No 'data' chunk marker.); "
+                             "save it to a file first"},
+                        Case{"claims-more.fifo", WithFlacLength(flac, tone.size() * 3),
+                             "claims-more.fifo: is cut short: its header promises more audio than it holds"},
+                        Case{"empty.fifo", "", "empty.fifo: is empty"},
                         Case{"cut.fifo", wav.substr(0, wav.size() * 2 / 3),
                              "cut.fifo: is cut short: its header promises more audio than it holds"},
                         Case{"header.fifo", wav.substr(0, 44),
