@@ -35,4 +35,4 @@ worst=$(awk 'NR == 1 { first = $2 / 1000 - $1 * 4369000 / 1193182 }
   { d = $2 / 1000 - $1 * 4369000 / 1193182 - first; if (d < 0) d = -d; if (d > worst) { worst = d; at = $0 } }
   END { printf "%d ms at %s", worst, at }' "$LOG")
 ((${worst%% *} <= 250)) || fail "the tick count left the clock by $worst"
-echo "PASS"
+echo "PASS: the tick count within $worst of the clock"
