@@ -19,7 +19,12 @@ for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.
     *) sources+=("$f") ;;
   esac
 done
+# The version header, as CMake writes it from project().
+version=$(sed -n 's/^project(tonekey VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+mkdir -p "$out/generated/platform"
+sed "s/@PROJECT_VERSION@/$version/" platform/version.h.in >"$out/generated/platform/version.h"
 read -ra cflags <<<"$(pkg-config --cflags libpulse-simple alsa ncursesw fftw3f sndfile)"
+cflags+=("-I$out/generated")
 # The sound and audio file libraries are loaded at run time: only FFTW is
 # linked.
 read -ra libs <<<"$(pkg-config --libs fftw3f)"
@@ -59,7 +64,7 @@ for target in recording keys cwdaemon audio; do
         printf "$seed" >"$out/seed.wav"
         flac --silent --no-padding --stdout "$out/seed.wav" >"$out/corpus-audio/flac" 2>/dev/null
         # 1000 samples of a pattern, the stream's length unknown to flac.
-        yes tonekey | head -c 2000 | flac --silent --no-padding --stdout --force-raw-format --endian=little \
+        { yes tonekey || true; } | head -c 2000 | flac --silent --no-padding --stdout --force-raw-format --endian=little \
           --sign=signed --channels=2 --bps=16 --sample-rate=8000 - >"$out/corpus-audio/flac-stream" 2>/dev/null
       else
         echo "fuzz.sh: flac is not installed; the audio reader is fuzzed without FLAC seeds" >&2
