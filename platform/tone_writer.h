@@ -49,6 +49,8 @@ class ToneWriter {
   // The position after which the last element has faded out completely;
   // meaningful while not Silent, or the position where silence began.
   double QuietFrom() const { return quietFrom; }
+  // Where the last element's rise begins (its key-down less half a ramp).
+  double LastRiseStart() const { return count > 0 ? elements[Last()].down - halfRamp : -1; }
   // Forgets every edge and starts over at position 0.
   void Restart();
 
