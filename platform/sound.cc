@@ -89,6 +89,7 @@ constexpr int64_t StepNanoseconds = 1000000;     // the thread writes every 1 ms
 constexpr int NoticeFrames = SampleRate / 1000;  // an edge reaches the thread within 1 ms
 constexpr int PulseAheadFrames = SampleRate * 3 / 1000;  // queued ahead of what plays
 constexpr int AlsaBufferMicroseconds = 4000;
+constexpr int RestingLatencyMicroseconds = 2000000;  // what a sleeping stream asks of the server
 constexpr int64_t RestNanoseconds = 1000000000;  // the key at rest this long puts the stream to sleep
 constexpr int MaxBlockFrames = SampleRate / 50;  // 20 ms
 constexpr double Amplitude = 0.5;
@@ -161,15 +162,24 @@ struct SoundCard {
     }
     return true;
   }
+  // Corked, the stream also asks for a long latency: a corked stream's
+  // short one would keep the server's sink waking every few milliseconds.
   void Cork(bool corked) {
     pulseLibrary->mainloopLock(mainloop);
-    if (pa_operation* o = pulseLibrary->streamCork(pulse, corked ? 1 : 0, nullptr, nullptr))
-      pulseLibrary->operationUnref(o);
+    auto done = [this](pa_operation* o) {
+      if (o) pulseLibrary->operationUnref(o);
+    };
     if (corked) {
-      if (pa_operation* o = pulseLibrary->streamFlush(pulse, nullptr, nullptr)) pulseLibrary->operationUnref(o);
+      done(pulseLibrary->streamCork(pulse, 1, nullptr, nullptr));
+      done(pulseLibrary->streamFlush(pulse, nullptr, nullptr));
+      done(pulseLibrary->streamSetBufferAttr(pulse, &restingBuffer, nullptr, nullptr));
+    } else {
+      done(pulseLibrary->streamSetBufferAttr(pulse, &awakeBuffer, nullptr, nullptr));
+      done(pulseLibrary->streamCork(pulse, 0, nullptr, nullptr));
     }
     pulseLibrary->mainloopUnlock(mainloop);
   }
+  pa_buffer_attr awakeBuffer{}, restingBuffer{};
   bool Wake() {
     streamAwake.store(true, std::memory_order_release);
     if (pulse) {
@@ -247,14 +257,17 @@ static bool OpenPulse(SoundCard& card) {
         pa->streamSetStateCallback(
             card.pulse, [](pa_stream*, void* loop) { SignalMainloop(loop); }, card.mainloop);
         pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
-        pa_buffer_attr attr{};
+        pa_buffer_attr& attr = card.awakeBuffer;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(pa->usecToBytes(2 * PulseAheadFrames * 1000000ULL / SampleRate, &format));
         attr.prebuf = static_cast<uint32_t>(pa->usecToBytes(1000, &format));
         attr.minreq = static_cast<uint32_t>(pa->usecToBytes(1000, &format));
         attr.fragsize = static_cast<uint32_t>(-1);
+        card.restingBuffer = attr;
+        card.restingBuffer.tlength = static_cast<uint32_t>(pa->usecToBytes(RestingLatencyMicroseconds, &format));
+        card.restingBuffer.minreq = card.restingBuffer.tlength / 4;
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-        if (pa->streamConnectPlayback(card.pulse, nullptr, &attr, flags, nullptr, nullptr) >= 0) {
+        if (pa->streamConnectPlayback(card.pulse, nullptr, &card.restingBuffer, flags, nullptr, nullptr) >= 0) {
           pa_stream_state_t state2;
           while ((state2 = pa->streamGetState(card.pulse)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state2))
             pa->mainloopWait(card.mainloop);

@@ -79,6 +79,7 @@ const PulseStreamLibrary* PulseStream(std::string& error) {
                                           Want("pa_stream_cork", table.streamCork),
                                           Want("pa_stream_flush", table.streamFlush),
                                           Want("pa_stream_get_buffer_attr", table.streamGetBufferAttr),
+                                          Want("pa_stream_set_buffer_attr", table.streamSetBufferAttr),
                                           Want("pa_operation_unref", table.operationUnref),
                                           Want("pa_usec_to_bytes", table.usecToBytes)},
                                          failure);

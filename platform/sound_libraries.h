@@ -79,6 +79,7 @@ struct PulseStreamLibrary {
   decltype(&pa_stream_cork) streamCork;
   decltype(&pa_stream_flush) streamFlush;
   decltype(&pa_stream_get_buffer_attr) streamGetBufferAttr;
+  decltype(&pa_stream_set_buffer_attr) streamSetBufferAttr;
   decltype(&pa_operation_unref) operationUnref;
   decltype(&pa_usec_to_bytes) usecToBytes;
 };
