@@ -47,6 +47,7 @@
 
 #include "bench/bench.h"
 #include "platform/internal.h"
+#include "platform/tone_writer.h"
 
 extern char** environ;
 
@@ -126,6 +127,35 @@ std::vector<double> Envelope(const std::vector<int16_t>& s, double hz) {
     out[n] = 2 * std::hypot(i[b] - i[a], q[b] - q[a]) / period / 32767;
   }
   return out;
+}
+
+// Each sounded element's length at half amplitude (the tone's 0.5 of full
+// scale) in the recording from sample from on, less the wanted one, in
+// order; empty when the counts differ.
+std::vector<double> LengthErrors(Recorder& recorder, const std::vector<double>& wantedMs, size_t from) {
+  std::lock_guard<std::mutex> hold(recorder.lock);
+  std::vector<int16_t> part(recorder.samples.begin() + static_cast<long>(from), recorder.samples.end());
+  std::vector<double> env = Envelope(part, 500);
+  std::vector<std::pair<double, double>> sounded;
+  double start = -1;
+  for (size_t n = 1; n < env.size(); n++) {
+    bool was = env[n - 1] >= 0.25, is = env[n] >= 0.25;
+    if (was == is) continue;
+    double at = static_cast<double>(n - 1) + (0.25 - env[n - 1]) / (env[n] - env[n - 1]);
+    if (is) start = at;
+    else if (start >= 0) sounded.push_back({start, at}), start = -1;
+  }
+  std::vector<double> errors;
+  if (sounded.size() != wantedMs.size()) {
+    std::printf("sounded %zu elements for %zu\n", sounded.size(), wantedMs.size());
+    return errors;
+  }
+  for (size_t k = 0; k < sounded.size(); k++) {
+    double heard = (sounded[k].second - sounded[k].first) * 1000 / Rate;
+    if (getenv("SIDETONE_MONITOR_EACH")) std::printf("element %zu: wanted %.3f sounded %.3f ms\n", k, wantedMs[k], heard);
+    errors.push_back(heard - wantedMs[k]);
+  }
+  return errors;
 }
 
 struct Usage {
@@ -245,6 +275,44 @@ int main(int argc, char** argv) {
   std::printf("at rest, station's sound: %.3f %% of a core, %.1f wake-ups/s; server %.3f %%\n", station.cpu,
               station.wakeups, station.serverCpu);
 
+  // cwdaemon, started now: at rest beside the sleeping station (whose
+  // stream costs the server nothing), before the recorder runs.
+  pid_t cwdaemon = -1;
+  int udp = -1;
+  sockaddr_in to{};
+  Rest cw{};
+  if (cwdaemonPort > 0) {
+    std::string port = std::to_string(cwdaemonPort);
+    std::vector<std::string> args = {"cwdaemon", "-n", "-d", "null", "-x", "p", "-p", port, "-T", "500", "-s", "20",
+                                     "-y", "n"};
+    std::vector<char*> argv2;
+    for (std::string& a : args) argv2.push_back(a.data());
+    argv2.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&cwdaemon, "cwdaemon", &actions, nullptr, argv2.data(), environ) != 0) cwdaemon = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (cwdaemon > 0) {
+      udp = socket(AF_INET, SOCK_DGRAM, 0);
+      to.sin_family = AF_INET;
+      to.sin_port = htons(static_cast<uint16_t>(cwdaemonPort));
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      std::this_thread::sleep_for(1s);
+      // One letter first, so that libcw has opened its stream, then rest.
+      sendto(udp, "E", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      std::this_thread::sleep_for(3s);
+      cw = MeasureRest(cwdaemon, server, 10);
+      std::printf("at rest, cwdaemon: %.3f %% of a core, %.1f wake-ups/s; server %.3f %%\n", cw.cpu, cw.wakeups,
+                  cw.serverCpu);
+      bench::Summary("sidetone_rest_cpu", station.cpu + station.serverCpu, "cwdaemon", cw.cpu + cw.serverCpu, "%");
+      bench::Summary("sidetone_rest_wakeups", station.wakeups, "cwdaemon", cw.wakeups, "/s");
+    } else {
+      std::printf("cwdaemon cannot be started\n");
+    }
+  }
+
   std::string why;
   Recorder recorder;
   if (!recorder.Start(monitor, why)) {
@@ -277,82 +345,76 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(300ms);
 
   // Element lengths at half amplitude, matched to the key-downs in order.
+  std::vector<double> keyMs;
+  for (auto& k : keyed) keyMs.push_back(double(k.second - k.first) / 1e6);
+  lengthError = LengthErrors(recorder, keyMs, 0);
+
+  // The measurement's own floor: elements of known lengths, exact to the
+  // sample, rendered beforehand and written by a bare client of the simple
+  // API, measured the same way.
+  std::vector<double> floorError;
   {
-    std::lock_guard<std::mutex> hold(recorder.lock);
-    std::vector<double> env = Envelope(recorder.samples, 500);
-    std::vector<std::pair<double, double>> sounded;
-    double start = -1;
-    for (size_t n = 1; n < env.size(); n++) {
-      bool was = env[n - 1] >= 0.25, is = env[n] >= 0.25;  // half of the tone's 0.5
-      if (was == is) continue;
-      double at = static_cast<double>(n - 1) + (0.25 - env[n - 1]) / (env[n] - env[n - 1]);
-      if (is) start = at;
-      else if (start >= 0) sounded.push_back({start, at}), start = -1;
+    size_t from;
+    {
+      std::lock_guard<std::mutex> hold(recorder.lock);
+      from = recorder.samples.size();
     }
-    if (sounded.size() == keyed.size()) {
-      for (size_t k = 0; k < keyed.size(); k++) {
-        double key = double(keyed[k].second - keyed[k].first) / 1e6;
-        double heard = (sounded[k].second - sounded[k].first) * 1000 / Rate;
-        lengthError.push_back(heard - key);
-      }
-    } else {
-      std::printf("sounded %zu elements for %zu key-downs\n", sounded.size(), keyed.size());
+    platform::ToneWriter writer(Rate, Rate / 200);
+    writer.SetGain(0.5);
+    std::vector<double> lengths;
+    double at = Rate * 0.5;
+    for (int e = 0; e < 3 * count; e++) {
+      double down = at, up = down + length(random) * (Rate / 1e6);
+      writer.Edge(down, 500);
+      writer.Edge(up, 0);
+      lengths.push_back((up - down) * 1000 / Rate);
+      at = up + length(random) * (Rate / 1e6);
+    }
+    std::vector<int16_t> all(static_cast<size_t>(at + Rate * 0.5));
+    writer.Render(all.data(), all.size());
+    pa_sample_spec format{PA_SAMPLE_S16LE, Rate, 1};
+    int error = 0;
+    pa_simple* play = pa_simple_new(nullptr, "sidetone-floor", PA_STREAM_PLAYBACK, nullptr, "floor", &format, nullptr,
+                                    nullptr, &error);
+    if (play) {
+      for (size_t i = 0; i < all.size(); i += Piece * 4)
+        pa_simple_write(play, all.data() + i, std::min<size_t>(Piece * 4, all.size() - i) * 2, nullptr);
+      pa_simple_drain(play, nullptr);
+      pa_simple_free(play);
+      std::this_thread::sleep_for(300ms);
+      floorError = LengthErrors(recorder, lengths, from);
+      std::printf("floor: %zu samples rendered, %zu recorded\n", all.size(), recorder.samples.size() - from);
     }
   }
   Report("station: key line -> first sound, after a rest (ms)", afterRest);
   Report("station: key line -> first sound, while sending (ms)", whileSending);
   Report("station: sounded length - key-down length (ms)", lengthError);
+  Report("floor: sounded length - rendered length (ms)", floorError);
 
   std::vector<double> peer;
-  if (cwdaemonPort > 0) {
-    std::string port = std::to_string(cwdaemonPort);
-    std::vector<std::string> args = {"cwdaemon", "-n", "-d", "null", "-x", "p", "-p", port, "-T", "500", "-s", "20",
-                                     "-y", "n"};
-    std::vector<char*> argv2;
-    for (std::string& a : args) argv2.push_back(a.data());
-    argv2.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "cwdaemon", &actions, nullptr, argv2.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid > 0) {
-      int s = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(static_cast<uint16_t>(cwdaemonPort));
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      std::this_thread::sleep_for(1s);
-      // One letter first, so that libcw has opened its stream, then rest.
-      sendto(s, "E", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      std::this_thread::sleep_for(3s);
-      Rest cw = MeasureRest(pid, server, 10);
-      std::printf("at rest, cwdaemon: %.3f %% of a core, %.1f wake-ups/s; server %.3f %%\n", cw.cpu, cw.wakeups,
-                  cw.serverCpu);
-      bench::Summary("sidetone_rest_cpu", station.cpu + station.serverCpu, "cwdaemon", cw.cpu + cw.serverCpu, "%");
-      bench::Summary("sidetone_rest_wakeups", station.wakeups, "cwdaemon", cw.wakeups, "/s");
-      for (int t = 0; t < count; t++) {
-        std::this_thread::sleep_for(1300ms);
-        int64_t sent = bench::NowNanoseconds();
-        sendto(s, "E", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        int64_t heard = AwaitSound(recorder, sent);
-        if (heard >= 0) peer.push_back(double(heard - sent) / 1e6);
-      }
-      close(s);
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      Report("cwdaemon: datagram -> first sound, after a rest (ms)", peer);
-    } else {
-      std::printf("cwdaemon cannot be started\n");
+  if (cwdaemon > 0) {
+    for (int t = 0; t < count; t++) {
+      std::this_thread::sleep_for(1300ms);
+      int64_t sent = bench::NowNanoseconds();
+      sendto(udp, "E", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      int64_t heard = AwaitSound(recorder, sent);
+      if (heard >= 0) peer.push_back(double(heard - sent) / 1e6);
     }
+    close(udp);
+    kill(cwdaemon, SIGTERM);
+    waitpid(cwdaemon, nullptr, 0);
+    Report("cwdaemon: datagram -> first sound, after a rest (ms)", peer);
   }
   recorder.Stop();
   platform::SoundStop();
   if (!afterRest.empty() && !peer.empty())
     bench::Summary("sidetone_first_sound_p50", bench::Percentile(afterRest, 50), "cwdaemon datagram",
                    bench::Percentile(peer, 50), "ms");
-  if (!lengthError.empty()) bench::Summary("sidetone_length_sd", StdDev(lengthError), "", 0, "ms");
+  if (!lengthError.empty() && !floorError.empty()) {
+    bench::Summary("sidetone_length_sd", StdDev(lengthError), "floor", StdDev(floorError), "ms");
+    double mean = 0;
+    for (double x : lengthError) mean += x;
+    bench::Summary("sidetone_length_mean_error", mean / static_cast<double>(lengthError.size()), "", 0, "ms");
+  }
   return 0;
 }

@@ -31,7 +31,10 @@
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -86,8 +89,12 @@ constexpr off_t HeldStderrShown = 64 * 1024;
 constexpr int SampleRate = 48000;
 constexpr int RampFrames = SampleRate / 200;     // 5 ms edges
 constexpr int64_t StepNanoseconds = 1000000;     // the thread writes every 1 ms while awake
-constexpr int NoticeFrames = SampleRate / 1000;  // an edge reaches the thread within 1 ms
-constexpr int PulseAheadFrames = SampleRate * 3 / 1000;  // queued ahead of what plays
+// How far writing runs ahead of what plays on PulseAudio, and how soon a key
+// edge reaches the thread: with real-time scheduling, and without.
+constexpr int PulseAheadFramesRealTime = SampleRate * 3 / 1000;  // 3 ms
+constexpr int NoticeFramesRealTime = SampleRate / 2000;          // 0.5 ms
+constexpr int PulseAheadFrames = SampleRate * 3 / 1000;          // 3 ms
+constexpr int NoticeFrames = SampleRate / 1000;                  // 1 ms
 constexpr int AlsaBufferMicroseconds = 4000;
 constexpr int RestingLatencyMicroseconds = 2000000;  // what a sleeping stream asks of the server
 constexpr int64_t RestNanoseconds = 1000000000;  // the key at rest this long puts the stream to sleep
@@ -139,7 +146,8 @@ struct SoundCard {
   pa_context* context = nullptr;
   pa_stream* pulse = nullptr;
   snd_pcm_t* alsa = nullptr;
-  int aheadFrames = 0;  // how far writing runs ahead of playing, once awake
+  int aheadFrames = 0;   // how far writing runs ahead of playing, once awake
+  int noticeFrames = 0;  // how late a key edge may reach the thread and still sound on time
 
   bool Write(const int16_t* frames, int count) {
     framesWritten.fetch_add(count, std::memory_order_relaxed);
@@ -230,7 +238,7 @@ static void SignalMainloop(void* mainloop) {
 // starts playing as soon as a millisecond is there and keeps little more
 // than what is written ahead. A library that cannot be loaded is as good
 // as no server: the next device is tried.
-static bool OpenPulse(SoundCard& card) {
+static bool OpenPulse(SoundCard& card, bool realTime) {
   std::string unloadable;
   const PulseStreamLibrary* pa = card.pulseLibrary = PulseStream(unloadable);
   if (!pa) return false;
@@ -281,13 +289,14 @@ static bool OpenPulse(SoundCard& card) {
     card.Close();
     return false;
   }
-  card.aheadFrames = PulseAheadFrames;
+  card.aheadFrames = realTime ? PulseAheadFramesRealTime : PulseAheadFrames;
+  card.noticeFrames = realTime ? NoticeFramesRealTime : NoticeFrames;
   return true;
 }
 
 static void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-static bool OpenAlsa(SoundCard& card) {
+static bool OpenAlsa(SoundCard& card, bool realTime) {
   std::string unloadable;
   const AlsaLibrary* alsa = card.alsaLibrary = Alsa(unloadable);
   if (!alsa) return false;
@@ -306,6 +315,7 @@ static bool OpenAlsa(SoundCard& card) {
   }
   alsa->pcmDrop(card.alsa);
   card.aheadFrames = SampleRate / 1000 * AlsaBufferMicroseconds / 1000;
+  card.noticeFrames = realTime ? NoticeFramesRealTime : NoticeFrames;
   return true;
 }
 
@@ -366,7 +376,7 @@ static void RunSoundCard(SoundCard& card) {
   int16_t block[MaxBlockFrames];
   uint32_t tail = keyEdgesHead.load(std::memory_order_acquire);
   StreamClock clock;
-  clock.lead = card.aheadFrames + RampFrames / 2.0 + NoticeFrames;
+  clock.lead = card.aheadFrames + RampFrames / 2.0 + card.noticeFrames;
   bool awake = false;
   double riseAt = -1;  // the frame where the last tone begins to rise, until it is written
   auto fail = [&] {
@@ -462,10 +472,19 @@ static void SoundLoop() {
     if (!awaitingFirstScreen.load(std::memory_order_acquire)) break;
     WaitForSoundChange(seen, -1);
   }
+  // Writing a few milliseconds ahead needs the thread on time: real-time
+  // scheduling just under the tick's where allowed (the sound library's
+  // thread, started from here, takes it over), and no timer slack.
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 5;
+  // Refused without privilege: the thread runs normally and writes further
+  // ahead.
+  bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   SoundCard card;
-  if (OpenPulse(card)) {
+  if (OpenPulse(card, realTime)) {
     soundDevice = "PulseAudio";
-  } else if (OpenAlsa(card)) {
+  } else if (OpenAlsa(card, realTime)) {
     soundDevice = "ALSA";
   } else if (int fd = OpenConsoleSpeaker(); fd >= 0) {
     soundDevice = "console speaker";
