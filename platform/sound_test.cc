@@ -279,6 +279,34 @@ TEST_F(SoundServer, TheStreamSleepsAtRest) {
   still("after the key-up");
 }
 
+// ALSA's path, on its null device: written while the key is down, stopped
+// and still a second after it goes up.
+TEST(SoundOnAlsa, TheDeviceStopsAtRest) {
+  char pattern[] = "/tmp/tonekey-alsa-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string config = std::string(pattern) + "/asound.conf";
+  std::ofstream(config) << "pcm.!default { type null }\n";
+  setenv("PULSE_SERVER", "unix:/nonexistent/tonekey-no-server", 1);
+  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  platform::SoundStart();
+  ASSERT_TRUE(WaitFor([] { return platform::SoundDeviceState() != 0; }, 10000ms));
+  ASSERT_EQ(platform::SoundDeviceName(), "ALSA");
+  int64_t before = platform::SoundFramesWritten();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(platform::SoundFramesWritten(), before);
+  Sound(500);
+  EXPECT_TRUE(WaitFor([&] { return platform::SoundFramesWritten() > before + 2400; }, 2000ms)) << "nothing written";
+  NoSound();
+  EXPECT_TRUE(WaitFor([] { return !platform::SoundStreamAwake(); }, 3000ms)) << "the device stayed running";
+  int64_t written = platform::SoundFramesWritten();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(platform::SoundFramesWritten(), written);
+  platform::SoundStop();
+  unsetenv("PULSE_SERVER");
+  unsetenv("ALSA_CONFIG_PATH");
+  EXPECT_EQ(std::system((std::string("rm -rf ") + pattern).c_str()), 0);
+}
+
 TEST(SoundWithoutDevice, RunsSilentAndSaysSoOnce) {
   setenv("PULSE_SERVER", "unix:/nonexistent/tonekey-no-server", 1);
   setenv("ALSA_CONFIG_PATH", "/nonexistent/tonekey-no-alsa.conf", 1);
