@@ -192,8 +192,12 @@ TEST_F(SoundServer, ToneFollowsTheKeyLine) {
     for (size_t k = at; k < at + 16 && k < samples.size(); k++) m = std::max(m, std::abs(int(samples[k])));
     return m / 32768.0;
   };
+  // The second dash's: the first comes as the stream wakes, and the null
+  // sink, which had rendered far ahead while it slept, rewinds for it; its
+  // monitor may then show the start of the tone cut.
   double full = peak500;
-  size_t rise = first * window > 160 ? first * window - 160 : 0;
+  size_t second = first + static_cast<size_t>(runs[0] + runs[1]) / 10;
+  size_t rise = second * window > 160 ? second * window - 160 : 0;
   while (rise < samples.size() && envelope(rise) < 0.1 * full) rise++;
   size_t risen = rise;
   while (risen < samples.size() && envelope(risen) < 0.9 * full) risen++;
