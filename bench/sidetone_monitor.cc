@@ -160,32 +160,23 @@ std::vector<double> LengthErrors(Recorder& recorder, const std::vector<double>& 
 
 struct Usage {
   double cpuSeconds = 0;
-  long switches = 0;  // voluntary and not, every thread
+  long switches = 0;  // times a thread was put on a CPU, every thread
 };
 
+// Every thread's time on a CPU and the times it was put on one, from
+// /proc/PID/task/*/schedstat.
 Usage Read(pid_t pid) {
   Usage u;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return u;
-  std::istringstream fields(text.substr(close + 2));
-  std::string f;
-  long ticks = 0;
-  for (int k = 3; fields >> f; k++) {
-    if (k == 14 || k == 15) ticks += std::atol(f.c_str());
-    if (k == 15) break;
-  }
-  u.cpuSeconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   if (DIR* d = opendir(tasks.c_str())) {
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
-      std::ifstream status(tasks + "/" + e->d_name + "/status");
-      std::string line;
-      while (std::getline(status, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-          u.switches += std::atol(line.substr(line.find(':') + 1).c_str());
+      std::ifstream schedstat(tasks + "/" + e->d_name + "/schedstat");
+      long long onCpu = 0, waited = 0, slices = 0;
+      if (schedstat >> onCpu >> waited >> slices) {
+        u.cpuSeconds += static_cast<double>(onCpu) / 1e9;
+        u.switches += static_cast<long>(slices);
+      }
     }
     closedir(d);
   }
@@ -363,15 +354,20 @@ int main(int argc, char** argv) {
     writer.SetGain(0.5);
     std::vector<double> lengths;
     double at = Rate * 0.5;
+    std::vector<int16_t> all;
     for (int e = 0; e < 3 * count; e++) {
       double down = at, up = down + length(random) * (Rate / 1e6);
       writer.Edge(down, 500);
       writer.Edge(up, 0);
       lengths.push_back((up - down) * 1000 / Rate);
       at = up + length(random) * (Rate / 1e6);
+      size_t done = all.size();
+      all.resize(static_cast<size_t>(up));
+      writer.Render(all.data() + done, all.size() - done);
     }
-    std::vector<int16_t> all(static_cast<size_t>(at + Rate * 0.5));
-    writer.Render(all.data(), all.size());
+    size_t end = all.size();
+    all.resize(end + Rate / 2);
+    writer.Render(all.data() + end, all.size() - end);
     pa_sample_spec format{PA_SAMPLE_S16LE, Rate, 1};
     int error = 0;
     pa_simple* play = pa_simple_new(nullptr, "sidetone-floor", PA_STREAM_PLAYBACK, nullptr, "floor", &format, nullptr,
@@ -383,7 +379,6 @@ int main(int argc, char** argv) {
       pa_simple_free(play);
       std::this_thread::sleep_for(300ms);
       floorError = LengthErrors(recorder, lengths, from);
-      std::printf("floor: %zu samples rendered, %zu recorded\n", all.size(), recorder.samples.size() - from);
     }
   }
   Report("station: key line -> first sound, after a rest (ms)", afterRest);
