@@ -403,13 +403,16 @@ int main(int argc, char** argv) {
   recorder.Stop();
   platform::SoundStop();
   if (!afterRest.empty() && !peer.empty())
-    bench::Summary("sidetone_first_sound_p50", bench::Percentile(afterRest, 50), "cwdaemon datagram",
+    bench::Summary("sidetone_first_sound_p50", bench::Percentile(afterRest, 50), "cwdaemon",
                    bench::Percentile(peer, 50), "ms");
   if (!lengthError.empty() && !floorError.empty()) {
     bench::Summary("sidetone_length_sd", StdDev(lengthError), "floor", StdDev(floorError), "ms");
-    double mean = 0;
-    for (double x : lengthError) mean += x;
-    bench::Summary("sidetone_length_mean_error", mean / static_cast<double>(lengthError.size()), "", 0, "ms");
+    auto mean = [](const std::vector<double>& v) {
+      double sum = 0;
+      for (double x : v) sum += x;
+      return sum / static_cast<double>(v.size());
+    };
+    bench::Summary("sidetone_length_mean_error", mean(lengthError), "floor", mean(floorError), "ms");
   }
   return 0;
 }
