@@ -21,7 +21,7 @@ only=" $* "
 runs=3
 out=$(mktemp -d /tmp/tonekey-bench-XXXXXX)
 
-for program in tick_timing station_idle start_up decoder_throughput decoder_memory keyline_timing sidetone_latency netkey_flood first_screen_floor audio_copy audio_speed audio_live tonekey; do
+for program in tick_timing station_idle start_up decoder_throughput decoder_memory keyline_timing sidetone_latency sidetone_monitor netkey_flood first_screen_floor audio_copy audio_speed audio_live tonekey; do
   [ -x "$build/$program" ] || { echo "run-all: $build/$program is not built" >&2; exit 2; }
 done
 
@@ -57,6 +57,7 @@ commands=(
   "keylinebusy|$build/keyline_timing --seconds 30 --busy"
   "typing|$build/keyline_timing --typing 300"
   "sidetone|PULSE_SERVER=unix:SOCKET $build/sidetone_latency --count 200"
+  "sidetonemonitor|PULSE_SERVER=unix:SOCKET $build/sidetone_monitor --monitor bench.monitor --server-pid SERVER --count 20 --cwdaemon 16789"
   "flood|$build/netkey_flood --seconds 10"
   "audiocopy|$build/audio_copy"
   "audiospeed|$build/audio_speed"
@@ -84,7 +85,8 @@ for run in $(seq "$runs"); do
     # Only the sidetone's program sees the server: the idle station runs
     # without a sound device, as it is measured.
     case "$command" in
-      PULSE_SERVER=*) PULSE_SERVER="unix:$socket" bash -c "${command#* }" >"$out/$id.$run" 2>&1 || status=$? ;;
+      PULSE_SERVER=*) command=${command//SERVER/$server}
+        PULSE_SERVER="unix:$socket" bash -c "${command#* }" >"$out/$id.$run" 2>&1 || status=$? ;;
       *) bash -c "$command" >"$out/$id.$run" 2>&1 || status=$? ;;
     esac
     [ "$status" -eq 0 ] || echo "run-all: exit status $status (kept in $out/$id.$run)" >&2
@@ -183,6 +185,11 @@ row sidetone sidetone_written_p50 "sidetone, key down to sound leaving the progr
 row sidetone sidetone_written_p99 "the same, p99 (ms)" ""
 row sidetone sidetone_output_p50 "sidetone, key down to sound at the output, p50 (ms)" ""
 row sidetone sidetone_output_p99 "the same, p99 (ms)" ""
+row sidetonemonitor sidetone_rest_cpu "sidetone at rest with a PulseAudio server: the station's sound and the server, 10 s (% of a core; peer: cwdaemon and the server)" "at most 1/10 of cwdaemon's"
+row sidetonemonitor sidetone_rest_wakeups "the same, the station's wake-ups a second for sound (peer: cwdaemon's)" "0"
+row sidetonemonitor sidetone_first_sound_p50 "sidetone after a rest, key line to the first sound in the null sink's monitor, p50 (ms; peer: cwdaemon, datagram to first sound)" "at most cwdaemon's"
+row sidetonemonitor sidetone_length_sd "sounded element length against the key-down's, std dev (ms; floor: elements exact to the sample from a bare client)" "at most 0.1 ms"
+row sidetonemonitor sidetone_length_mean_error "the same, mean error (ms)" "at most 0.2 ms"
 row flood flood_late_p50 "tick lateness while four senders flood the cwdaemon port, p50 (us; floor: no traffic)" ""
 row flood flood_late_p99 "the same, p99 (us)" "at most 500 us"
 row flood flood_late_max "the same, max (us)" ""

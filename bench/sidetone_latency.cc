@@ -6,7 +6,7 @@
 //
 // Uses whatever sound device the station would use (PulseAudio, then ALSA).
 // On PulseAudio the floor follows in the same run: a bare client of the
-// simple API with the station's stream settings (48 kHz mono S16, 20 ms
+// simple API with a continuous stream (48 kHz mono S16, 20 ms
 // target buffer, 4 ms blocks) that writes a 500 Hz tone or silence block
 // after block as a flag says, with no envelope; measured the same way, from
 // setting the flag to the first tone block written, plus the latency the

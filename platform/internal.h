@@ -166,9 +166,15 @@ int SidetoneVolume();
 // When the sound thread last began a tone (MicrosecondsSinceStart), -1
 // before the first.
 int64_t LastToneStart();
-// How long the sound card takes to play what has been written to it, in
-// microseconds, last measured; -1 before the first measure.
+// From writing the last rising edge to its playing (what was written ahead
+// of it), in microseconds, not counting the device's own latency; -1
+// before the first tone.
 int64_t SoundOutputLatency();
+// Sample frames written to the sound card so far.
+int64_t SoundFramesWritten();
+// Whether the sound card's stream is awake (playing what is written);
+// asleep at rest.
+bool SoundStreamAwake();
 // A mouse event decoded from the terminal input: position in cells
 // (0-based) and whether each button is down.
 void MouseEvent(int column, int row, int buttons);

@@ -75,6 +75,10 @@ TEST(LibraryLoader, SoundAndAudioFileTablesLoad) {
   const platform::PulseContextLibrary* context = platform::PulseContext(error);
   ASSERT_NE(context, nullptr) << error;
   EXPECT_STREQ(context->strError(0), "OK");
+  const platform::PulseStreamLibrary* stream = platform::PulseStream(error);
+  ASSERT_NE(stream, nullptr) << error;
+  pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 1};
+  EXPECT_EQ(stream->usecToBytes(1000, &format), 96u);
   const platform::AlsaLibrary* alsa = platform::Alsa(error);
   ASSERT_NE(alsa, nullptr) << error;
   EXPECT_STREQ(alsa->strError(0), "Success");

@@ -1,21 +1,28 @@
 // The speaker: the 500 Hz sidetone, on the sound card or the console.
 //
 // The tick calls Sound and NoSound under the station lock, 273 times a
-// second. They only store the wanted frequency (0 for silence) and, when it
-// changed, wake the sound thread; a repeated Sound(500) is one atomic
-// exchange.
+// second. They only store the wanted frequency (0 for silence; the
+// loudness, SoundVolume, is stored beside it) and, when it
+// changed, note the instant of the change (the key edge) in a small ring
+// and wake the sound thread; a repeated Sound(500) is one atomic exchange.
 //
 // The sound thread owns the device and loads the sound libraries (when the
 // station starts, only once its first screen is shown); a library that
-// cannot be loaded counts as that device missing. On a sound card it writes
-// a continuous stream of 4 ms blocks, a sine at the wanted frequency and
-// loudness (SoundVolume) under an envelope that rises and falls along a
-// 4 ms raised cosine, so the edges do not click; the device buffer is kept short (about 20 ms) so the tone
-// follows the key line closely. The device is tried in this order: a
-// PulseAudio server (PipeWire's too), ALSA's default device, and the Linux
-// console speaker when the terminal is a virtual console. Without any, the
-// sidetone is silent and one line says so on stderr after the program has
-// ended.
+// cannot be loaded counts as that device missing. On a sound card the
+// stream sleeps while the key is at rest: a PulseAudio stream is corked
+// (and emptied), an ALSA device stopped, and the thread waits for the next
+// key edge, so nothing is written and nothing wakes. The first key-down
+// starts the stream again; from then on the thread writes the samples due
+// every millisecond, a few milliseconds ahead of what plays, until the key
+// has been at rest for a second. Each key edge becomes a tone edge at the
+// sample its instant falls on (the stream's sample for that instant, a
+// fixed lead later, so it always lands in what is still to be written):
+// the tone writer (tone_writer.h) centres a 5 ms raised-cosine ramp on it,
+// so there is no click and each element sounds exactly as long as the key
+// was down. The device is tried in this order: a PulseAudio server
+// (PipeWire's too), ALSA's default device, and the Linux console speaker
+// when the terminal is a virtual console. Without any, the sidetone is
+// silent and one line says so on stderr after the program has ended.
 //
 // While the terminal is taken, stderr points at a scratch file, so nothing
 // an audio library (or anything else) prints reaches the screen; when the
@@ -24,7 +31,12 @@
 // (ReplayHeldStderr).
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,12 +44,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/internal.h"
 #include "platform/sound_libraries.h"
+#include "platform/tone_writer.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The audio libraries are not built for the thread sanitizer; their own
@@ -57,12 +72,14 @@ namespace platform {
 
 static std::atomic<int> wantedHertz{0};
 static std::atomic<int> wantedVolume{100};  // percent of Amplitude
-static std::atomic<uint32_t> soundChanges{0};
+static std::atomic<uint32_t> soundChanges{0};  // the futex word the sound thread sleeps on
 static std::atomic<bool> soundRunning{false};
 static std::atomic<bool> awaitingFirstScreen{false};  // the sound thread opens no device yet
 static std::atomic<int> soundDeviceState{0};  // 0 opening, 1 open, -1 none
 static std::atomic<int64_t> lastToneStart{-1};  // microseconds, when a rising edge was written
-static std::atomic<int64_t> outputLatency{-1};  // microseconds queued in the device, last measured
+static std::atomic<int64_t> outputLatency{-1};  // microseconds from writing a rising edge to its playing
+static std::atomic<int64_t> framesWritten{0};
+static std::atomic<bool> streamAwake{false};
 static std::thread soundThread;
 static std::mutex soundStartStop;
 static std::string soundDevice;    // written by the sound thread before the state
@@ -72,35 +89,78 @@ static int heldStderr = -1;  // the scratch file stderr points at meanwhile
 constexpr off_t HeldStderrShown = 64 * 1024;
 
 constexpr int SampleRate = 48000;
-constexpr int BlockFrames = SampleRate / 250;   // 4 ms
-constexpr int RampFrames = SampleRate / 250;    // 4 ms edges
-constexpr int BufferMicroseconds = 20000;
+constexpr int RampFrames = SampleRate / 200;     // 5 ms edges
+constexpr int64_t StepNanoseconds = 1000000;     // the thread writes every 1 ms while awake
+// How far writing runs ahead of what plays on PulseAudio, and how soon a key
+// edge reaches the thread: with real-time scheduling, and without.
+constexpr int PulseAheadFramesRealTime = SampleRate * 3 / 1000;  // 3 ms
+constexpr int NoticeFramesRealTime = SampleRate / 2000;          // 0.5 ms
+constexpr int PulseAheadFrames = SampleRate * 3 / 1000;          // 3 ms
+constexpr int NoticeFrames = SampleRate / 1000;                  // 1 ms
+constexpr int AlsaBufferMicroseconds = 4000;
+constexpr int RestingLatencyMicroseconds = 2000000;  // what a sleeping stream asks of the server
+constexpr int64_t RestNanoseconds = 1000000000;  // the key at rest this long puts the stream to sleep
+constexpr int MaxBlockFrames = SampleRate / 50;  // 20 ms
 constexpr double Amplitude = 0.5;
+
+// Key edges from Sound, for the sound thread: each slot's sequence is its
+// index + 1 once the edge is in it.
+struct KeyEdge {
+  std::atomic<uint32_t> sequence{0};
+  std::atomic<int64_t> nanoseconds{0};
+  std::atomic<int> hertz{0};
+};
+constexpr uint32_t KeyEdges = 64;
+static KeyEdge keyEdges[KeyEdges];
+static std::atomic<uint32_t> keyEdgesHead{0};
+
+static int64_t MonotonicNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 static void WakeSoundThread() {
   soundChanges.fetch_add(1, std::memory_order_release);
-  soundChanges.notify_one();
+  syscall(SYS_futex, &soundChanges, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Sleeps while soundChanges is still seen, until the monotonic deadline
+// (nanoseconds; none when negative).
+static void WaitForSoundChange(uint32_t seen, int64_t deadline) {
+  if (deadline < 0) {
+    syscall(SYS_futex, &soundChanges, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    return;
+  }
+  timespec at{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+  syscall(SYS_futex, &soundChanges, FUTEX_WAIT_BITSET_PRIVATE, seen, &at, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
 // --- Devices ---------------------------------------------------------------
 
-// A sound card through one of the two libraries: pulseLibrary with pulse
-// open, or alsaLibrary with alsa open.
+// A sound card: a PulseAudio stream (pulse set) or an ALSA device (alsa
+// set). Awake, it plays what is written; asleep (corked and emptied, or
+// stopped), it plays and asks for nothing.
 struct SoundCard {
-  const PulseLibrary* pulseLibrary = nullptr;
+  const PulseStreamLibrary* pulseLibrary = nullptr;
   const AlsaLibrary* alsaLibrary = nullptr;
-  pa_simple* pulse = nullptr;
+  pa_threaded_mainloop* mainloop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* pulse = nullptr;
   snd_pcm_t* alsa = nullptr;
+  int aheadFrames = 0;   // how far writing runs ahead of playing, once awake
+  int noticeFrames = 0;  // how late a key edge may reach the thread and still sound on time
+
   bool Write(const int16_t* frames, int count) {
+    framesWritten.fetch_add(count, std::memory_order_relaxed);
     if (pulse) {
-      if (pulseLibrary->simpleWrite(pulse, frames, static_cast<size_t>(count) * 2, nullptr) < 0) return false;
-      pa_usec_t latency = pulseLibrary->simpleGetLatency(pulse, nullptr);
-      if (latency != static_cast<pa_usec_t>(-1)) outputLatency.store(static_cast<int64_t>(latency));
-      return true;
+      pulseLibrary->mainloopLock(mainloop);
+      bool written = pulseLibrary->streamGetState(pulse) == PA_STREAM_READY &&
+                     pulseLibrary->streamWrite(pulse, frames, static_cast<size_t>(count) * 2, nullptr, 0,
+                                               PA_SEEK_RELATIVE) == 0;
+      pulseLibrary->mainloopUnlock(mainloop);
+      return written;
     }
-    snd_pcm_sframes_t delay = 0;
-    if (alsaLibrary->pcmDelay(alsa, &delay) == 0)
-      outputLatency.store(static_cast<int64_t>(delay) * 1000000 / SampleRate);
     while (count > 0) {
       snd_pcm_sframes_t n = alsaLibrary->pcmWritei(alsa, frames, static_cast<snd_pcm_uframes_t>(count));
       if (n < 0) {
@@ -112,40 +172,133 @@ struct SoundCard {
     }
     return true;
   }
+  // Corked, the stream also asks for a long latency: a corked stream's
+  // short one would keep the server's sink waking every few milliseconds.
+  void Cork(bool corked) {
+    pulseLibrary->mainloopLock(mainloop);
+    auto done = [this](pa_operation* o) {
+      if (o) pulseLibrary->operationUnref(o);
+    };
+    if (corked) {
+      done(pulseLibrary->streamCork(pulse, 1, nullptr, nullptr));
+      done(pulseLibrary->streamFlush(pulse, nullptr, nullptr));
+      done(pulseLibrary->streamSetBufferAttr(pulse, &restingBuffer, nullptr, nullptr));
+    } else {
+      done(pulseLibrary->streamSetBufferAttr(pulse, &awakeBuffer, nullptr, nullptr));
+      done(pulseLibrary->streamCork(pulse, 0, nullptr, nullptr));
+    }
+    pulseLibrary->mainloopUnlock(mainloop);
+  }
+  pa_buffer_attr awakeBuffer{}, restingBuffer{};
+  bool Wake() {
+    streamAwake.store(true, std::memory_order_release);
+    if (pulse) {
+      Cork(false);
+      return true;
+    }
+    int e = alsaLibrary->pcmPrepare(alsa);
+    return e == 0 || alsaLibrary->pcmRecover(alsa, e, 1) == 0;
+  }
+  void Sleep() {
+    if (pulse) Cork(true);
+    else alsaLibrary->pcmDrop(alsa);
+    streamAwake.store(false, std::memory_order_release);
+  }
   void Close() {
-    if (pulse) pulseLibrary->simpleFree(pulse);
+    if (mainloop) {
+      pulseLibrary->mainloopLock(mainloop);
+      if (pulse) {
+        pulseLibrary->streamDisconnect(pulse);
+        pulseLibrary->streamUnref(pulse);
+      }
+      if (context) {
+        pulseLibrary->contextDisconnect(context);
+        pulseLibrary->contextUnref(context);
+      }
+      pulseLibrary->mainloopUnlock(mainloop);
+      pulseLibrary->mainloopStop(mainloop);
+      pulseLibrary->mainloopFree(mainloop);
+    }
     if (alsa) {
       alsaLibrary->pcmDrop(alsa);
       alsaLibrary->pcmClose(alsa);
     }
+    mainloop = nullptr;
+    context = nullptr;
     pulse = nullptr;
     alsa = nullptr;
+    streamAwake.store(false, std::memory_order_release);
   }
 };
 
-// A library that cannot be loaded is as good as no server: the next device
-// is tried.
-static bool OpenPulse(SoundCard& card) {
+static void SignalMainloop(void* mainloop) {
   std::string unloadable;
-  card.pulseLibrary = Pulse(unloadable);
-  if (!card.pulseLibrary) return false;
-  pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
-  uint32_t bufferBytes = static_cast<uint32_t>(card.pulseLibrary->usecToBytes(BufferMicroseconds, &format));
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = bufferBytes;
-  attr.prebuf = static_cast<uint32_t>(-1);
-  attr.minreq = static_cast<uint32_t>(BlockFrames * 2);
-  attr.fragsize = static_cast<uint32_t>(-1);
-  int error = 0;
-  card.pulse = card.pulseLibrary->simpleNew(nullptr, "tonekey", PA_STREAM_PLAYBACK, nullptr, "sidetone", &format,
-                                            nullptr, &attr, &error);
-  return card.pulse != nullptr;
+  PulseStream(unloadable)->mainloopSignal(static_cast<pa_threaded_mainloop*>(mainloop), 0);
+}
+
+// A PulseAudio stream, created corked, with a short buffer: the server
+// starts playing as soon as a millisecond is there and keeps little more
+// than what is written ahead. A library that cannot be loaded is as good
+// as no server: the next device is tried.
+static bool OpenPulse(SoundCard& card, bool realTime) {
+  std::string unloadable;
+  const PulseStreamLibrary* pa = card.pulseLibrary = PulseStream(unloadable);
+  if (!pa) return false;
+  card.mainloop = pa->mainloopNew();
+  if (!card.mainloop) return false;
+  card.context = pa->contextNew(pa->mainloopGetApi(card.mainloop), "tonekey");
+  bool ready = false;
+  if (card.context) {
+    pa->contextSetStateCallback(
+        card.context, [](pa_context*, void* loop) { SignalMainloop(loop); }, card.mainloop);
+    // The main loop's thread takes over this thread's signal mask: it
+    // receives no signals either.
+    if (pa->contextConnect(card.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
+        pa->mainloopStart(card.mainloop) >= 0) {
+      pa->mainloopLock(card.mainloop);
+      pa_context_state_t state;
+      while ((state = pa->contextGetState(card.context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
+        pa->mainloopWait(card.mainloop);
+      if (state == PA_CONTEXT_READY) {
+        pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
+        card.pulse = pa->streamNew(card.context, "sidetone", &format, nullptr);
+      }
+      if (card.pulse) {
+        pa->streamSetStateCallback(
+            card.pulse, [](pa_stream*, void* loop) { SignalMainloop(loop); }, card.mainloop);
+        pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
+        pa_buffer_attr& attr = card.awakeBuffer;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(pa->usecToBytes(2 * PulseAheadFrames * 1000000ULL / SampleRate, &format));
+        attr.prebuf = static_cast<uint32_t>(pa->usecToBytes(1000, &format));
+        attr.minreq = static_cast<uint32_t>(pa->usecToBytes(1000, &format));
+        attr.fragsize = static_cast<uint32_t>(-1);
+        card.restingBuffer = attr;
+        card.restingBuffer.tlength = static_cast<uint32_t>(pa->usecToBytes(RestingLatencyMicroseconds, &format));
+        card.restingBuffer.minreq = card.restingBuffer.tlength / 4;
+        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+        if (pa->streamConnectPlayback(card.pulse, nullptr, &card.restingBuffer, flags, nullptr, nullptr) >= 0) {
+          pa_stream_state_t state2;
+          while ((state2 = pa->streamGetState(card.pulse)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state2))
+            pa->mainloopWait(card.mainloop);
+          ready = state2 == PA_STREAM_READY;
+        }
+      }
+      pa->mainloopUnlock(card.mainloop);
+    }
+  }
+  if (!ready) {
+    card.Close();
+    return false;
+  }
+  card.aheadFrames = realTime ? PulseAheadFramesRealTime : PulseAheadFrames;
+  card.noticeFrames = realTime ? NoticeFramesRealTime : NoticeFrames;
+  return true;
 }
 
 static void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-static bool OpenAlsa(SoundCard& card) {
+static bool OpenAlsa(SoundCard& card, bool realTime) {
   std::string unloadable;
   const AlsaLibrary* alsa = card.alsaLibrary = Alsa(unloadable);
   if (!alsa) return false;
@@ -154,12 +307,17 @@ static bool OpenAlsa(SoundCard& card) {
     card.alsa = nullptr;
     return false;
   }
+  // Four 1 ms periods; the device starts once its buffer is full, so what
+  // is written runs the buffer's length ahead of what plays.
   if (alsa->pcmSetParams(card.alsa, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SampleRate, 1,
-                         BufferMicroseconds) < 0) {
+                         AlsaBufferMicroseconds) < 0) {
     alsa->pcmClose(card.alsa);
     card.alsa = nullptr;
     return false;
   }
+  alsa->pcmDrop(card.alsa);
+  card.aheadFrames = SampleRate / 1000 * AlsaBufferMicroseconds / 1000;
+  card.noticeFrames = realTime ? NoticeFramesRealTime : NoticeFrames;
   return true;
 }
 
@@ -175,43 +333,121 @@ static int OpenConsoleSpeaker() {
 
 // --- The sound thread -------------------------------------------------------
 
-// The card gets a steady stream; each block follows the wanted frequency,
-// and the envelope moves toward 1 while a tone is wanted, toward 0 when not.
+// The stream's time line while it is awake: sample s plays at
+// start + s / rate + the device's own latency, and writing keeps
+// aheadFrames ahead of that. A key edge at instant t becomes the edge at
+// sample (t - start) * rate + lead, where the lead covers what is written
+// ahead, half a ramp and the edge's notice, so it lands in what is still
+// to be written.
+struct StreamClock {
+  int64_t start = 0;  // monotonic nanoseconds
+  double lead = 0;    // frames
+  double Frame(int64_t nanoseconds) const {
+    return static_cast<double>(nanoseconds - start) * SampleRate / 1e9 + lead;
+  }
+};
+
+// Takes the key edges noted since tail into the writer.
+static void TakeKeyEdges(uint32_t& tail, ToneWriter& writer, const StreamClock& clock, double& riseAt) {
+  uint32_t head = keyEdgesHead.load(std::memory_order_acquire);
+  if (head - tail > KeyEdges) tail = head - KeyEdges;  // the thread fell far behind: the oldest are gone
+  for (; tail != head; tail++) {
+    KeyEdge& e = keyEdges[tail % KeyEdges];
+    if (e.sequence.load(std::memory_order_acquire) != tail + 1) break;  // still being noted
+    int hertz = e.hertz.load(std::memory_order_relaxed);
+    int64_t at = e.nanoseconds.load(std::memory_order_relaxed);
+    if (e.sequence.load(std::memory_order_acquire) != tail + 1) continue;  // overwritten meanwhile
+    bool wasDown = writer.KeyDown();
+    writer.Edge(clock.Frame(at), hertz);
+    if (!wasDown && writer.KeyDown()) riseAt = writer.LastRiseStart();
+  }
+}
+
+// Whether a key-down was noted since tail.
+static bool KeyDownSince(uint32_t tail) {
+  uint32_t head = keyEdgesHead.load(std::memory_order_acquire);
+  if (head - tail > KeyEdges) tail = head - KeyEdges;
+  for (; tail != head; tail++)
+    if (keyEdges[tail % KeyEdges].hertz.load(std::memory_order_relaxed) > 0) return true;
+  return false;
+}
+
 static void RunSoundCard(SoundCard& card) {
-  int16_t block[BlockFrames];
-  double phase = 0;
-  int envelopeStep = 0;  // 0..RampFrames
-  int hertz = 500;
-  double level = Amplitude;
-  auto fill = [&](int want) {
-    for (int i = 0; i < BlockFrames; i++) {
-      if (want > 0 && envelopeStep < RampFrames) envelopeStep++;
-      if (want == 0 && envelopeStep > 0) envelopeStep--;
-      double envelope = 0.5 - 0.5 * std::cos(M_PI * envelopeStep / RampFrames);
-      block[i] = static_cast<int16_t>(std::lround(32767 * level * envelope * std::sin(phase)));
-      phase += 2 * M_PI * hertz / SampleRate;
-      if (phase > 2 * M_PI) phase -= 2 * M_PI;
+  ToneWriter writer(SampleRate, RampFrames);
+  writer.SetGain(Amplitude);
+  int16_t block[MaxBlockFrames];
+  uint32_t tail = keyEdgesHead.load(std::memory_order_acquire);
+  StreamClock clock;
+  clock.lead = card.aheadFrames + RampFrames / 2.0 + card.noticeFrames;
+  bool awake = false;
+  double riseAt = -1;  // the frame where the last tone begins to rise, until it is written
+  auto fail = [&] {
+    soundFailure = "tonekey: the sound device (" + soundDevice + ") failed while running; the sidetone went silent\n";
+    soundDeviceState.store(-1, std::memory_order_release);
+  };
+  // Writes what is due up to frame until.
+  auto writeTo = [&](int64_t until) {
+    while (writer.Position() < until) {
+      int n = static_cast<int>(std::min<int64_t>(until - writer.Position(), MaxBlockFrames));
+      int64_t from = writer.Position();
+      writer.SetGain(Amplitude * wantedVolume.load(std::memory_order_relaxed) / 100);
+      writer.Render(block, static_cast<size_t>(n));
+      if (!card.Write(block, n)) return false;
+      if (riseAt >= 0 && riseAt < static_cast<double>(from + n)) {
+        int64_t now = MonotonicNanoseconds();
+        lastToneStart.store(MicrosecondsSinceStart(), std::memory_order_release);
+        outputLatency.store(static_cast<int64_t>((clock.start + static_cast<int64_t>(riseAt * 1e9 / SampleRate) -
+                                                  now) / 1000));
+        riseAt = -1;
+      }
     }
+    return true;
   };
   while (soundRunning.load(std::memory_order_acquire)) {
+    uint32_t seen = soundChanges.load(std::memory_order_acquire);
+    int64_t now = MonotonicNanoseconds();
+    if (!awake) {
+      // At rest: only a key-down wakes the stream (one already let go
+      // again too: it still sounds, as long as it was).
+      if (wantedHertz.load(std::memory_order_acquire) == 0 && !KeyDownSince(tail)) {
+        tail = keyEdgesHead.load(std::memory_order_acquire);
+        WaitForSoundChange(seen, -1);
+        continue;
+      }
+      if (!card.Wake()) return fail();
+      awake = true;
+      writer.Restart();
+      clock.start = now;
+      riseAt = -1;
+    }
+    TakeKeyEdges(tail, writer, clock, riseAt);
+    // A change that left no edge (the sidetone silenced from a signal
+    // handler, or edges lost) is an edge now.
     int want = wantedHertz.load(std::memory_order_acquire);
-    if (want > 0) {
-      if (envelopeStep == 0) lastToneStart.store(MicrosecondsSinceStart(), std::memory_order_release);
-      hertz = want;
+    if ((want > 0) != writer.KeyDown() && keyEdgesHead.load(std::memory_order_acquire) == tail) {
+      bool wasDown = writer.KeyDown();
+      writer.Edge(clock.Frame(now), want);
+      if (!wasDown && writer.KeyDown()) riseAt = writer.LastRiseStart();
     }
-    level = Amplitude * wantedVolume.load(std::memory_order_relaxed) / 100;
-    fill(want);
-    if (!card.Write(block, BlockFrames)) {
-      soundFailure = "tonekey: the sound device (" + soundDevice + ") failed while running; the sidetone went silent\n";
-      soundDeviceState.store(-1, std::memory_order_release);
-      return;
+    int64_t due = static_cast<int64_t>(clock.Frame(now) - clock.lead) + card.aheadFrames;
+    // After a stall, what should have played meanwhile is skipped, so the
+    // tone keeps its place on the time line.
+    if (due - writer.Position() > 2 * card.aheadFrames + MaxBlockFrames)
+      writer.Skip(static_cast<size_t>(due - card.aheadFrames - writer.Position()));
+    if (!writeTo(due)) return fail();
+    if (writer.Silent() && want == 0 &&
+        static_cast<double>(writer.Position()) > writer.QuietFrom() + RestNanoseconds * SampleRate / 1e9) {
+      card.Sleep();
+      awake = false;
+      continue;
     }
+    WaitForSoundChange(seen, now + StepNanoseconds);
   }
-  // Fade out whatever is sounding, then a block of silence.
-  fill(0);
-  card.Write(block, BlockFrames);
-  fill(0);
-  card.Write(block, BlockFrames);
+  // Fade out whatever is sounding, and a little silence after it.
+  if (awake) {
+    writer.Edge(writer.EarliestEdge(), 0);
+    writeTo(static_cast<int64_t>(writer.QuietFrom()) + card.aheadFrames);
+  }
 }
 
 static void RunConsoleSpeaker(int fd) {
@@ -225,7 +461,7 @@ static void RunConsoleSpeaker(int fd) {
       applied = want;
       continue;
     }
-    soundChanges.wait(seen, std::memory_order_acquire);
+    WaitForSoundChange(seen, -1);
   }
   ioctl(fd, KIOCSOUND, 0);
 }
@@ -237,12 +473,21 @@ static void SoundLoop() {
     uint32_t seen = soundChanges.load(std::memory_order_acquire);
     if (!soundRunning.load(std::memory_order_acquire)) return;
     if (!awaitingFirstScreen.load(std::memory_order_acquire)) break;
-    soundChanges.wait(seen, std::memory_order_acquire);
+    WaitForSoundChange(seen, -1);
   }
+  // Writing a few milliseconds ahead needs the thread on time: real-time
+  // scheduling just under the tick's where allowed (the sound library's
+  // thread, started from here, takes it over), and no timer slack.
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 5;
+  // Refused without privilege: the thread runs normally and writes further
+  // ahead.
+  bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   SoundCard card;
-  if (OpenPulse(card)) {
+  if (OpenPulse(card, realTime)) {
     soundDevice = "PulseAudio";
-  } else if (OpenAlsa(card)) {
+  } else if (OpenAlsa(card, realTime)) {
     soundDevice = "ALSA";
   } else if (int fd = OpenConsoleSpeaker(); fd >= 0) {
     soundDevice = "console speaker";
@@ -323,14 +568,16 @@ int SoundDeviceState() { return soundDeviceState.load(std::memory_order_acquire)
 std::string SoundDeviceName() { return SoundDeviceState() == 1 ? soundDevice : ""; }
 std::string SoundFailureReport() { return SoundDeviceState() == -1 ? soundFailure : ""; }
 // From signal handlers: only the wanted state changes (a lock-free store);
-// the sound thread, writing blocks while a tone sounds, ends the tone at
-// its next block.
+// the sound thread, writing every millisecond while a tone sounds, ends the
+// tone at its next writing.
 void SilenceSoundNow() { wantedHertz.store(0, std::memory_order_release); }
 
 int SidetoneHertz() { return wantedHertz.load(std::memory_order_relaxed); }
 int SidetoneVolume() { return wantedVolume.load(std::memory_order_relaxed); }
 int64_t LastToneStart() { return lastToneStart.load(std::memory_order_acquire); }
 int64_t SoundOutputLatency() { return outputLatency.load(); }
+int64_t SoundFramesWritten() { return framesWritten.load(std::memory_order_relaxed); }
+bool SoundStreamAwake() { return streamAwake.load(std::memory_order_acquire); }
 
 }  // namespace platform
 
@@ -338,7 +585,16 @@ using namespace platform;
 
 void Sound(int hertz) {
   if (hertz < 0) hertz = 0;
-  if (wantedHertz.exchange(hertz, std::memory_order_acq_rel) != hertz) WakeSoundThread();
+  if (wantedHertz.exchange(hertz, std::memory_order_acq_rel) == hertz) return;
+  uint32_t index = keyEdgesHead.load(std::memory_order_relaxed);
+  while (!keyEdgesHead.compare_exchange_weak(index, index + 1, std::memory_order_acq_rel)) {
+  }
+  KeyEdge& e = keyEdges[index % KeyEdges];
+  e.sequence.store(0, std::memory_order_release);
+  e.nanoseconds.store(MonotonicNanoseconds(), std::memory_order_relaxed);
+  e.hertz.store(hertz, std::memory_order_relaxed);
+  e.sequence.store(index + 1, std::memory_order_release);
+  WakeSoundThread();
 }
 
 void NoSound() { Sound(0); }

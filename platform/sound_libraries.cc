@@ -50,6 +50,43 @@ const PulseContextLibrary* PulseContext(std::string& error) {
   return loaded ? &table : nullptr;
 }
 
+const PulseStreamLibrary* PulseStream(std::string& error) {
+  static PulseStreamLibrary table{};
+  static std::string failure;
+  static const bool loaded = LoadLibrary("libpulse.so.0",
+                                         {Want("pa_threaded_mainloop_new", table.mainloopNew),
+                                          Want("pa_threaded_mainloop_free", table.mainloopFree),
+                                          Want("pa_threaded_mainloop_start", table.mainloopStart),
+                                          Want("pa_threaded_mainloop_stop", table.mainloopStop),
+                                          Want("pa_threaded_mainloop_lock", table.mainloopLock),
+                                          Want("pa_threaded_mainloop_unlock", table.mainloopUnlock),
+                                          Want("pa_threaded_mainloop_wait", table.mainloopWait),
+                                          Want("pa_threaded_mainloop_signal", table.mainloopSignal),
+                                          Want("pa_threaded_mainloop_get_api", table.mainloopGetApi),
+                                          Want("pa_context_new", table.contextNew),
+                                          Want("pa_context_unref", table.contextUnref),
+                                          Want("pa_context_connect", table.contextConnect),
+                                          Want("pa_context_disconnect", table.contextDisconnect),
+                                          Want("pa_context_get_state", table.contextGetState),
+                                          Want("pa_context_set_state_callback", table.contextSetStateCallback),
+                                          Want("pa_stream_new", table.streamNew),
+                                          Want("pa_stream_unref", table.streamUnref),
+                                          Want("pa_stream_connect_playback", table.streamConnectPlayback),
+                                          Want("pa_stream_disconnect", table.streamDisconnect),
+                                          Want("pa_stream_get_state", table.streamGetState),
+                                          Want("pa_stream_set_state_callback", table.streamSetStateCallback),
+                                          Want("pa_stream_write", table.streamWrite),
+                                          Want("pa_stream_cork", table.streamCork),
+                                          Want("pa_stream_flush", table.streamFlush),
+                                          Want("pa_stream_get_buffer_attr", table.streamGetBufferAttr),
+                                          Want("pa_stream_set_buffer_attr", table.streamSetBufferAttr),
+                                          Want("pa_operation_unref", table.operationUnref),
+                                          Want("pa_usec_to_bytes", table.usecToBytes)},
+                                         failure);
+  if (!loaded) error = failure;
+  return loaded ? &table : nullptr;
+}
+
 const AlsaLibrary* Alsa(std::string& error) {
   static AlsaLibrary table{};
   static std::string failure;
@@ -61,6 +98,7 @@ const AlsaLibrary* Alsa(std::string& error) {
                                           Want("snd_pcm_delay", table.pcmDelay),
                                           Want("snd_pcm_recover", table.pcmRecover),
                                           Want("snd_pcm_drop", table.pcmDrop),
+                                          Want("snd_pcm_prepare", table.pcmPrepare),
                                           Want("snd_pcm_close", table.pcmClose),
                                           Want("snd_strerror", table.strError),
                                           Want("snd_lib_error_set_handler", table.libErrorSetHandler),

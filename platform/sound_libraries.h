@@ -1,6 +1,7 @@
 // The sound libraries the sidetone and the audio ports use, PulseAudio's
-// simple API and ALSA, and PulseAudio's asynchronous API that lists the
-// capture sources, loaded at the first use (library_loader.h): the
+// simple API and ALSA, PulseAudio's asynchronous API that lists the
+// capture sources, and its threaded main loop and streams the sidetone
+// plays on, loaded at the first use (library_loader.h): the
 // functions of each, as a table filled once. The types and constants are
 // the libraries' own headers'.
 #pragma once
@@ -11,6 +12,8 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/simple.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 
 #include <string>
 
@@ -48,6 +51,39 @@ struct PulseContextLibrary {
   decltype(&pa_strerror) strError;
 };
 
+// What the sidetone's stream takes: a threaded main loop, a context on it
+// and a playback stream that can be corked.
+struct PulseStreamLibrary {
+  decltype(&pa_threaded_mainloop_new) mainloopNew;
+  decltype(&pa_threaded_mainloop_free) mainloopFree;
+  decltype(&pa_threaded_mainloop_start) mainloopStart;
+  decltype(&pa_threaded_mainloop_stop) mainloopStop;
+  decltype(&pa_threaded_mainloop_lock) mainloopLock;
+  decltype(&pa_threaded_mainloop_unlock) mainloopUnlock;
+  decltype(&pa_threaded_mainloop_wait) mainloopWait;
+  decltype(&pa_threaded_mainloop_signal) mainloopSignal;
+  decltype(&pa_threaded_mainloop_get_api) mainloopGetApi;
+  decltype(&pa_context_new) contextNew;
+  decltype(&pa_context_unref) contextUnref;
+  decltype(&pa_context_connect) contextConnect;
+  decltype(&pa_context_disconnect) contextDisconnect;
+  decltype(&pa_context_get_state) contextGetState;
+  decltype(&pa_context_set_state_callback) contextSetStateCallback;
+  decltype(&pa_stream_new) streamNew;
+  decltype(&pa_stream_unref) streamUnref;
+  decltype(&pa_stream_connect_playback) streamConnectPlayback;
+  decltype(&pa_stream_disconnect) streamDisconnect;
+  decltype(&pa_stream_get_state) streamGetState;
+  decltype(&pa_stream_set_state_callback) streamSetStateCallback;
+  decltype(&pa_stream_write) streamWrite;
+  decltype(&pa_stream_cork) streamCork;
+  decltype(&pa_stream_flush) streamFlush;
+  decltype(&pa_stream_get_buffer_attr) streamGetBufferAttr;
+  decltype(&pa_stream_set_buffer_attr) streamSetBufferAttr;
+  decltype(&pa_operation_unref) operationUnref;
+  decltype(&pa_usec_to_bytes) usecToBytes;
+};
+
 struct AlsaLibrary {
   decltype(&snd_pcm_open) pcmOpen;
   decltype(&snd_pcm_set_params) pcmSetParams;
@@ -56,6 +92,7 @@ struct AlsaLibrary {
   decltype(&snd_pcm_delay) pcmDelay;
   decltype(&snd_pcm_recover) pcmRecover;
   decltype(&snd_pcm_drop) pcmDrop;
+  decltype(&snd_pcm_prepare) pcmPrepare;
   decltype(&snd_pcm_close) pcmClose;
   decltype(&snd_strerror) strError;
   decltype(&snd_lib_error_set_handler) libErrorSetHandler;
@@ -68,6 +105,7 @@ struct AlsaLibrary {
 // it cannot be loaded, with error saying why (the same at every call).
 const PulseLibrary* Pulse(std::string& error);
 const PulseContextLibrary* PulseContext(std::string& error);
+const PulseStreamLibrary* PulseStream(std::string& error);
 const AlsaLibrary* Alsa(std::string& error);
 
 }  // namespace platform

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/sound_libraries.h"
 #include "tests/keyline_trace.h"
 #include "transmitter/keyer.h"
 
@@ -191,8 +192,12 @@ TEST_F(SoundServer, ToneFollowsTheKeyLine) {
     for (size_t k = at; k < at + 16 && k < samples.size(); k++) m = std::max(m, std::abs(int(samples[k])));
     return m / 32768.0;
   };
+  // The second dash's: the first comes as the stream wakes, and the null
+  // sink, which had rendered far ahead while it slept, rewinds for it; its
+  // monitor may then show the start of the tone cut.
   double full = peak500;
-  size_t rise = first * window > 160 ? first * window - 160 : 0;
+  size_t second = first + static_cast<size_t>(runs[0] + runs[1]) / 10;
+  size_t rise = second * window > 160 ? second * window - 160 : 0;
   while (rise < samples.size() && envelope(rise) < 0.1 * full) rise++;
   size_t risen = rise;
   while (risen < samples.size() && envelope(risen) < 0.9 * full) risen++;
@@ -259,6 +264,106 @@ TEST_F(SoundServer, VolumeScalesTheTone) {
   ASSERT_EQ(peaks.size(), 2u) << "two tones heard, the silent one not";
   EXPECT_GT(peaks[0], 0.3);
   EXPECT_NEAR(peaks[1] / peaks[0], 0.4, 0.05);
+}
+
+// What the server says of the station's stream: "yes" while corked, "no"
+// while playing, "" when there is none.
+std::string Corked() {
+  FILE* list = popen("pactl list sink-inputs 2>/dev/null", "r");
+  if (!list) return "";
+  char line[512];
+  std::string corked;
+  while (std::fgets(line, sizeof line, list)) {
+    std::string text = line;
+    size_t at = text.find("Corked: ");
+    if (at != std::string::npos) corked = text.substr(at + 8, text.find_first_of("\n", at) - at - 8);
+  }
+  pclose(list);
+  return corked;
+}
+
+// At rest the stream is corked and nothing is written; a key-down wakes it
+// and its tone reaches the sink's monitor promptly; a second after the key
+// goes up, it sleeps again.
+TEST_F(SoundServer, TheStreamSleepsAtRest) {
+  std::string why;
+  const platform::PulseLibrary* pulse = platform::Pulse(why);
+  ASSERT_NE(pulse, nullptr) << why;
+  pa_sample_spec format{PA_SAMPLE_S16LE, 8000, 1};
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.fragsize = 16;  // 1 ms
+  int error = 0;
+  pa_simple* monitor = pulse->simpleNew(nullptr, "tonekey-test", PA_STREAM_RECORD, "tonekey_test.monitor", "monitor",
+                                        &format, nullptr, &attr, &error);
+  ASSERT_NE(monitor, nullptr) << pulse->strError(error);
+  int16_t piece[8];
+  auto loudest = [&] {
+    if (pulse->simpleRead(monitor, piece, sizeof piece, nullptr) < 0) return -1;
+    int m = 0;
+    for (int16_t x : piece) m = std::max(m, std::abs(int(x)));
+    return m;
+  };
+
+  platform::SoundStart();
+  ASSERT_TRUE(WaitFor([] { return platform::SoundDeviceState() != 0; }, 5000ms));
+  ASSERT_EQ(platform::SoundDeviceName(), "PulseAudio");
+  auto still = [&](const char* when) {
+    int64_t written = platform::SoundFramesWritten();
+    EXPECT_TRUE(WaitFor([] { return Corked() == "yes"; }, 2000ms)) << when << ": the stream is not corked";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(platform::SoundFramesWritten(), written) << when << ": samples were written at rest";
+    EXPECT_FALSE(platform::SoundStreamAwake()) << when;
+  };
+  still("before the first key-down");
+
+  // The monitor has been recording silence; read it up to now (a second
+  // of it at most), then key down.
+  auto caughtUp = std::chrono::steady_clock::now() + 1000ms;
+  while (std::chrono::steady_clock::now() < caughtUp) ASSERT_GE(loudest(), 0);
+  auto down = std::chrono::steady_clock::now();
+  Sound(500);
+  bool heard = false;
+  for (int i = 0; i < 2000 && !heard; i++) heard = loudest() > 3000;
+  auto latency = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - down);
+  ASSERT_TRUE(heard) << "no tone in the monitor after the key-down";
+  EXPECT_LT(latency.count(), 100000) << "the first tone came " << latency.count() << " us after the key-down";
+  std::printf("key-down to the first tone in the monitor: %.1f ms\n", static_cast<double>(latency.count()) / 1000);
+  EXPECT_EQ(Corked(), "no");
+  EXPECT_TRUE(platform::SoundStreamAwake());
+  std::this_thread::sleep_for(100ms);
+  NoSound();
+  pulse->simpleFree(monitor);
+  ASSERT_TRUE(WaitFor([] { return !platform::SoundStreamAwake(); }, 3000ms)) << "the stream stayed awake";
+  still("after the key-up");
+}
+
+// ALSA's path, on its null device: written while the key is down, stopped
+// and still a second after it goes up.
+TEST(SoundOnAlsa, TheDeviceStopsAtRest) {
+  char pattern[] = "/tmp/tonekey-alsa-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string config = std::string(pattern) + "/asound.conf";
+  std::ofstream(config) << "pcm.!default { type null }\n";
+  setenv("PULSE_SERVER", "unix:/nonexistent/tonekey-no-server", 1);
+  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  platform::SoundStart();
+  ASSERT_TRUE(WaitFor([] { return platform::SoundDeviceState() != 0; }, 10000ms));
+  ASSERT_EQ(platform::SoundDeviceName(), "ALSA");
+  int64_t before = platform::SoundFramesWritten();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(platform::SoundFramesWritten(), before);
+  Sound(500);
+  EXPECT_TRUE(WaitFor([&] { return platform::SoundFramesWritten() > before + 2400; }, 2000ms)) << "nothing written";
+  NoSound();
+  EXPECT_TRUE(WaitFor([] { return !platform::SoundStreamAwake(); }, 3000ms)) << "the device stayed running";
+  int64_t written = platform::SoundFramesWritten();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(platform::SoundFramesWritten(), written);
+  platform::SoundStop();
+  unsetenv("PULSE_SERVER");
+  unsetenv("ALSA_CONFIG_PATH");
+  EXPECT_EQ(std::system((std::string("rm -rf ") + pattern).c_str()), 0);
 }
 
 TEST(SoundWithoutDevice, RunsSilentAndSaysSoOnce) {

@@ -1,0 +1,418 @@
+// The sidetone as the sink plays it: the monitor of a PulseAudio null sink
+// recorded while the station keys, beside cwdaemon (sound through libcw)
+// on the same server.
+//
+//   PULSE_SERVER=... sidetone_monitor --monitor SINK.monitor --server-pid PID
+//                                     [--count N] [--cwdaemon PORT]
+//
+// At rest: the CPU of the station's sound (this process, its sound thread
+// and the sound library's thread, with the stream asleep) and of the server,
+// and this process's wake-ups a second, over 10 s; then the same for
+// cwdaemon started here (`cwdaemon -n -d null -x p -p PORT`), with the
+// station's stream still asleep.
+//
+// Timing: a recorder reads the monitor in 1 ms pieces and dates each sample
+// by the arrival of its piece. Each trial rests 1.3 s (the stream goes to
+// sleep after 1 s), then keys a letter of three elements of random lengths
+// (40 to 120 ms, gaps alike, no whole number of any block). Reported: key
+// line (the Sound call) to the first sound in the monitor, for the first
+// element after the rest and for the ones while sending; each sounded
+// element's length at half amplitude against the key-down's. For
+// cwdaemon, a datagram "E" to the first sound, after the same rest.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench.h"
+#include "platform/internal.h"
+#include "platform/tone_writer.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int Rate = 48000;
+constexpr int Piece = Rate / 1000;
+
+// The monitor, recorded: samples and, for each piece, when it arrived.
+struct Recorder {
+  pa_simple* stream = nullptr;
+  std::mutex lock;
+  std::vector<int16_t> samples;
+  std::vector<int64_t> arrived;  // nanoseconds, one per piece
+  std::atomic<bool> running{true};
+  std::thread thread;
+
+  bool Start(const char* monitor, std::string& why) {
+    pa_sample_spec format{PA_SAMPLE_S16LE, Rate, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = Piece * 2;
+    int error = 0;
+    stream = pa_simple_new(nullptr, "sidetone-monitor", PA_STREAM_RECORD, monitor, "monitor", &format, nullptr,
+                           &attr, &error);
+    if (!stream) {
+      why = pa_strerror(error);
+      return false;
+    }
+    thread = std::thread([this] {
+      int16_t piece[Piece];
+      while (running.load() && pa_simple_read(stream, piece, sizeof piece, nullptr) >= 0) {
+        int64_t now = bench::NowNanoseconds();
+        std::lock_guard<std::mutex> hold(lock);
+        samples.insert(samples.end(), piece, piece + Piece);
+        arrived.push_back(now);
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    running.store(false);
+    if (thread.joinable()) thread.join();
+    if (stream) pa_simple_free(stream);
+  }
+  // When sample i sounded.
+  int64_t When(size_t i) {
+    size_t p = i / Piece;
+    return arrived[p] - static_cast<int64_t>((Piece - 1 - i % Piece) * 1000000000LL / Rate);
+  }
+  // The first sample at or after instant from whose tone is above a tenth
+  // of full scale; -1 for none yet.
+  int64_t FirstSoundAfter(int64_t from) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (size_t p = 0; p < arrived.size(); p++) {
+      if (arrived[p] < from) continue;
+      for (size_t i = p * Piece; i < (p + 1) * Piece; i++)
+        if (std::abs(samples[i]) > 3276 && When(i) >= from) return When(i);
+    }
+    return -1;
+  }
+};
+
+// The tone's amplitude at pitch, sample by sample: I/Q over one period,
+// centred (a symmetric ramp keeps its half-amplitude point).
+std::vector<double> Envelope(const std::vector<int16_t>& s, double hz) {
+  int period = static_cast<int>(std::lround(Rate / hz));
+  std::vector<double> i(s.size() + 1, 0), q(s.size() + 1, 0), out(s.size(), 0);
+  for (size_t n = 0; n < s.size(); n++) {
+    double w = 2 * M_PI * hz * static_cast<double>(n) / Rate;
+    i[n + 1] = i[n] + s[n] * std::cos(w);
+    q[n + 1] = q[n] + s[n] * std::sin(w);
+  }
+  for (size_t n = static_cast<size_t>(period / 2); n + static_cast<size_t>(period) < s.size(); n++) {
+    size_t a = n - static_cast<size_t>(period / 2), b = a + static_cast<size_t>(period);
+    out[n] = 2 * std::hypot(i[b] - i[a], q[b] - q[a]) / period / 32767;
+  }
+  return out;
+}
+
+// Each sounded element's length at half amplitude (the tone's 0.5 of full
+// scale) in the recording from sample from on, less the wanted one, in
+// order; empty when the counts differ.
+std::vector<double> LengthErrors(Recorder& recorder, const std::vector<double>& wantedMs, size_t from) {
+  std::lock_guard<std::mutex> hold(recorder.lock);
+  std::vector<int16_t> part(recorder.samples.begin() + static_cast<long>(from), recorder.samples.end());
+  std::vector<double> env = Envelope(part, 500);
+  std::vector<std::pair<double, double>> sounded;
+  double start = -1;
+  for (size_t n = 1; n < env.size(); n++) {
+    bool was = env[n - 1] >= 0.25, is = env[n] >= 0.25;
+    if (was == is) continue;
+    double at = static_cast<double>(n - 1) + (0.25 - env[n - 1]) / (env[n] - env[n - 1]);
+    if (is) start = at;
+    else if (start >= 0) sounded.push_back({start, at}), start = -1;
+  }
+  std::vector<double> errors;
+  if (sounded.size() != wantedMs.size()) {
+    std::printf("sounded %zu elements for %zu\n", sounded.size(), wantedMs.size());
+    return errors;
+  }
+  for (size_t k = 0; k < sounded.size(); k++) {
+    double heard = (sounded[k].second - sounded[k].first) * 1000 / Rate;
+    if (getenv("SIDETONE_MONITOR_EACH")) std::printf("element %zu: wanted %.3f sounded %.3f ms\n", k, wantedMs[k], heard);
+    errors.push_back(heard - wantedMs[k]);
+  }
+  return errors;
+}
+
+struct Usage {
+  double cpuSeconds = 0;
+  long switches = 0;  // times a thread was put on a CPU, every thread
+};
+
+// Every thread's time on a CPU and the times it was put on one, from
+// /proc/PID/task/*/schedstat.
+Usage Read(pid_t pid) {
+  Usage u;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(tasks.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream schedstat(tasks + "/" + e->d_name + "/schedstat");
+      long long onCpu = 0, waited = 0, slices = 0;
+      if (schedstat >> onCpu >> waited >> slices) {
+        u.cpuSeconds += static_cast<double>(onCpu) / 1e9;
+        u.switches += static_cast<long>(slices);
+      }
+    }
+    closedir(d);
+  }
+  return u;
+}
+
+struct Rest {
+  double cpu, serverCpu, wakeups;  // % of a core, % of a core, a second
+};
+
+// Over seconds of rest: pid's CPU and wake-ups and the server's CPU. The
+// calling thread's own sleep counts as one wake-up.
+Rest MeasureRest(pid_t pid, pid_t server, int seconds) {
+  Usage a = Read(pid), sa = Read(server);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  Usage b = Read(pid), sb = Read(server);
+  return Rest{100 * (b.cpuSeconds - a.cpuSeconds) / seconds, 100 * (sb.cpuSeconds - sa.cpuSeconds) / seconds,
+              static_cast<double>(b.switches - a.switches - (pid == getpid() ? 1 : 0)) / seconds};
+}
+
+void Report(const char* what, std::vector<double> v) {
+  if (v.empty()) {
+    std::printf("%-52s none\n", what);
+    return;
+  }
+  double mean = 0, sq = 0;
+  for (double x : v) mean += x;
+  mean /= static_cast<double>(v.size());
+  for (double x : v) sq += (x - mean) * (x - mean);
+  std::printf("%-52s n=%zu p50=%.2f max=%.2f mean=%.3f sd=%.3f\n", what, v.size(), bench::Percentile(v, 50),
+              *std::max_element(v.begin(), v.end()), mean, std::sqrt(sq / static_cast<double>(v.size())));
+}
+
+double StdDev(const std::vector<double>& v) {
+  double mean = 0, sq = 0;
+  for (double x : v) mean += x;
+  mean /= static_cast<double>(v.size());
+  for (double x : v) sq += (x - mean) * (x - mean);
+  return std::sqrt(sq / static_cast<double>(v.size()));
+}
+
+// Waits up to a second for the first sound after from; -1 for none.
+int64_t AwaitSound(Recorder& recorder, int64_t from) {
+  for (int i = 0; i < 200; i++) {
+    int64_t at = recorder.FirstSoundAfter(from);
+    if (at >= 0) return at;
+    std::this_thread::sleep_for(5ms);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 20, cwdaemonPort = 0;
+  pid_t server = 0;
+  const char* monitor = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "--count") && i + 1 < argc) count = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--monitor") && i + 1 < argc) monitor = argv[++i];
+    else if (!std::strcmp(argv[i], "--server-pid") && i + 1 < argc) server = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--cwdaemon") && i + 1 < argc) cwdaemonPort = std::atoi(argv[++i]);
+    else {
+      std::fprintf(stderr,
+                   "usage: sidetone_monitor --monitor SOURCE --server-pid PID [--count N] [--cwdaemon PORT]\n");
+      return 2;
+    }
+  }
+  if (!monitor || server <= 0) {
+    std::fprintf(stderr, "sidetone_monitor: --monitor and --server-pid are needed\n");
+    return 2;
+  }
+  platform::headless = true;
+  platform::SoundStart();
+  while (platform::SoundDeviceState() == 0) std::this_thread::sleep_for(10ms);
+  if (platform::SoundDeviceName() != "PulseAudio") {
+    std::printf("no PulseAudio server: %s", platform::SoundFailureReport().c_str());
+    return 1;
+  }
+  // One tone, so that the stream has been awake once, then rest.
+  Sound(500);
+  std::this_thread::sleep_for(60ms);
+  NoSound();
+  while (platform::SoundStreamAwake()) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(1s);
+  Rest station = MeasureRest(getpid(), server, 10);
+  std::printf("at rest, station's sound: %.3f %% of a core, %.1f wake-ups/s; server %.3f %%\n", station.cpu,
+              station.wakeups, station.serverCpu);
+
+  // cwdaemon, started now: at rest beside the sleeping station (whose
+  // stream costs the server nothing), before the recorder runs.
+  pid_t cwdaemon = -1;
+  int udp = -1;
+  sockaddr_in to{};
+  Rest cw{};
+  if (cwdaemonPort > 0) {
+    std::string port = std::to_string(cwdaemonPort);
+    std::vector<std::string> args = {"cwdaemon", "-n", "-d", "null", "-x", "p", "-p", port, "-T", "500", "-s", "20",
+                                     "-y", "n"};
+    std::vector<char*> argv2;
+    for (std::string& a : args) argv2.push_back(a.data());
+    argv2.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&cwdaemon, "cwdaemon", &actions, nullptr, argv2.data(), environ) != 0) cwdaemon = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (cwdaemon > 0) {
+      udp = socket(AF_INET, SOCK_DGRAM, 0);
+      to.sin_family = AF_INET;
+      to.sin_port = htons(static_cast<uint16_t>(cwdaemonPort));
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      std::this_thread::sleep_for(1s);
+      // One letter first, so that libcw has opened its stream, then rest.
+      sendto(udp, "E", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      std::this_thread::sleep_for(3s);
+      cw = MeasureRest(cwdaemon, server, 10);
+      std::printf("at rest, cwdaemon: %.3f %% of a core, %.1f wake-ups/s; server %.3f %%\n", cw.cpu, cw.wakeups,
+                  cw.serverCpu);
+      bench::Summary("sidetone_rest_cpu", station.cpu + station.serverCpu, "cwdaemon", cw.cpu + cw.serverCpu, "%");
+      bench::Summary("sidetone_rest_wakeups", station.wakeups, "cwdaemon", cw.wakeups, "/s");
+    } else {
+      std::printf("cwdaemon cannot be started\n");
+    }
+  }
+
+  std::string why;
+  Recorder recorder;
+  if (!recorder.Start(monitor, why)) {
+    std::printf("the monitor cannot be recorded: %s\n", why.c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(3s);  // the null sink settles on a short latency first
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> length(40000, 120000);  // microseconds
+  std::vector<double> afterRest, whileSending, lengthError, keyLengths;
+  std::vector<std::pair<int64_t, int64_t>> keyed;  // key-down, key-up, nanoseconds
+  for (int t = 0; t < count; t++) {
+    std::this_thread::sleep_for(1300ms);
+    if (platform::SoundStreamAwake()) std::printf("trial %d: the stream was still awake after the rest\n", t);
+    for (int e = 0; e < 3; e++) {
+      int64_t down = bench::NowNanoseconds();
+      Sound(500);
+      int64_t downLength = length(random);
+      std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(down)) +
+                                    std::chrono::microseconds(downLength));
+      int64_t up = bench::NowNanoseconds();
+      NoSound();
+      keyed.push_back({down, up});
+      int64_t heard = AwaitSound(recorder, down);
+      if (heard >= 0) (e == 0 ? afterRest : whileSending).push_back(double(heard - down) / 1e6);
+      std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(up)) +
+                                    std::chrono::microseconds(length(random)));
+    }
+  }
+  std::this_thread::sleep_for(300ms);
+
+  // Element lengths at half amplitude, matched to the key-downs in order.
+  std::vector<double> keyMs;
+  for (auto& k : keyed) keyMs.push_back(double(k.second - k.first) / 1e6);
+  lengthError = LengthErrors(recorder, keyMs, 0);
+
+  // The measurement's own floor: elements of known lengths, exact to the
+  // sample, rendered beforehand and written by a bare client of the simple
+  // API, measured the same way.
+  std::vector<double> floorError;
+  {
+    size_t from;
+    {
+      std::lock_guard<std::mutex> hold(recorder.lock);
+      from = recorder.samples.size();
+    }
+    platform::ToneWriter writer(Rate, Rate / 200);
+    writer.SetGain(0.5);
+    std::vector<double> lengths;
+    double at = Rate * 0.5;
+    std::vector<int16_t> all;
+    for (int e = 0; e < 3 * count; e++) {
+      double down = at, up = down + length(random) * (Rate / 1e6);
+      writer.Edge(down, 500);
+      writer.Edge(up, 0);
+      lengths.push_back((up - down) * 1000 / Rate);
+      at = up + length(random) * (Rate / 1e6);
+      size_t done = all.size();
+      all.resize(static_cast<size_t>(up));
+      writer.Render(all.data() + done, all.size() - done);
+    }
+    size_t end = all.size();
+    all.resize(end + Rate / 2);
+    writer.Render(all.data() + end, all.size() - end);
+    pa_sample_spec format{PA_SAMPLE_S16LE, Rate, 1};
+    int error = 0;
+    pa_simple* play = pa_simple_new(nullptr, "sidetone-floor", PA_STREAM_PLAYBACK, nullptr, "floor", &format, nullptr,
+                                    nullptr, &error);
+    if (play) {
+      for (size_t i = 0; i < all.size(); i += Piece * 4)
+        pa_simple_write(play, all.data() + i, std::min<size_t>(Piece * 4, all.size() - i) * 2, nullptr);
+      pa_simple_drain(play, nullptr);
+      pa_simple_free(play);
+      std::this_thread::sleep_for(300ms);
+      floorError = LengthErrors(recorder, lengths, from);
+    }
+  }
+  Report("station: key line -> first sound, after a rest (ms)", afterRest);
+  Report("station: key line -> first sound, while sending (ms)", whileSending);
+  Report("station: sounded length - key-down length (ms)", lengthError);
+  Report("floor: sounded length - rendered length (ms)", floorError);
+
+  std::vector<double> peer;
+  if (cwdaemon > 0) {
+    for (int t = 0; t < count; t++) {
+      std::this_thread::sleep_for(1300ms);
+      int64_t sent = bench::NowNanoseconds();
+      sendto(udp, "E", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      int64_t heard = AwaitSound(recorder, sent);
+      if (heard >= 0) peer.push_back(double(heard - sent) / 1e6);
+    }
+    close(udp);
+    kill(cwdaemon, SIGTERM);
+    waitpid(cwdaemon, nullptr, 0);
+    Report("cwdaemon: datagram -> first sound, after a rest (ms)", peer);
+  }
+  recorder.Stop();
+  platform::SoundStop();
+  if (!afterRest.empty() && !peer.empty())
+    bench::Summary("sidetone_first_sound_p50", bench::Percentile(afterRest, 50), "cwdaemon",
+                   bench::Percentile(peer, 50), "ms");
+  if (!lengthError.empty() && !floorError.empty()) {
+    bench::Summary("sidetone_length_sd", StdDev(lengthError), "floor", StdDev(floorError), "ms");
+    auto mean = [](const std::vector<double>& v) {
+      double sum = 0;
+      for (double x : v) sum += x;
+      return sum / static_cast<double>(v.size());
+    };
+    bench::Summary("sidetone_length_mean_error", mean(lengthError), "floor", mean(floorError), "ms");
+  }
+  return 0;
+}
