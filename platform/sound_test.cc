@@ -185,8 +185,10 @@ TEST_F(SoundServer, ToneFollowsTheKeyLine) {
   }
   EXPECT_GT(peak500, 0.3);
 
-  // Click-free edges: the tone's envelope takes more than a millisecond to
-  // rise and to fall (a switched tone would do it within a sample or two).
+  // Click-free edges: the tone's envelope takes two milliseconds or more to
+  // rise and to fall from 10 % to 90 % (the 5 ms ramp takes about 3; a
+  // switched tone, read through this 2 ms peak window, takes up to half a
+  // period of the tone, 1 ms).
   auto envelope = [&](size_t at) {
     int m = 0;
     for (size_t k = at; k < at + 16 && k < samples.size(); k++) m = std::max(m, std::abs(int(samples[k])));
@@ -201,12 +203,17 @@ TEST_F(SoundServer, ToneFollowsTheKeyLine) {
   while (rise < samples.size() && envelope(rise) < 0.1 * full) rise++;
   size_t risen = rise;
   while (risen < samples.size() && envelope(risen) < 0.9 * full) risen++;
-  EXPECT_GE(risen - rise, 8u) << "rising edge of " << risen - rise << " samples at 8 kHz";
-  size_t fall = risen;
-  while (fall < samples.size() && envelope(fall) > 0.9 * full) fall++;
+  EXPECT_GE(risen - rise, 16u) << "rising edge of " << risen - rise << " samples at 8 kHz";
+  // The fall is looked for from past the dash's end backwards: a machine so
+  // loaded that the server runs short for a moment dips the tone inside the
+  // dash, and that dip is no edge.
+  size_t end = std::min((second + static_cast<size_t>(runs[2]) / 10 + 2) * window, samples.size() - 1);
+  size_t fall = end;
+  while (fall > risen && envelope(fall) <= 0.9 * full) fall--;
+  fall++;
   size_t fallen = fall;
   while (fallen < samples.size() && envelope(fallen) > 0.1 * full) fallen++;
-  EXPECT_GE(fallen - fall, 8u) << "falling edge of " << fallen - fall << " samples at 8 kHz";
+  EXPECT_GE(fallen - fall, 16u) << "falling edge of " << fallen - fall << " samples at 8 kHz";
   std::printf("edges at 8 kHz: rise %zu samples, fall %zu samples\n", risen - rise, fallen - fall);
   EXPECT_LT(peak700, peak500 / 2);
 }
@@ -252,14 +259,18 @@ TEST_F(SoundServer, VolumeScalesTheTone) {
   std::vector<double> amplitudes;
   for (size_t i = 0; i + window <= samples.size(); i += window)
     amplitudes.push_back(ToneAmplitude(samples, i, window, 500, 8000));
-  std::vector<double> peaks;  // the peak of each run of tone
-  bool inTone = false;
+  // The peak of each run of tone; a dip of less than 50 ms inside a tone
+  // (the null sink rewinding as the stream wakes) does not end it.
+  std::vector<double> peaks;
+  int quiet = 5;  // windows without tone since the last with it
   for (double a : amplitudes) {
     if (a > 0.05) {
-      if (!inTone) peaks.push_back(0);
+      if (quiet >= 5) peaks.push_back(0);
       peaks.back() = std::max(peaks.back(), a);
+      quiet = 0;
+    } else {
+      quiet++;
     }
-    inTone = a > 0.05;
   }
   ASSERT_EQ(peaks.size(), 2u) << "two tones heard, the silent one not";
   EXPECT_GT(peaks[0], 0.3);
