@@ -23,7 +23,23 @@ namespace platform {
 namespace {
 
 constexpr int CaptureRate = 48000;
-constexpr int BlockMilliseconds = 10;
+// The source is read in blocks this long: the thread wakes 25 times a
+// second. The line hears each block in slices of SliceMilliseconds, and
+// the decision after each slice is kept with the slice's place in the
+// stream; the status lines read the decision of the slice whose audio was
+// captured DelayMilliseconds ago, so the receive line keeps the timing of
+// the audio itself to the slice, whatever the block.
+constexpr int BlockMilliseconds = 40;
+constexpr int SliceMilliseconds = 1;
+constexpr int DelayMilliseconds = BlockMilliseconds + 10;
+// Decisions kept: a second's.
+constexpr int DecisionRing = 1024;
+// The stream's start on the clock follows the earliest a block has come
+// (a block may come late, never early), and moves later by this fraction
+// of the difference each block, so the two clocks may drift apart; a block
+// this much later at once (a source opened again) sets it afresh.
+constexpr int64_t OriginFollow = 64;
+constexpr int64_t OriginJumpNanoseconds = 20 * 1000000LL;
 constexpr int RetrySeconds = 1;
 AudioLineMaker lineMaker = nullptr;
 
@@ -102,13 +118,15 @@ class AudioCapture {
     if (!line_) return refuse(error);
     block_.assign(static_cast<size_t>(rate * BlockMilliseconds / 1000 * channels_), 0.0f);
     frames_ = rate * BlockMilliseconds / 1000;
+    rate_ = rate;
+    sliceFrames_ = std::max(1, rate * SliceMilliseconds / 1000);
     running_.store(true);
     thread_ = ThreadWithoutSignals([this] { Run(); });
     return true;
   }
 
   bool Tone() const {
-    return !failed_.load(std::memory_order_acquire) && !lost_.load(std::memory_order_acquire) && line_->Tone();
+    return !failed_.load(std::memory_order_acquire) && !lost_.load(std::memory_order_acquire) && DelayedTone();
   }
   AudioLine& Line() { return *line_; }
   std::string FailureReport() const {
@@ -139,7 +157,7 @@ class AudioCapture {
     int e = alsaLibrary_->pcmOpen(&alsa_, device_.empty() ? "default" : device_.c_str(), SND_PCM_STREAM_CAPTURE, 0);
     if (e == 0)
       e = alsaLibrary_->pcmSetParams(alsa_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                     static_cast<unsigned>(channels_), CaptureRate, 1, 50000);
+                                     static_cast<unsigned>(channels_), CaptureRate, 1, 4 * BlockMilliseconds * 1000);
     if (e < 0) {
       if (alsa_) alsaLibrary_->pcmClose(alsa_);
       alsa_ = nullptr;
@@ -212,6 +230,47 @@ class AudioCapture {
     return true;
   }
 
+  static int64_t Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+  }
+
+  // The decision on the audio captured DelayMilliseconds ago: the slice
+  // it falls in, or the oldest or newest kept.
+  bool DelayedTone() const {
+    const int64_t decided = decided_.load(std::memory_order_acquire);
+    if (decided == 0) return false;
+    const int64_t origin = origin_.load(std::memory_order_relaxed);
+    const int64_t since = Now() - origin - int64_t{DelayMilliseconds} * 1000000;
+    int64_t slice = since < 0 ? 0 : since / (int64_t{SliceMilliseconds} * 1000000);
+    slice = std::clamp(slice, std::max<int64_t>(0, decided - DecisionRing / 2), decided - 1);
+    return decisions_[static_cast<size_t>(slice % DecisionRing)].load(std::memory_order_relaxed) != 0;
+  }
+
+  // The line hears the block just read (or the silence in its place),
+  // slice by slice; the time it came sets where the stream lies on the
+  // clock.
+  void Hear() {
+    const int64_t now = Now();
+    heard_ += frames_;
+    const int64_t candidate = now - heard_ * 1000000000 / rate_;
+    int64_t origin = origin_.load(std::memory_order_relaxed);
+    if (!originSet_ || candidate < origin || candidate - origin > OriginJumpNanoseconds) {
+      origin = candidate;
+      originSet_ = true;
+    } else {
+      origin += (candidate - origin) / OriginFollow;
+    }
+    origin_.store(origin, std::memory_order_relaxed);
+    int64_t decided = decided_.load(std::memory_order_relaxed);
+    for (int at = 0; at < frames_; at += sliceFrames_) {
+      line_->Process(block_.data() + at, std::min(sliceFrames_, frames_ - at));
+      decisions_[static_cast<size_t>(decided % DecisionRing)].store(line_->Tone() ? 1 : 0, std::memory_order_relaxed);
+      decided_.store(++decided, std::memory_order_release);
+    }
+  }
+
   // Waits for the next block's time; false when the port closes meanwhile.
   bool NextBlockDue() {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due_, nullptr);
@@ -233,7 +292,7 @@ class AudioCapture {
     while (running_.load(std::memory_order_acquire)) {
       if (!lost_.load(std::memory_order_relaxed)) {
         if (Read()) {
-          line_->Process(block_.data(), frames_);
+          Hear();
           continue;
         }
         if (!pulse_ && !alsa_) {
@@ -249,7 +308,7 @@ class AudioCapture {
       }
       std::fill(block_.begin(), block_.end(), 0.0f);
       if (!NextBlockDue()) return;
-      line_->Process(block_.data(), frames_);
+      Hear();
       if (due_.tv_sec < retry.tv_sec || (due_.tv_sec == retry.tv_sec && due_.tv_nsec < retry.tv_nsec)) continue;
       std::string why;
       if (usesPulse_ ? OpenPulse(why) : OpenAlsa(why)) {
@@ -282,6 +341,13 @@ class AudioCapture {
   AudioChannel channel_ = AudioChannel::Mix;
   int channels_ = 1;  // taken from the sound system; a file reads as one
   int frames_ = 0;    // a block's
+  int rate_ = CaptureRate, sliceFrames_ = 48;
+  // The decisions, one a slice, the slice numbered decided_ - 1 the
+  // latest; origin_ is the clock's time (ns) of the stream's first frame.
+  std::atomic<uint8_t> decisions_[DecisionRing] = {};
+  std::atomic<int64_t> decided_{0}, origin_{0};
+  int64_t heard_ = 0;  // frames heard, the silence put in for a lost source with them
+  bool originSet_ = false;
 };
 
 void AudioCaptureDeleter::operator()(AudioCapture* capture) const { delete capture; }

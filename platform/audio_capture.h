@@ -7,9 +7,12 @@
 //                of a capture source
 //   channel=left|right|mix  which channel of a stereo source is heard
 //                (default mix; a mono source is heard as it is)
-// A thread of its own reads the source in 10 ms blocks and hands them to
-// the audio line, which the layer above makes (the tone detector); the
-// status lines read its decision. That thread never takes the station lock.
+// A thread of its own reads the source in 40 ms blocks (waking 25 times a
+// second) and hands them to the audio line, which the layer above makes
+// (the tone detector), a millisecond at a time; the status lines read the
+// decision on the audio captured 50 ms before, so a tone's edges keep their
+// place to the millisecond whatever the block. That thread never takes the
+// station lock.
 #pragma once
 
 #include <cstdint>
