@@ -10,9 +10,9 @@
 // A thread of its own reads the source in 40 ms blocks (waking 25 times a
 // second) and hands them to the audio line, which the layer above makes
 // (the tone detector), a millisecond at a time; the status lines read the
-// decision on the audio captured 50 ms before, so a tone's edges keep their
-// place to the millisecond whatever the block. That thread never takes the
-// station lock.
+// decision on the audio captured 90 ms before (two blocks and a margin), so
+// a tone's edges keep their place to the millisecond whatever the block.
+// That thread never takes the station lock.
 #pragma once
 
 #include <cstdint>
