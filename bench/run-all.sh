@@ -61,6 +61,8 @@ commands=(
   "audiocopy|$build/audio_copy"
   "audiospeed|$build/audio_speed"
   "audiolive|$build/audio_live $build/tonekey --seconds 30"
+  "audiopulse|PULSE_SERVER=unix:SOCKET bench/audio_live_pulse.sh $build/tonekey 30"
+  "audiofile|bench/audio_file_peer.sh $build/tonekey"
 )
 wanted() { [ "$only" = "  " ] || [[ "$only" == *" $1 "* ]]; }
 
@@ -204,6 +206,16 @@ row audiolive audio_live_cpu "CPU of the station receiving a 48 kHz capture, 30 
 row audiolive audio_live_wakeups "its wake-ups a second, against every tick" ""
 row audiolive audio_delay_p50 "tone detector, keyed edge to decision, p50 (ms)" ""
 row audiolive audio_delay_p99 "the same, p99 (ms)" "within 20 ms"
+row audiopulse audio_pulse_cpu "with a server: the station receiving its null sink's monitor at 48 kHz, 30 s (% of a core; peer: multimon-ng and parec)" "at most 0.5% (after the sidetone's own)"
+row audiopulse audio_pulse_capture "its capture thread alone (% of a core)" "at most 0.5%"
+row audiopulse audio_pulse_capture_wakeups "the capture thread's wake-ups a second" ""
+row audiopulse audio_pulse_idle "the idle station on the same server (%; floor: the server's whole CPU meanwhile)" ""
+row audiopulse audio_pulse_receiving "receiving over idle: the station (%)" "at most 0.5%"
+row audiopulse audio_pulse_receiving_allin "receiving over idle, all in with the server's share (%)" "at most 2.2% (1/5 of fldigi's 10.9%)"
+row audiopulse audio_pulse_allin "the station receiving, all in with the server's share (%)" ""
+row audiopulse audio_pulse_wakeups "the station's wake-ups a second (all threads)" ""
+row audiofile audio_file_cpu "decode --audio of 31 minutes at 22050 Hz, CPU s (peer: multimon-ng on the same samples)" "at most the peer's"
+row audiofile audio_file_memory "the same, peak memory (MB)" "at most 1.5 times the peer's"
 echo
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(uname -sr)"
 echo "raw output: $out"

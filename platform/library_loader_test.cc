@@ -75,6 +75,9 @@ TEST(LibraryLoader, SoundAndAudioFileTablesLoad) {
   const platform::PulseContextLibrary* context = platform::PulseContext(error);
   ASSERT_NE(context, nullptr) << error;
   EXPECT_STREQ(context->strError(0), "OK");
+  const platform::PulseRecordLibrary* record = platform::PulseRecord(error);
+  ASSERT_NE(record, nullptr) << error;
+  EXPECT_STREQ(record->strError(0), "OK");
   const platform::AlsaLibrary* alsa = platform::Alsa(error);
   ASSERT_NE(alsa, nullptr) << error;
   EXPECT_STREQ(alsa->strError(0), "Success");
