@@ -10,9 +10,10 @@
 # are run and only their rows shown.
 #
 # Each program's raw output is kept in a scratch folder, named at the end.
-# The sidetone row needs a PulseAudio server: one with a null sink is
-# started here on a socket of its own (as platform/sound_test.cc does) and
-# stopped at the end. Takes about 40 minutes.
+# The sidetone row and the live audio rows with a server need a PulseAudio
+# server: one with a null sink is started here on a socket of its own (as
+# platform/sound_test.cc does) and stopped at the end. Takes about 50
+# minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -83,8 +84,8 @@ for run in $(seq "$runs"); do
     wanted "$id" || continue
     echo "run-all: run $run of $runs: $command" >&2
     status=0
-    # Only the sidetone's program sees the server: the idle station runs
-    # without a sound device, as it is measured.
+    # Only the programs marked PULSE_SERVER= see the server: the idle
+    # station runs without a sound device, as it is measured.
     case "$command" in
       PULSE_SERVER=*) PULSE_SERVER="unix:$socket" bash -c "${command#* }" >"$out/$id.$run" 2>&1 || status=$? ;;
       *) bash -c "$command" >"$out/$id.$run" 2>&1 || status=$? ;;
