@@ -25,18 +25,13 @@ namespace {
 
 constexpr int CaptureRate = 48000;
 // The source is read in blocks this long: the thread wakes 25 times a
-// second. The line hears each block in slices of SliceMilliseconds, and
-// the decision after each slice is kept with the slice's place in the
-// stream; the status lines read the decision of the slice whose audio was
+// second. The status lines read the line's decision on the frame that was
 // captured DelayMilliseconds ago, so the receive line keeps the timing of
-// the audio itself to the slice, whatever the block.
+// the audio itself, whatever the block.
 constexpr int BlockMilliseconds = 40;
-constexpr int SliceMilliseconds = 1;
 // A live source's block is taken at the thread's next wake after it
 // came, up to a block later.
 constexpr int DelayMilliseconds = 2 * BlockMilliseconds + 10;
-// Decisions kept: a second's.
-constexpr int DecisionRing = 1024;
 // The stream's start on the clock follows the earliest a block has come
 // (a block may come late, never early), and moves later by this fraction
 // of the difference each block, so the two clocks may drift apart; a block
@@ -124,7 +119,6 @@ class AudioCapture {
     pending_.assign(static_cast<size_t>(rate * channels_), 0.0f);
     frames_ = rate * BlockMilliseconds / 1000;
     rate_ = rate;
-    sliceFrames_ = std::max(1, rate * SliceMilliseconds / 1000);
     running_.store(true);
     thread_ = ThreadWithoutSignals([this] { Run(); });
     return true;
@@ -348,39 +342,28 @@ class AudioCapture {
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
   }
 
-  // The decision on the audio captured DelayMilliseconds ago: the slice
-  // it falls in, or the oldest or newest kept.
+  // The line's decision on the frame captured DelayMilliseconds ago.
   bool DelayedTone() const {
-    const int64_t decided = decided_.load(std::memory_order_acquire);
-    if (decided == 0) return false;
-    const int64_t origin = origin_.load(std::memory_order_relaxed);
-    const int64_t since = Now() - origin - int64_t{DelayMilliseconds} * 1000000;
-    int64_t slice = since < 0 ? 0 : since / (int64_t{SliceMilliseconds} * 1000000);
-    slice = std::clamp(slice, std::max<int64_t>(0, decided - DecisionRing / 2), decided - 1);
-    return decisions_[static_cast<size_t>(slice % DecisionRing)].load(std::memory_order_relaxed) != 0;
+    if (!originSet_.load(std::memory_order_acquire)) return line_->ToneAt(0);  // nothing heard yet
+    const int64_t since = Now() - origin_.load(std::memory_order_relaxed) - int64_t{DelayMilliseconds} * 1000000;
+    return line_->ToneAt(since < 0 ? 0 : since / 1000 * rate_ / 1000000);
   }
 
-  // The line hears the block just read (or the silence in its place),
-  // slice by slice; the time it came sets where the stream lies on the
-  // clock.
+  // The line hears the block just read (or the silence in its place); the
+  // time it came sets where the stream lies on the clock.
   void Hear() {
     const int64_t now = Now();
     heard_ += frames_;
     const int64_t candidate = now - heard_ * 1000000000 / rate_;
     int64_t origin = origin_.load(std::memory_order_relaxed);
-    if (!originSet_ || candidate < origin || candidate - origin > OriginJumpNanoseconds) {
+    const bool set = originSet_.load(std::memory_order_relaxed);
+    if (!set || candidate < origin || candidate - origin > OriginJumpNanoseconds)
       origin = candidate;
-      originSet_ = true;
-    } else {
+    else
       origin += (candidate - origin) / OriginFollow;
-    }
     origin_.store(origin, std::memory_order_relaxed);
-    int64_t decided = decided_.load(std::memory_order_relaxed);
-    for (int at = 0; at < frames_; at += sliceFrames_) {
-      line_->Process(block_.data() + at, std::min(sliceFrames_, frames_ - at));
-      decisions_[static_cast<size_t>(decided % DecisionRing)].store(line_->Tone() ? 1 : 0, std::memory_order_relaxed);
-      decided_.store(++decided, std::memory_order_release);
-    }
+    line_->Process(block_.data(), frames_);
+    if (!set) originSet_.store(true, std::memory_order_release);
   }
 
   // Waits for the next block's time; false when the port closes meanwhile.
@@ -459,13 +442,12 @@ class AudioCapture {
   AudioChannel channel_ = AudioChannel::Mix;
   int channels_ = 1;  // taken from the sound system; a file reads as one
   int frames_ = 0;    // a block's
-  int rate_ = CaptureRate, sliceFrames_ = 48;
-  // The decisions, one a slice, the slice numbered decided_ - 1 the
-  // latest; origin_ is the clock's time (ns) of the stream's first frame.
-  std::atomic<uint8_t> decisions_[DecisionRing] = {};
-  std::atomic<int64_t> decided_{0}, origin_{0};
+  int rate_ = CaptureRate;
+  // The clock's time (ns) of the stream's first frame, set once a block
+  // has been heard.
+  std::atomic<int64_t> origin_{0};
+  std::atomic<bool> originSet_{false};
   int64_t heard_ = 0;  // frames heard, the silence put in for a lost source with them
-  bool originSet_ = false;
 };
 
 void AudioCaptureDeleter::operator()(AudioCapture* capture) const { delete capture; }
