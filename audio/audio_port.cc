@@ -1,6 +1,8 @@
 // The tone detector as the audio ports' line, and the audio readout.
 #include "audio/audio_port.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -15,18 +17,49 @@
 
 namespace {
 
+// The detector hears a block a millisecond at a time, and the decision
+// after each millisecond is kept for a second, so the decision on any
+// recent frame can be read however large the blocks.
 class DetectorLine : public platform::AudioLine {
  public:
-  bool Start(int rate, int pitch, std::string& error) { return detector_.Start(rate, pitch, error); }
-  void Process(const float* samples, int count) override { detector_.Process(samples, count); }
+  bool Start(int rate, int pitch, std::string& error) {
+    sliceFrames_ = std::max(1, rate / 1000);
+    return detector_.Start(rate, pitch, error);
+  }
+  void Process(const float* samples, int count) override {
+    int64_t slices = slices_.load(std::memory_order_relaxed);
+    for (int at = 0; at < count;) {
+      const int n = std::min(sliceFrames_ - inSlice_, count - at);
+      detector_.Process(samples + at, n);
+      at += n;
+      inSlice_ += n;
+      if (inSlice_ < sliceFrames_) break;
+      inSlice_ = 0;
+      kept_[static_cast<size_t>(slices % Kept)].store(detector_.Tone(), std::memory_order_relaxed);
+      slices_.store(++slices, std::memory_order_release);
+    }
+  }
   bool Tone() const override { return detector_.Tone(); }
+  bool ToneAt(int64_t frame) const override {
+    const int64_t slices = slices_.load(std::memory_order_acquire);
+    if (slices == 0) return detector_.Tone();
+    // Slice k holds the decision once frames up to (k + 1) * sliceFrames_
+    // had been heard.
+    int64_t slice = frame / sliceFrames_;
+    slice = std::clamp(slice, std::max<int64_t>(0, slices - Kept / 2), slices - 1);
+    return kept_[static_cast<size_t>(slice % Kept)].load(std::memory_order_relaxed);
+  }
   int PitchHz() const override { return detector_.PitchHz(); }
   int SnrDb() const override { return detector_.SnrDb(); }
   bool Silent() const override { return detector_.Silent(); }
   void SetElementTicks(int ticks) override { detector_.SetElementTicks(ticks); }
 
  private:
+  static constexpr int Kept = 1024;  // slices' decisions, a second's
   audio::ToneDetector detector_;
+  int sliceFrames_ = 8, inSlice_ = 0;
+  std::atomic<bool> kept_[Kept] = {};
+  std::atomic<int64_t> slices_{0};
 };
 
 std::unique_ptr<platform::AudioLine> MakeDetectorLine(int rate, int pitch, std::string& error) {

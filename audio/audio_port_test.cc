@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/tone_detector.h"
 #include "core/layout.h"
@@ -82,6 +83,54 @@ TEST(AudioPortRealTime, StatusLinesFollowTheFile) {
   StopHeadless();
   unlink(path.c_str());
   rmdir(pattern);
+}
+
+// Marks that are no whole number of the capture's blocks keep their
+// length on the status lines, to a few milliseconds: the lines follow the
+// audio's own timing, not the times its blocks come.
+TEST(AudioPortRealTime, MarksKeepTheirLengthOnTheStatusLines) {
+  UseToneDetectorForAudioPorts();
+  char pattern[] = "/tmp/tonekey_port_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string path = std::string(pattern) + "/marks.wav";
+  const int marks[] = {60, 100, 140};
+  platform::Recording keying;
+  keying.Add(false, 400000000);
+  keying.Add(true, 600000000);  // the squelch opens on it
+  for (int ms : marks) {
+    keying.Add(false, 250000000);
+    keying.Add(true, int64_t{ms} * 1000000);
+  }
+  keying.Add(false, 600000000);
+  audio::CwAudioOptions options;
+  options.rate = 16000;
+  options.snrDb = 30;
+  audio::CwAudio source(keying, options);
+  std::string error;
+  ASSERT_TRUE(platform::WriteAudioFile(path, options.rate, false,
+                                       [&](float* out, int count) { return source.Next(out, count); }, error))
+      << error;
+  StartHeadless({{"sim", "sim", "audio:file=" + path + ",pitch=700"}});
+  // The status read every millisecond from the first mark's end on; each
+  // mark's length from the clock's times of its edges.
+  auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(1100));
+  std::vector<double> lengths;
+  bool on = false;
+  auto rose = start;
+  while (lengths.size() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto now = std::chrono::steady_clock::now();
+    bool tone = PortIn(0x3EE) == 0xF0;
+    if (tone && !on) rose = now;
+    if (!tone && on) lengths.push_back(std::chrono::duration<double, std::milli>(now - rose).count());
+    on = tone;
+  }
+  StopHeadless();
+  unlink(path.c_str());
+  rmdir(pattern);
+  ASSERT_EQ(lengths.size(), 3u);
+  for (size_t i = 0; i < 3; i++) EXPECT_NEAR(lengths[i], marks[i], 8) << "mark " << i;
 }
 
 // The readout on the INPUT window's frame for what the line reports: the

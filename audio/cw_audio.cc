@@ -19,8 +19,8 @@ CwAudio::CwAudio(const platform::Recording& keying, const CwAudioOptions& option
     second_.amplitude = options.level * std::pow(10.0, -options.qrmDb / 20);
   }
   for (Key* key : {&main_, &second_})
-    if (key->recording && !key->recording->Segments().empty())
-      key->segmentEnd = key->recording->Segments()[0].nanoseconds;
+    if (key->recording && key->recording->SegmentCount() > 0)
+      key->segmentEnd = key->recording->SegmentAt(0).nanoseconds;
   if (options.snrDb <= 200) {
     // Tone power A^2/2 over noise sigma^2 spread evenly over rate/2 Hz, of
     // which 2500 Hz count.
@@ -38,12 +38,12 @@ double LevelWithHeadroom(int rate, double snrDb) {
 
 double CwAudio::Key::Sample(int64_t ns, int rampSamples) {
   if (!recording) return 0;
-  const auto& segments = recording->Segments();
-  while (segment < segments.size() && ns >= segmentEnd) {
+  const size_t segments = recording->SegmentCount();
+  while (segment < segments && ns >= segmentEnd) {
     segment++;
-    if (segment < segments.size()) segmentEnd += segments[segment].nanoseconds;
+    if (segment < segments) segmentEnd += recording->SegmentAt(segment).nanoseconds;
   }
-  bool tone = segment < segments.size() && segments[segment].tone;
+  bool tone = segment < segments && recording->SegmentAt(segment).tone;
   if (tone && ramp < rampSamples) ramp++;
   if (!tone && ramp > 0) ramp--;
   double envelope = 0.5 - 0.5 * std::cos(M_PI * ramp / rampSamples);

@@ -165,7 +165,18 @@ struct ToneDetector::State {
   int reseedIn = 0;
   double blockPower = 0;
 
-  double Smoothing(double seconds) const { return 1 - std::exp(-decisionSeconds / seconds); }
+  // 1 - exp(-decisionSeconds / seconds) for the few lengths used, worked
+  // out once.
+  double smoothing[6] = {};
+  static constexpr double SmoothingSeconds[6] = {0.5, 2.0, 5.0, 0.02, 0.15, FloorSeconds};
+  void SetSmoothing() {
+    for (int i = 0; i < 6; i++) smoothing[i] = 1 - std::exp(-decisionSeconds / SmoothingSeconds[i]);
+  }
+  double Smoothing(double seconds) const {
+    for (int i = 0; i < 6; i++)
+      if (SmoothingSeconds[i] == seconds) return smoothing[i];
+    return 1 - std::exp(-decisionSeconds / seconds);
+  }
 
   // The sum of the last windowBlocks blocks, from the blocks themselves.
   void SumWindow() {
@@ -211,6 +222,7 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
   s->spectrumHop = static_cast<int>(std::lround(HopSeconds * rate / s->spectrumRun));
   s->blockSamples = std::max(1, static_cast<int>(std::lround(rate / 1000.0)));
   s->decisionSeconds = double(s->blockSamples) / rate;
+  s->SetSmoothing();
   for (int i = 0; i < FftSize; i++) s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / FftSize));
   s->fftIn = fftwf_alloc_real(FftSize);
   s->fftOut = fftwf_alloc_complex(FftSize / 2 + 1);
@@ -261,7 +273,10 @@ void ToneDetector::Process(const float* samples, int count) {
   // the search band, its strongest steady peak, and how far that stands
   // over the noise.
   auto spectrum = [&] {
-    for (int i = 0; i < FftSize; i++) s.fftIn[i] = s.ring[(s.ringAt + i) % FftSize] * s.window[i];
+    // The ring from its oldest run on, in two straight pieces.
+    const int tail = FftSize - s.ringAt;
+    for (int i = 0; i < tail; i++) s.fftIn[i] = s.ring[s.ringAt + i] * s.window[i];
+    for (int i = tail; i < FftSize; i++) s.fftIn[i] = s.ring[i - tail] * s.window[i];
     fftwf_execute(s.plan);
     // The first spectra are averaged evenly, then with SpectrumAverage.
     if (s.spectra < 1 / SpectrumAverage) s.spectra++;
@@ -493,29 +508,68 @@ void ToneDetector::Process(const float* samples, int count) {
     s.blockPower = 0;
   };
 
+  // The samples, with what changes on each kept in locals; the stages
+  // above read and write the state itself, so it is handed back to them
+  // and taken again around each call.
+  int64_t quietRun = s.quietRun;
+  float runSum = s.runSum;
+  int runCount = s.runCount;
+  double re = s.phasor.real(), im = s.phasor.imag();
+  double sumRe = s.blockSum.real(), sumIm = s.blockSum.imag();
+  double blockPower = s.blockPower;
+  int inBlock = s.inBlock;
+  const int spectrumRun = s.spectrumRun, blockSamples = s.blockSamples;
+  const float runScale = static_cast<float>(spectrumRun);
   for (int i = 0; i < count; i++) {
-    float x = samples[i];
-    s.quietRun = std::abs(x) > SilenceFloor ? 0 : s.quietRun + 1;
-    s.runSum += x;
-    if (++s.runCount == s.spectrumRun) {
-      s.ring[s.ringAt] = s.runSum / static_cast<float>(s.spectrumRun);
+    const float x = samples[i];
+    quietRun = std::abs(x) > SilenceFloor ? 0 : quietRun + 1;
+    runSum += x;
+    if (++runCount == spectrumRun) {
+      s.ring[s.ringAt] = runSum / runScale;
       s.ringAt = (s.ringAt + 1) % FftSize;
-      s.runSum = 0;
-      s.runCount = 0;
+      runSum = 0;
+      runCount = 0;
       if (++s.sinceSpectrum == s.spectrumHop) {
         s.sinceSpectrum = 0;
+        s.quietRun = quietRun;
+        s.phasor = {re, im};
         spectrum();
+        re = s.phasor.real();
+        im = s.phasor.imag();
       }
     }
     if (s.pitch == 0) continue;
-    s.blockSum += double(x) * s.phasor;
-    s.blockPower += double(x) * x;
-    s.phasor *= s.step;
-    if (++s.inBlock == s.blockSamples) {
-      s.inBlock = 0;
+    const double v = x;
+    sumRe += v * re;
+    sumIm += v * im;
+    blockPower += v * x;
+    // The phasor turns by step (a complex product, as std::complex makes
+    // it for numbers that are not NaN).
+    const double stepRe = s.step.real(), stepIm = s.step.imag();
+    const double turnedRe = re * stepRe - im * stepIm, turnedIm = re * stepIm + im * stepRe;
+    re = turnedRe;
+    im = turnedIm;
+    if (++inBlock == blockSamples) {
+      inBlock = 0;
+      s.quietRun = quietRun;
+      s.phasor = {re, im};
+      s.blockSum = {sumRe, sumIm};
+      s.blockPower = blockPower;
       endBlock();
+      re = s.phasor.real();
+      im = s.phasor.imag();
+      sumRe = s.blockSum.real();
+      sumIm = s.blockSum.imag();
+      blockPower = s.blockPower;
     }
   }
+  s.quietRun = quietRun;
+  s.runSum = runSum;
+  s.runCount = runCount;
+  s.phasor = {re, im};
+  s.blockSum = {sumRe, sumIm};
+  s.blockPower = blockPower;
+  s.inBlock = inBlock;
   silent_.store(s.quietRun >= s.silentSamples, std::memory_order_relaxed);
 }
 

@@ -10,9 +10,10 @@
 # are run and only their rows shown.
 #
 # Each program's raw output is kept in a scratch folder, named at the end.
-# The sidetone row needs a PulseAudio server: one with a null sink is
-# started here on a socket of its own (as platform/sound_test.cc does) and
-# stopped at the end. Takes about 40 minutes.
+# The sidetone row and the live audio rows with a server need a PulseAudio
+# server: one with a null sink is started here on a socket of its own (as
+# platform/sound_test.cc does) and stopped at the end. Takes about 50
+# minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -62,6 +63,8 @@ commands=(
   "audiocopy|$build/audio_copy"
   "audiospeed|$build/audio_speed"
   "audiolive|$build/audio_live $build/tonekey --seconds 30"
+  "audiopulse|PULSE_SERVER=unix:SOCKET bench/audio_live_pulse.sh $build/tonekey 30"
+  "audiofile|bench/audio_file_peer.sh $build/tonekey"
 )
 wanted() { [ "$only" = "  " ] || [[ "$only" == *" $1 "* ]]; }
 
@@ -82,8 +85,8 @@ for run in $(seq "$runs"); do
     wanted "$id" || continue
     echo "run-all: run $run of $runs: $command" >&2
     status=0
-    # Only the sidetone's program sees the server: the idle station runs
-    # without a sound device, as it is measured.
+    # Only the programs marked PULSE_SERVER= see the server: the idle
+    # station runs without a sound device, as it is measured.
     case "$command" in
       PULSE_SERVER=*) command=${command//SERVER/$server}
         PULSE_SERVER="unix:$socket" bash -c "${command#* }" >"$out/$id.$run" 2>&1 || status=$? ;;
@@ -211,6 +214,16 @@ row audiolive audio_live_cpu "CPU of the station receiving a 48 kHz capture, 30 
 row audiolive audio_live_wakeups "its wake-ups a second, against every tick" ""
 row audiolive audio_delay_p50 "tone detector, keyed edge to decision, p50 (ms)" ""
 row audiolive audio_delay_p99 "the same, p99 (ms)" "within 20 ms"
+row audiopulse audio_pulse_cpu "with a server: the station receiving its null sink's monitor at 48 kHz, 30 s (% of a core; peer: multimon-ng and parec)" "at most 0.5% (after the sidetone's own)"
+row audiopulse audio_pulse_capture "its capture thread alone (% of a core)" "at most 0.5%"
+row audiopulse audio_pulse_capture_wakeups "the capture thread's wake-ups a second" ""
+row audiopulse audio_pulse_idle "the idle station on the same server (%; floor: the server's whole CPU meanwhile)" ""
+row audiopulse audio_pulse_receiving "receiving over idle: the station (%)" "at most 0.5%"
+row audiopulse audio_pulse_receiving_allin "receiving over idle, all in with the server's share (%)" "at most 2.2% (1/5 of fldigi's 10.9%)"
+row audiopulse audio_pulse_allin "the station receiving, all in with the server's share (%)" ""
+row audiopulse audio_pulse_wakeups "the station's wake-ups a second (all threads)" ""
+row audiofile audio_file_cpu "decode --audio of 31 minutes at 22050 Hz, CPU s (peer: multimon-ng on the same samples)" "at most the peer's"
+row audiofile audio_file_memory "the same, peak memory (MB)" "at most 1.5 times the peer's"
 echo
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(uname -sr)"
 echo "raw output: $out"

@@ -1,8 +1,9 @@
-// Audio ports: the capture source (PulseAudio's simple API, else ALSA, both
+// Audio ports: the capture source (PulseAudio's asynchronous API, else ALSA, both
 // loaded when a port opens one, or a file played in real time) on a thread
 // of its own.
 #include "platform/audio_capture.h"
 
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,7 +24,20 @@ namespace platform {
 namespace {
 
 constexpr int CaptureRate = 48000;
-constexpr int BlockMilliseconds = 10;
+// The source is read in blocks this long: the thread wakes 25 times a
+// second. The status lines read the line's decision on the frame that was
+// captured DelayMilliseconds ago, so the receive line keeps the timing of
+// the audio itself, whatever the block.
+constexpr int BlockMilliseconds = 40;
+// A live source's block is taken at the thread's next wake after it
+// came, up to a block later.
+constexpr int DelayMilliseconds = 2 * BlockMilliseconds + 10;
+// The stream's start on the clock follows the earliest a block has come
+// (a block may come late, never early), and moves later by this fraction
+// of the difference each block, so the two clocks may drift apart; a block
+// this much later at once (a source opened again) sets it afresh.
+constexpr int64_t OriginFollow = 64;
+constexpr int64_t OriginJumpNanoseconds = 3LL * BlockMilliseconds * 1000000;
 constexpr int RetrySeconds = 1;
 AudioLineMaker lineMaker = nullptr;
 
@@ -38,7 +52,7 @@ class AudioCapture {
   ~AudioCapture() {
     running_.store(false);
     if (thread_.joinable()) thread_.join();
-    if (pulse_) pulseLibrary_->simpleFree(pulse_);
+    ClosePulse();
     if (alsa_) alsaLibrary_->pcmClose(alsa_);
   }
 
@@ -94,21 +108,24 @@ class AudioCapture {
       if (!OpenPulse(pulseWhy) && !OpenAlsa(alsaWhy))
         return refuse("cannot open the capture source " + (device.empty() ? std::string("(default)") : device) +
                       " (PulseAudio: " + pulseWhy + "; ALSA: " + alsaWhy + ")");
-      usesPulse_ = pulse_ != nullptr;
+      usesPulse_ = stream_ != nullptr;
       source_ = usesPulse_ ? "PulseAudio source " + (device.empty() ? std::string("(default)") : device)
                            : "ALSA device " + (device.empty() ? std::string("default") : device);
     }
     line_ = lineMaker(rate, static_cast<int>(pitch), error);
     if (!line_) return refuse(error);
     block_.assign(static_cast<size_t>(rate * BlockMilliseconds / 1000 * channels_), 0.0f);
+    // What the server has sent and no block has taken yet: up to a second.
+    pending_.assign(static_cast<size_t>(rate * channels_), 0.0f);
     frames_ = rate * BlockMilliseconds / 1000;
+    rate_ = rate;
     running_.store(true);
     thread_ = ThreadWithoutSignals([this] { Run(); });
     return true;
   }
 
   bool Tone() const {
-    return !failed_.load(std::memory_order_acquire) && !lost_.load(std::memory_order_acquire) && line_->Tone();
+    return !failed_.load(std::memory_order_acquire) && !lost_.load(std::memory_order_acquire) && DelayedTone();
   }
   AudioLine& Line() { return *line_; }
   std::string FailureReport() const {
@@ -119,17 +136,133 @@ class AudioCapture {
  private:
   // The capture source the port was opened on, opened (again); false with
   // the reason in why.
+  // The stream is read on a main loop of the port's own, which the
+  // capture thread turns only when a block is due: the server's messages
+  // wait in the socket meanwhile, so the thread wakes once a block however
+  // finely the server sends.
   bool OpenPulse(std::string& why) {
-    if (!pulseLibrary_ && !(pulseLibrary_ = Pulse(why))) return false;
+    if (!pulseLibrary_ && !(pulseLibrary_ = PulseRecord(why))) return false;
+    const PulseRecordLibrary& pa = *pulseLibrary_;
     pa_sample_spec format{PA_SAMPLE_FLOAT32LE, CaptureRate, static_cast<uint8_t>(channels_)};
+    auto fail = [&](const char* what) {
+      why = std::string(what) + ": " + pa.strError(context_ ? pa.contextErrno(context_) : PA_ERR_INTERNAL);
+      ClosePulse();
+      return false;
+    };
+    mainloop_ = pa.mainloopNew();
+    if (!mainloop_) return fail("no main loop");
+    context_ = pa.contextNew(pa.mainloopGetApi(mainloop_), "tonekey");
+    if (!context_) return fail("no context");
+    if (pa.contextConnect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return fail("cannot connect");
+    for (;;) {
+      pa_context_state_t state = pa.contextGetState(context_);
+      if (state == PA_CONTEXT_READY) break;
+      if (!PA_CONTEXT_IS_GOOD(state) || pa.mainloopIterate(mainloop_, 1, nullptr) < 0) return fail("cannot connect");
+    }
+    stream_ = pa.streamNew(context_, "receive line", &format, nullptr);
+    if (!stream_) return fail("cannot make the stream");
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pulseLibrary_->usecToBytes(BlockMilliseconds * 1000, &format));
-    int pulseError = 0;
-    pulse_ = pulseLibrary_->simpleNew(nullptr, "tonekey", PA_STREAM_RECORD, device_.empty() ? nullptr : device_.c_str(),
-                                      "receive line", &format, nullptr, &attr, &pulseError);
-    if (!pulse_) why = pulseLibrary_->strError(pulseError);
-    return pulse_ != nullptr;
+    attr.fragsize = static_cast<uint32_t>(pa.usecToBytes(BlockMilliseconds * 1000, &format));
+    if (pa.streamConnectRecord(stream_, device_.empty() ? nullptr : device_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) <
+        0)
+      return fail("cannot record");
+    for (;;) {
+      pa_stream_state_t state = pa.streamGetState(stream_);
+      if (state == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(state) || pa.mainloopIterate(mainloop_, 1, nullptr) < 0) return fail("cannot record");
+    }
+    pendingFrom_ = pendingFrames_ = 0;
+    return true;
+  }
+  void ClosePulse() {
+    if (!pulseLibrary_) return;
+    const PulseRecordLibrary& pa = *pulseLibrary_;
+    if (stream_) {
+      pa.streamDisconnect(stream_);
+      pa.streamUnref(stream_);
+    }
+    if (context_) {
+      pa.contextDisconnect(context_);
+      pa.contextUnref(context_);
+    }
+    if (mainloop_) pa.mainloopFree(mainloop_);
+    stream_ = nullptr;
+    context_ = nullptr;
+    mainloop_ = nullptr;
+  }
+  // Everything the server has sent so far into pending_ (the oldest given
+  // up should a second's pile up); false when the stream has failed.
+  bool DrainPulse() {
+    const PulseRecordLibrary& pa = *pulseLibrary_;
+    for (int turns = 0; turns < 1000; turns++) {
+      int dispatched = pa.mainloopIterate(mainloop_, 0, nullptr);
+      if (dispatched < 0) break;
+      if (dispatched == 0) break;
+    }
+    if (!PA_CONTEXT_IS_GOOD(pa.contextGetState(context_)) || !PA_STREAM_IS_GOOD(pa.streamGetState(stream_))) {
+      failure_ = pa.strError(pa.contextErrno(context_));
+      return false;
+    }
+    const size_t frameBytes = sizeof(float) * static_cast<size_t>(channels_);
+    const size_t room = pending_.size() / static_cast<size_t>(channels_);
+    if (pendingFrom_ > 0) {
+      // What the blocks have not taken, to the front.
+      const auto ch = static_cast<size_t>(channels_);
+      std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(pendingFrom_ * ch),
+                pending_.begin() + static_cast<std::ptrdiff_t>((pendingFrom_ + pendingFrames_) * ch), pending_.begin());
+      pendingFrom_ = 0;
+    }
+    for (;;) {
+      const void* data = nullptr;
+      size_t bytes = 0;
+      if (pa.streamPeek(stream_, &data, &bytes) < 0) {
+        failure_ = pa.strError(pa.contextErrno(context_));
+        return false;
+      }
+      if (bytes == 0) break;
+      size_t frames = bytes / frameBytes;
+      const float* from = static_cast<const float*>(data);
+      if (frames > room) {
+        from += (frames - room) * static_cast<size_t>(channels_);
+        frames = room;
+      }
+      if (pendingFrames_ + frames > room) {
+        // Behind by a second: the oldest go.
+        size_t drop = pendingFrames_ + frames - room;
+        std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(drop * static_cast<size_t>(channels_)),
+                  pending_.begin() + static_cast<std::ptrdiff_t>(pendingFrames_ * static_cast<size_t>(channels_)),
+                  pending_.begin());
+        pendingFrames_ -= drop;
+      }
+      float* to = pending_.data() + pendingFrames_ * static_cast<size_t>(channels_);
+      if (data)
+        std::copy(from, from + frames * static_cast<size_t>(channels_), to);
+      else
+        std::fill(to, to + frames * static_cast<size_t>(channels_), 0.0f);  // a hole in the stream
+      pendingFrames_ += frames;
+      pa.streamDrop(stream_);
+    }
+    return true;
+  }
+  // The next block from the stream, waiting for its time as long as the
+  // server has not sent it whole; false when it failed.
+  bool ReadPulse() {
+    const size_t want = static_cast<size_t>(frames_);
+    while (pendingFrames_ < want) {
+      if (!NextBlockDue()) {
+        failure_ = "the port closes";
+        return false;
+      }
+      if (!DrainPulse()) return false;
+    }
+    const auto ch = static_cast<size_t>(channels_);
+    const auto from = pending_.begin() + static_cast<std::ptrdiff_t>(pendingFrom_ * ch);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(want * ch), block_.begin());
+    pendingFrom_ += want;
+    pendingFrames_ -= want;
+    PickAudioChannel(block_.data(), frames_, channels_, channel_, block_.data());
+    return true;
   }
   bool OpenAlsa(std::string& why) {
     if (!alsaLibrary_) {
@@ -139,7 +272,7 @@ class AudioCapture {
     int e = alsaLibrary_->pcmOpen(&alsa_, device_.empty() ? "default" : device_.c_str(), SND_PCM_STREAM_CAPTURE, 0);
     if (e == 0)
       e = alsaLibrary_->pcmSetParams(alsa_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                     static_cast<unsigned>(channels_), CaptureRate, 1, 50000);
+                                     static_cast<unsigned>(channels_), CaptureRate, 1, 4 * BlockMilliseconds * 1000);
     if (e < 0) {
       if (alsa_) alsaLibrary_->pcmClose(alsa_);
       alsa_ = nullptr;
@@ -148,9 +281,8 @@ class AudioCapture {
     return alsa_ != nullptr;
   }
   void CloseSource() {
-    if (pulse_) pulseLibrary_->simpleFree(pulse_);
+    ClosePulse();
     if (alsa_) alsaLibrary_->pcmClose(alsa_);
-    pulse_ = nullptr;
     alsa_ = nullptr;
   }
   // A line on stderr, in one write, as the other messages of a run.
@@ -163,15 +295,7 @@ class AudioCapture {
   // One block from the source, the channel picked in its first frames_
   // samples; false when it failed (failure_ says why).
   bool Read() {
-    if (pulse_) {
-      int e = 0;
-      if (pulseLibrary_->simpleRead(pulse_, block_.data(), block_.size() * sizeof(float), &e) < 0) {
-        failure_ = pulseLibrary_->strError(e);
-        return false;
-      }
-      PickAudioChannel(block_.data(), frames_, channels_, channel_, block_.data());
-      return true;
-    }
+    if (stream_) return ReadPulse();
     int count = frames_;
     if (alsa_) {
       float* at = block_.data();
@@ -212,6 +336,36 @@ class AudioCapture {
     return true;
   }
 
+  static int64_t Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+  }
+
+  // The line's decision on the frame captured DelayMilliseconds ago.
+  bool DelayedTone() const {
+    if (!originSet_.load(std::memory_order_acquire)) return line_->ToneAt(0);  // nothing heard yet
+    const int64_t since = Now() - origin_.load(std::memory_order_relaxed) - int64_t{DelayMilliseconds} * 1000000;
+    return line_->ToneAt(since < 0 ? 0 : since / 1000 * rate_ / 1000000);
+  }
+
+  // The line hears the block just read (or the silence in its place); the
+  // time it came sets where the stream lies on the clock.
+  void Hear() {
+    const int64_t now = Now();
+    heard_ += frames_;
+    const int64_t candidate = now - heard_ * 1000000000 / rate_;
+    int64_t origin = origin_.load(std::memory_order_relaxed);
+    const bool set = originSet_.load(std::memory_order_relaxed);
+    if (!set || candidate < origin || candidate - origin > OriginJumpNanoseconds)
+      origin = candidate;
+    else
+      origin += (candidate - origin) / OriginFollow;
+    origin_.store(origin, std::memory_order_relaxed);
+    line_->Process(block_.data(), frames_);
+    if (!set) originSet_.store(true, std::memory_order_release);
+  }
+
   // Waits for the next block's time; false when the port closes meanwhile.
   bool NextBlockDue() {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due_, nullptr);
@@ -228,15 +382,17 @@ class AudioCapture {
   // rate, so that its timing runs on as the clock does and a tone that was
   // sounding ends. A file that fails ends the port's hearing.
   void Run() {
+    pthread_setname_np(pthread_self(), "audio capture");  // for top -H and the benchmarks
     clock_gettime(CLOCK_MONOTONIC, &due_);
     timespec retry{};
     while (running_.load(std::memory_order_acquire)) {
       if (!lost_.load(std::memory_order_relaxed)) {
         if (Read()) {
-          line_->Process(block_.data(), frames_);
+          Hear();
           continue;
         }
-        if (!pulse_ && !alsa_) {
+        if (!running_.load(std::memory_order_acquire)) return;
+        if (!stream_ && !alsa_) {
           failed_.store(true, std::memory_order_release);
           return;
         }
@@ -249,7 +405,7 @@ class AudioCapture {
       }
       std::fill(block_.begin(), block_.end(), 0.0f);
       if (!NextBlockDue()) return;
-      line_->Process(block_.data(), frames_);
+      Hear();
       if (due_.tv_sec < retry.tv_sec || (due_.tv_sec == retry.tv_sec && due_.tv_nsec < retry.tv_nsec)) continue;
       std::string why;
       if (usesPulse_ ? OpenPulse(why) : OpenAlsa(why)) {
@@ -264,9 +420,13 @@ class AudioCapture {
   }
 
   std::string name_, source_, pitchText_, failure_;
-  const PulseLibrary* pulseLibrary_ = nullptr;
+  const PulseRecordLibrary* pulseLibrary_ = nullptr;
   const AlsaLibrary* alsaLibrary_ = nullptr;
-  pa_simple* pulse_ = nullptr;
+  pa_mainloop* mainloop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  std::vector<float> pending_;
+  size_t pendingFrom_ = 0, pendingFrames_ = 0;  // pending_'s frames not yet taken, from the frame at pendingFrom_
   snd_pcm_t* alsa_ = nullptr;
   AudioFileReader file_;
   std::unique_ptr<AudioLine> line_;
@@ -282,6 +442,12 @@ class AudioCapture {
   AudioChannel channel_ = AudioChannel::Mix;
   int channels_ = 1;  // taken from the sound system; a file reads as one
   int frames_ = 0;    // a block's
+  int rate_ = CaptureRate;
+  // The clock's time (ns) of the stream's first frame, set once a block
+  // has been heard.
+  std::atomic<int64_t> origin_{0};
+  std::atomic<bool> originSet_{false};
+  int64_t heard_ = 0;  // frames heard, the silence put in for a lost source with them
 };
 
 void AudioCaptureDeleter::operator()(AudioCapture* capture) const { delete capture; }

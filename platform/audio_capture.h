@@ -7,9 +7,12 @@
 //                of a capture source
 //   channel=left|right|mix  which channel of a stereo source is heard
 //                (default mix; a mono source is heard as it is)
-// A thread of its own reads the source in 10 ms blocks and hands them to
-// the audio line, which the layer above makes (the tone detector); the
-// status lines read its decision. That thread never takes the station lock.
+// A thread of its own reads the source in 40 ms blocks (waking 25 times a
+// second) and hands them to the audio line, which the layer above makes
+// (the tone detector); the status lines read the line's decision on the
+// frame captured 90 ms before (two blocks and a margin), so a tone's edges
+// keep their place to the millisecond whatever the block. That thread
+// never takes the station lock.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,14 @@ class AudioLine {
   virtual ~AudioLine() = default;
   virtual void Process(const float* samples, int count) = 0;
   virtual bool Tone() const = 0;
+  // The decision as it stood once frame (counted from the stream's first,
+  // 0) had been heard: the latest when that frame has not been heard yet,
+  // the oldest kept when it is long past. A line that keeps no history
+  // gives its decision now.
+  virtual bool ToneAt(int64_t frame) const {
+    (void)frame;
+    return Tone();
+  }
   virtual int PitchHz() const = 0;  // 0 before a pitch is found
   virtual int SnrDb() const = 0;    // below -99 when there is no figure
   virtual bool Silent() const = 0;  // nothing in the input for a while

@@ -79,6 +79,9 @@ TEST(LibraryLoader, SoundAndAudioFileTablesLoad) {
   ASSERT_NE(stream, nullptr) << error;
   pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 1};
   EXPECT_EQ(stream->usecToBytes(1000, &format), 96u);
+  const platform::PulseRecordLibrary* record = platform::PulseRecord(error);
+  ASSERT_NE(record, nullptr) << error;
+  EXPECT_STREQ(record->strError(0), "OK");
   const platform::AlsaLibrary* alsa = platform::Alsa(error);
   ASSERT_NE(alsa, nullptr) << error;
   EXPECT_STREQ(alsa->strError(0), "Success");

@@ -110,4 +110,32 @@ const AlsaLibrary* Alsa(std::string& error) {
   return loaded ? &table : nullptr;
 }
 
+const PulseRecordLibrary* PulseRecord(std::string& error) {
+  static PulseRecordLibrary table{};
+  static std::string failure;
+  static const bool loaded = LoadLibrary("libpulse.so.0",
+                                         {Want("pa_mainloop_new", table.mainloopNew),
+                                          Want("pa_mainloop_free", table.mainloopFree),
+                                          Want("pa_mainloop_get_api", table.mainloopGetApi),
+                                          Want("pa_mainloop_iterate", table.mainloopIterate),
+                                          Want("pa_context_new", table.contextNew),
+                                          Want("pa_context_unref", table.contextUnref),
+                                          Want("pa_context_connect", table.contextConnect),
+                                          Want("pa_context_disconnect", table.contextDisconnect),
+                                          Want("pa_context_get_state", table.contextGetState),
+                                          Want("pa_context_errno", table.contextErrno),
+                                          Want("pa_stream_new", table.streamNew),
+                                          Want("pa_stream_unref", table.streamUnref),
+                                          Want("pa_stream_connect_record", table.streamConnectRecord),
+                                          Want("pa_stream_disconnect", table.streamDisconnect),
+                                          Want("pa_stream_get_state", table.streamGetState),
+                                          Want("pa_stream_peek", table.streamPeek),
+                                          Want("pa_stream_drop", table.streamDrop),
+                                          Want("pa_strerror", table.strError),
+                                          Want("pa_usec_to_bytes", table.usecToBytes)},
+                                         failure);
+  if (!loaded) error = failure;
+  return loaded ? &table : nullptr;
+}
+
 }  // namespace platform

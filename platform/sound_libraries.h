@@ -108,4 +108,30 @@ const PulseContextLibrary* PulseContext(std::string& error);
 const PulseStreamLibrary* PulseStream(std::string& error);
 const AlsaLibrary* Alsa(std::string& error);
 
+// PulseAudio's asynchronous API as the audio ports record with it: a
+// stream on a main loop the capture thread runs itself, at the times it
+// chooses.
+struct PulseRecordLibrary {
+  decltype(&pa_mainloop_new) mainloopNew;
+  decltype(&pa_mainloop_free) mainloopFree;
+  decltype(&pa_mainloop_get_api) mainloopGetApi;
+  decltype(&pa_mainloop_iterate) mainloopIterate;
+  decltype(&pa_context_new) contextNew;
+  decltype(&pa_context_unref) contextUnref;
+  decltype(&pa_context_connect) contextConnect;
+  decltype(&pa_context_disconnect) contextDisconnect;
+  decltype(&pa_context_get_state) contextGetState;
+  decltype(&pa_context_errno) contextErrno;
+  decltype(&pa_stream_new) streamNew;
+  decltype(&pa_stream_unref) streamUnref;
+  decltype(&pa_stream_connect_record) streamConnectRecord;
+  decltype(&pa_stream_disconnect) streamDisconnect;
+  decltype(&pa_stream_get_state) streamGetState;
+  decltype(&pa_stream_peek) streamPeek;
+  decltype(&pa_stream_drop) streamDrop;
+  decltype(&pa_strerror) strError;
+  decltype(&pa_usec_to_bytes) usecToBytes;
+};
+const PulseRecordLibrary* PulseRecord(std::string& error);
+
 }  // namespace platform

@@ -91,7 +91,7 @@ quit_station "without the libraries"
 
 # Audio ports: the capture source, and a file.
 ports=(
-  "audio|tonekey: audio: cannot open the capture source (default) (PulseAudio: cannot load libpulse-simple.so.0 ($broken/libpulse.so.0: file too short); ALSA: cannot load libasound.so.2 ($broken/libasound.so.2: file too short))"
+  "audio|tonekey: audio: cannot open the capture source (default) (PulseAudio: cannot load libpulse.so.0 ($broken/libpulse.so.0: file too short); ALSA: cannot load libasound.so.2 ($broken/libasound.so.2: file too short))"
   "audio:file=$WORK/cq.wav|tonekey: $WORK/cq.wav: cannot be read: cannot load libsndfile.so.1 ($broken/libsndfile.so.1: file too short)"
 )
 for entry in "${ports[@]}"; do
