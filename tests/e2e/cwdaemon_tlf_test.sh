@@ -65,11 +65,5 @@ case "CQ DE QX9ZZ K" in
 esac
 
 tm kill-session -t tlf
-keys Escape
-wait_for "Do you really want to quit ?  (Y/N)"
-keys Y
-status=$(wait_exit)
-[ "$status" = 0 ] || fail "exit status $status: $(cat "$WORK/stderr.txt")"
-last=$(tail -n 1 "$LOG" | awk '{ print $3 }')
-(((last & 3) == 0)) || fail "DTR or RTS left up at the end: $last"
+quit_with_lines_down "$LOG"
 echo "PASS"

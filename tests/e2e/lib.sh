@@ -142,6 +142,19 @@ check_log_never_raised() {
   done <"$log"
 }
 
+# Quits the station from receive mode with Esc and Y: it ends with status 0
+# and the last line of the sim:log $1 has DTR and RTS down.
+quit_with_lines_down() {
+  local log=$1 status last
+  keys Escape
+  wait_for "Do you really want to quit ?  (Y/N)"
+  keys Y
+  status=$(wait_exit)
+  [ "$status" = 0 ] || fail "exit status $status: $(cat "$WORK/stderr.txt")"
+  last=$(tail -n 1 "$log" | awk '{ print $3 }')
+  (((last & 3) == 0)) || fail "DTR or RTS left up at the end: $last"
+}
+
 # The key line (DTR) of a sim:log after each change, as "tick level".
 key_changes() {
   local log=$1 tick micros value

@@ -104,11 +104,5 @@ case "TEST N0CALL N0CALL" in
   *) fail "xlog's F12 keyed '$stopped'" ;;
 esac
 
-keys Escape
-wait_for "Do you really want to quit ?  (Y/N)"
-keys Y
-status=$(wait_exit)
-[ "$status" = 0 ] || fail "exit status $status: $(cat "$WORK/stderr.txt")"
-last=$(tail -n 1 "$LOG" | awk '{ print $3 }')
-(((last & 3) == 0)) || fail "DTR or RTS left up at the end: $last"
+quit_with_lines_down "$LOG"
 echo "PASS"
