@@ -142,6 +142,35 @@ check_log_never_raised() {
   done <"$log"
 }
 
+# Starts an X server on the first free display (-displayfd picks it and
+# says which), kept as it is when a client leaves (-noreset: a server that
+# resets after one client ends refuses the next); sets xvfb_pid and
+# exports DISPLAY once the server answers. With "skip" as $1 a server that
+# cannot start skips the test (the machine cannot run it); else it fails.
+start_xvfb() {
+  local i why
+  : >"$WORK/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.err" &
+  xvfb_pid=$!
+  for ((i = 0; i < 200; i++)); do
+    [ -s "$WORK/display" ] && break
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      why="Xvfb did not start: $(cat "$WORK/xvfb.err")"
+      [ "${1:-}" = skip ] && { echo "SKIP: $why"; exit 0; }
+      fail "$why"
+    fi
+    sleep 0.05
+  done
+  [ -s "$WORK/display" ] || fail "Xvfb named no display"
+  export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
+  # The number can come before the server takes clients: wait until it answers.
+  for ((i = 0; i < 200; i++)); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
+}
+
 # Quits the station from receive mode with Esc and Y: it ends with status 0
 # and the last line of the sim:log $1 has DTR and RTS down.
 quit_with_lines_down() {

@@ -47,22 +47,7 @@ fail() {
 LOG="$WORK/com2.log"
 start_past_help --cwdaemon=6789 sim "sim:log=$LOG"
 
-# The X server, as xterm_test starts one.
-: >"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.err" &
-xvfb_pid=$!
-for ((i = 0; i < 200; i++)); do
-  [ -s "$WORK/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.err")"
-  sleep 0.05
-done
-[ -s "$WORK/display" ] || fail "Xvfb named no display"
-export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
-for ((i = 0; i < 200; i++)); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.05
-done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
+start_xvfb
 
 # xlog with its directory made already: no first-start dialog.
 mkdir -p "$WORK/home/.xlog"

@@ -39,25 +39,7 @@ fail() {
   exit 1
 }
 
-# An X server on the first free display (-displayfd picks it and says which),
-# kept as it is when a client leaves (-noreset): a server resetting after one
-# xterm ends refuses the next.
-: >"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.err" &
-xvfb_pid=$!
-for ((i = 0; i < 200; i++)); do
-  [ -s "$WORK/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "SKIP: Xvfb did not start: $(cat "$WORK/xvfb.err")"; exit 0; }
-  sleep 0.05
-done
-[ -s "$WORK/display" ] || fail "Xvfb named no display"
-export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
-# The number can come before the server takes clients: wait until it answers.
-for ((i = 0; i < 200; i++)); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.05
-done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
+start_xvfb skip
 mkdir -p "$WORK/home"
 
 # The shell in the xterm runs the station under job control; when it stops,
