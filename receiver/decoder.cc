@@ -5,24 +5,18 @@
 // between elements) is bit n - 1. The normalizer turns the quantized
 // samples into that pattern; the table turns the code into text. The
 // normalizer, the code of a pattern and the CORRECTED window's text for it
-// are pure; BuildCode and DecodeCharacter put them on the screen.
+// are pure; the receiver's BuildCode and DecodeCharacter run them on its
+// element buffer and tell their consumers.
 #include "receiver/decoder.h"
 
-#include "core/layout.h"
 #include "core/ports.h"
-#include "core/screen.h"
 #include "platform/platform.h"
-
-void (*textStreamHook)(const uint8_t* text, int count) = nullptr;
+#include "receiver/receiver.h"
 
 namespace {
 
-constexpr int DecodeColor = 11;
 constexpr uint8_t MarkPositionGlyph = 0xDF;  // upper half block
 constexpr uint8_t UnknownGlyph = 0xB0;       // light shade
-
-void CorrectedWindow() { UseArea(CorrectedArea); }
-void TextWindow() { UseArea(TextArea); }
 
 struct TableEntry {
   uint16_t key;
@@ -126,36 +120,19 @@ CorrectedText CorrectedLine(const uint8_t (&pattern)[35], int count) {
   return line;
 }
 
-MorseCode BuildCode() {
-  int count = NormalizeSamples(station.rxElements, station.correctedElements);
-  CorrectedText line = CorrectedLine(station.correctedElements, count);
-  CorrectedWindow();
-  GotoXY(station.correctedCursorX, station.correctedCursorY);
-  WriteText(line.chars, line.length);
-  station.correctedCursorX = static_cast<int16_t>(WhereX());
-  station.correctedCursorY = static_cast<int16_t>(WhereY());
-  return PatternCode(station.correctedElements, count);
+MorseCode Receiver::BuildCode() {
+  int count = NormalizeSamples(rxElements, correctedElements);
+  CorrectedText line = CorrectedLine(correctedElements, count);
+  for (int i = 0; i < consumerCount_; i++) consumers_[i]->PatternFound(correctedElements, count, line);
+  return PatternCode(correctedElements, count);
 }
 
-void DecodeCharacter() {
-  TextColor(DecodeColor);
+void Receiver::DecodeCharacter() {
   MorseCode code = BuildCode();
-  station.decodedText = CodeText(code);
-  TextWindow();
-  GotoXY(station.textCursorX, station.textCursorY);
-  WriteText(station.decodedText);
-  station.textCursorX = static_cast<int16_t>(WhereX());
-  station.textCursorY = static_cast<int16_t>(WhereY());
-  if (textStreamHook && !station.decodedText.Empty())
-    textStreamHook(station.decodedText.chars, station.decodedText.length);
+  decodedText = CodeText(code);
+  for (int i = 0; i < consumerCount_; i++) consumers_[i]->CharacterDecoded(code, decodedText);
 }
 
-void WriteWordGap() {
-  TextWindow();
-  GotoXY(station.textCursorX, station.textCursorY);
-  WriteChar(' ');
-  station.textCursorX = static_cast<int16_t>(WhereX());
-  station.textCursorY = static_cast<int16_t>(WhereY());
-  static const uint8_t blank = ' ';
-  if (textStreamHook) textStreamHook(&blank, 1);
+void Receiver::WriteWordGap() {
+  for (int i = 0; i < consumerCount_; i++) consumers_[i]->WordGap();
 }

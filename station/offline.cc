@@ -1,10 +1,11 @@
 // The offline receiver commands.
 //
 // `decode` runs the very receive chain of the live station: the tick's
-// dispatch in receive mode, the sampler, the decoder and the AUTO synchro,
-// on the headless machine, with the receive port's CTS following the
-// recording tick by tick. Simulated time runs as fast as the machine can
-// compute it.
+// dispatch in receive mode and the station's receiver (the sampler, the
+// decoder and the AUTO synchro), on the headless machine, with the receive
+// port's CTS following the recording tick by tick and the receive windows
+// drawn. Simulated time runs as fast as the machine can compute it; the
+// copy is the receiver's, collected as it is told.
 #include "station/offline.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "platform/platform.h"
 #include "platform/recording.h"
 #include "receiver/decoder.h"
+#include "receiver/receiver.h"
 #include "receiver/sampler.h"
 #include "station/startup.h"
 #include "station/tick.h"
@@ -38,10 +40,8 @@ namespace {
 
 // --- the TEXT stream --------------------------------------------------------
 
-std::string* copyTarget = nullptr;
-
-void CollectText(const uint8_t* text, int count) {
-  copyTarget->append(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
+void CollectText(void* copy, const uint8_t* text, int count) {
+  static_cast<std::string*>(copy)->append(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
 }
 
 // --- the receive line -------------------------------------------------------
@@ -203,10 +203,11 @@ int UsageError(const char* usage, const std::string& message) {
 void SetReceiveStartValues(const DecodeOptions& options) {
   FindPorts();
   SetStartValues();
-  station.fastSynchro = !options.slow;
-  station.autoSynchro = !options.manual;
-  station.wordSeparation = static_cast<uint8_t>(options.wordSeparation);
-  station.samplePeriod = static_cast<int16_t>(options.period);
+  ListenToStationReceiver();
+  stationReceiver.fastSynchro = !options.slow;
+  stationReceiver.autoSynchro = !options.manual;
+  stationReceiver.wordSeparation = static_cast<uint8_t>(options.wordSeparation);
+  stationReceiver.samplePeriod = static_cast<int16_t>(options.period);
   station.chainInterval = StartChainInterval;
   station.savedTimerVector = PreviousTimerHandler;
 }
@@ -285,8 +286,8 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   DrawReceiveScreen(options);
 
   copy.clear();
-  copyTarget = &copy;
-  textStreamHook = CollectText;
+  ReceivedText copier(CollectText, &copy);
+  stationReceiver.Listen(&copier);
   DecodedLine recorded(copy);
   line = &recorded;
   lineStatusPort = station.rxStatusPort;
@@ -304,8 +305,7 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   readReceiveStatus = PortIn;
   receiveStatusForecast = {PortIn, PortInForecast};
   line = nullptr;
-  textStreamHook = nullptr;
-  copyTarget = nullptr;
+  stationReceiver.StopListening(&copier);
   if (read && screen) *screen = ScreenAsText();
   StopHeadless();
   // Nothing is decoded from a file that could not be read whole.
@@ -366,8 +366,8 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
   SetReceiveStartValues(options);
   DrawReceiveScreen(options);
   copy.clear();
-  copyTarget = &copy;
-  textStreamHook = CollectText;
+  ReceivedText copier(CollectText, &copy);
+  stationReceiver.Listen(&copier);
   lineDetector = &detector;
   lineStatusPort = station.rxStatusPort;
   readReceiveStatus = DetectedStatus;
@@ -402,7 +402,7 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
       fed += n;
     }
     if (ended) break;
-    detector.SetElementTicks(station.samplePeriod);
+    detector.SetElementTicks(stationReceiver.samplePeriod);
     // A tick writes a few cells at most; room for them is made ahead, so
     // its appends do not allocate.
     if (copy.capacity() - copy.size() < 16) copy.reserve(copy.size() + 4096 + copy.size() / 2);
@@ -411,8 +411,7 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
 
   readReceiveStatus = PortIn;
   lineDetector = nullptr;
-  textStreamHook = nullptr;
-  copyTarget = nullptr;
+  stationReceiver.StopListening(&copier);
   if (screen) *screen = ScreenAsText();
   StopHeadless();
   // A pipe is known to be cut short only once it has ended: then nothing
