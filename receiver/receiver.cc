@@ -33,17 +33,18 @@ void Receiver::StopListening(ReceiveEvents* consumer) {
 
 void Receiver::Reset() {
   static_cast<ReceiveState&>(*this) = ReceiveState{};
-  runCarry_ = 0;
+  runsFed_ = 0;
+  runTicks_ = 0;
 }
 
-void Receiver::FeedRun(bool tone, double milliseconds) {
-  constexpr double TickMilliseconds = 1000.0 * TimerDivisor / TimerClock;
-  if (!(milliseconds > 0)) return;
-  runCarry_ += milliseconds / TickMilliseconds;
-  // Each tick reads the line as it is at the tick's end: the ticks that end
-  // within this run read its level.
-  while (runCarry_ >= 1) {
-    runCarry_ -= 1;
+void Receiver::FeedRun(bool tone, int64_t nanoseconds) {
+  if (nanoseconds <= 0) return;
+  runsFed_ += nanoseconds;
+  // The ticks before the run's end, k * TimerDivisor * 1e9 < end * TimerClock,
+  // read its level; a tick on the end reads the next run's.
+  using Wide = unsigned __int128;
+  const Wide perTick = Wide{TimerDivisor} * 1000000000u;
+  const uint64_t before = static_cast<uint64_t>((static_cast<Wide>(runsFed_) * TimerClock - 1) / perTick);
+  for (; runTicks_ < before; runTicks_++)
     if (CountTick()) Sample(tone);
-  }
 }

@@ -62,12 +62,15 @@ class Receiver : public ReceiveState {
   // One sample of the line: true while the tone is heard.
   void Sample(bool mark);
   // A run of the line given by its length rather than read tick by tick:
-  // tone (or silence) for `milliseconds`, counted in ticks of the line's
-  // clock with the fraction carried to the next run, and sampled where
-  // samples fall. A source that knows when its line changes (a tone
-  // detector's decisions, a recording) feeds its runs here; a decoder that
-  // keeps their timing would take them whole instead of sampled.
-  void FeedRun(bool tone, double milliseconds);
+  // tone (or silence) for `nanoseconds`, after the runs fed before it. Tick
+  // k of the line's clock falls k * 4369 / 1193182 s after the first run's
+  // start and reads the run containing that instant, a boundary belonging
+  // to the later run (as a recording's ticks read it); each tick is counted
+  // and sampled as CountTick and Sample do. A source that knows when its
+  // line changes (a recording, the tone detector's decisions with their
+  // timing) feeds its runs here; a decoder that keeps that timing would
+  // take the runs whole instead of sampled.
+  void FeedRun(bool tone, int64_t nanoseconds);
 
   // --- the synchro and the speed ------------------------------------------
 
@@ -108,7 +111,8 @@ class Receiver : public ReceiveState {
 
   ReceiveEvents* consumers_[MaxConsumers] = {};
   int consumerCount_ = 0;
-  double runCarry_ = 0;  // ticks of the runs fed so far, less those counted
+  int64_t runsFed_ = 0;    // nanoseconds of the runs fed so far
+  uint64_t runTicks_ = 0;  // ticks of them counted
 };
 
 // The station's receiver, on the receive port's line.
