@@ -164,4 +164,5 @@ void ClearStationState();
 // ClearStationState, and by SetStartValues as the record's own fields are.
 // At most a few; registered before main runs.
 void AtStationReset(void (*reset)());
+// Those parts put back to their start values.
 void ResetStationParts();
