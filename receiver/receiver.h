@@ -69,7 +69,9 @@ class Receiver : public ReceiveState {
   // and sampled as CountTick and Sample do. A source that knows when its
   // line changes (a recording, the tone detector's decisions with their
   // timing) feeds its runs here; a decoder that keeps that timing would
-  // take the runs whole instead of sampled.
+  // take the runs whole instead of sampled. The runs keep a clock of their
+  // own, from the start or the last Reset: a receiver is fed by runs or by
+  // CountTick and Sample, not both.
   void FeedRun(bool tone, int64_t nanoseconds);
 
   // --- the synchro and the speed ------------------------------------------
