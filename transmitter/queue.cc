@@ -17,56 +17,18 @@
 // keyed and removed with the sign's character as one.
 #include "transmitter/queue.h"
 
+#include "core/morse.h"
 #include "core/queue_codes.h"
 #include "core/screen.h"
 #include "platform/platform.h"
 #include "transmitter/keyer.h"
 #include "transmitter/network_send.h"
 
-static const char* const letterPatterns[26] = {
-    ".-",   "-...", "-.-.", "-..",  ".",    "..-.", "--.",  "....", "..",   ".---", "-.-",  ".-..", "--",
-    "-.",   "---",  ".--.", "--.-", ".-.",  "...",  "-",    "..-",  "...-", ".--",  "-..-", "-.--", "--..",
-};
-static const char* const digitPatterns[10] = {
-    "-----", ".----", "..---", "...--", "....-", ".....", "-....", "--...", "---..", "----.",
-};
+constexpr uint8_t CtrlT = 20, Space = 32, Escape = '%';
 
-constexpr uint8_t CtrlA = 1, Tab = 9, CtrlS = 19, CtrlT = 20, Space = 32, Escape = '%';
+const char* CharacterPattern(uint8_t ch) { return morse::KeyElements(UpperCase(ch)); }
 
-
-const char* CharacterPattern(uint8_t ch) {
-  ch = UpperCase(ch);
-  if (ch >= 'A' && ch <= 'Z') return letterPatterns[ch - 'A'];
-  if (ch >= '0' && ch <= '9') return digitPatterns[ch - '0'];
-  switch (ch) {
-    case '?': return "..--..";
-    case '=': return "-...-";
-    case '/': return "-..-.";
-    case ',': return "--..--";
-    case '.': return ".-.-.-";
-    case CtrlA: return ".-.-.";     // AR
-    case Tab: return "...-.";       // understood
-    case CtrlS: return "...-.-";    // SK
-    default: return nullptr;
-  }
-}
-
-const char* NetworkSignPattern(uint8_t ch) {
-  switch (ch) {
-    case '(': return "-.--.";     // KN
-    case '&': return ".-...";     // AS
-    case '>': return "-...-.-";   // BK
-    case ':': return "---...";
-    case ';': return "-.-.-.";
-    case '@': return ".--.-.";
-    case '$': return "...-..-";
-    case '\'': return ".----.";
-    case '"': return ".-..-.";
-    case '_': return "..--.-";
-    case ')': return "-.--.-";
-    default: return nullptr;
-  }
-}
+const char* NetworkSignPattern(uint8_t ch) { return morse::NetworkSignElements(ch); }
 
 // One step of a pattern: marks on even steps, gaps between, a letter gap
 // after the last mark, and the removal of its queue characters after that.
