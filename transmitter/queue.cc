@@ -30,15 +30,10 @@ const char* CharacterPattern(uint8_t ch) { return morse::KeyElements(UpperCase(c
 
 const char* NetworkSignPattern(uint8_t ch) { return morse::NetworkSignElements(ch); }
 
-// One step of a pattern: marks on even steps, gaps between, a letter gap
-// after the last mark, and the removal of its queue characters after that.
-static void PatternStep(const char* pattern, int characters = 1) {
-  int n = 0;
-  while (pattern[n] != 0) n++;
-  int step = station.txElementStep;
-  if (step < 0 || step >= 2 * n) {
-    for (int i = 0; i < characters; i++) NextCharacter();
-  } else if (step % 2 == 0) {
+// Step `step` of a pattern of n elements, 0 <= step < 2n: marks on even
+// steps, gaps between, a letter gap after the last mark.
+static void ElementStep(const char* pattern, int n, int step) {
+  if (step % 2 == 0) {
     if (pattern[step / 2] == '.') SendDot(); else SendDash();
   } else if (step == 2 * n - 1) {
     LetterGap();
@@ -47,19 +42,39 @@ static void PatternStep(const char* pattern, int characters = 1) {
   }
 }
 
-// T, letter gap, U: fixed steps.
-static void TuStep() {
-  switch (station.txElementStep) {
-    case 0: SendDash(); break;
-    case 1: LetterGap(); break;
-    case 2: SendDot(); break;
-    case 3: ElementGap(); break;
-    case 4: SendDot(); break;
-    case 5: ElementGap(); break;
-    case 6: SendDash(); break;
-    case 7: LetterGap(); break;
-    default: NextCharacter(); break;
+static int PatternLength(const char* pattern) {
+  int n = 0;
+  while (pattern[n] != 0) n++;
+  return n;
+}
+
+// One step of a pattern, and the removal of its queue characters after
+// the last one.
+static void PatternStep(const char* pattern, int characters = 1) {
+  int n = PatternLength(pattern);
+  int step = station.txElementStep;
+  if (step < 0 || step >= 2 * n) {
+    for (int i = 0; i < characters; i++) NextCharacter();
+  } else {
+    ElementStep(pattern, n, step);
   }
+}
+
+// T, letter gap, U: the two letters' patterns one after the other.
+static void TuStep() {
+  int step = station.txElementStep;
+  if (step >= 0) {
+    for (uint8_t letter : {uint8_t('T'), uint8_t('U')}) {
+      const char* pattern = CharacterPattern(letter);
+      int n = PatternLength(pattern);
+      if (step < 2 * n) {
+        ElementStep(pattern, n, step);
+        return;
+      }
+      step -= 2 * n;
+    }
+  }
+  NextCharacter();
 }
 
 static void WordGapStep() {
