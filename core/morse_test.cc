@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/screen.h"
-#include "platform/cw_generator.h"
+#include "sim/cw_generator.h"
 #include "receiver/decoder.h"
 #include "transmitter/queue.h"
 

@@ -6,6 +6,7 @@
 #include "audio/audio_port.h"
 #include "netkey/netkey.h"
 #include "platform/platform.h"
+#include "sim/port_recordings.h"
 #include "station/command_line.h"
 #include "station/offline.h"
 #include "station/options.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     return FinishStandardOutput(MakeRecordingMain(argc, argv));
   if (argc >= 2 && std::strcmp(argv[1], "ports") == 0) return FinishStandardOutput(PortsMain(argc, argv));
   UseToneDetectorForAudioPorts();
+  UseRecordingsForSimulatedPorts();
   StationOptions options;
   std::string error;
   if (!ParseStationOptions(argc, argv, options, error)) {

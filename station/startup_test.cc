@@ -9,7 +9,7 @@
 #include "platform/internal.h"
 #include "station/tick.h"
 #include "logbook/transcript.h"
-#include "platform/cw_generator.h"
+#include "sim/cw_generator.h"
 #include "receiver/decoder.h"
 #include "station/offline.h"
 #include "tests/file_fixture.h"

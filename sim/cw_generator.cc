@@ -1,5 +1,5 @@
 // Text to keyed segments, for the simulated remote station.
-#include "platform/cw_generator.h"
+#include "sim/cw_generator.h"
 
 #include <cctype>
 #include <cmath>
