@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <random>
 
-#include "platform/recording.h"
+#include "sim/recording.h"
 
 namespace audio {
 

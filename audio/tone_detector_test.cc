@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/cw_audio.h"
-#include "platform/recording.h"
+#include "sim/recording.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include "audio/cw_audio.h"
 #include "bench/bench.h"
 #include "platform/audio_file.h"
-#include "platform/cw_generator.h"
-#include "platform/recording.h"
+#include "sim/cw_generator.h"
+#include "sim/recording.h"
 #include "station/offline.h"
 
 namespace {

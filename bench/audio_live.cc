@@ -34,8 +34,8 @@
 #include "bench/bench.h"
 #include "bench/pty.h"
 #include "platform/audio_file.h"
-#include "platform/cw_generator.h"
-#include "platform/recording.h"
+#include "sim/cw_generator.h"
+#include "sim/recording.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "audio/tone_detector.h"
 #include "bench/bench.h"
 #include "platform/audio_file.h"
-#include "platform/cw_generator.h"
-#include "platform/recording.h"
+#include "sim/cw_generator.h"
+#include "sim/recording.h"
 #include "station/offline.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cw_generator.h"
-#include "platform/recording.h"
 #include "bench/bench.h"
+#include "sim/cw_generator.h"
+#include "sim/recording.h"
 #include "station/offline.h"
 
 static const char text[] =

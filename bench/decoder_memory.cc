@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/bench.h"
-#include "platform/recording.h"
+#include "sim/recording.h"
 
 namespace {
 

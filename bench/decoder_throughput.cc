@@ -28,8 +28,8 @@
 #include <string>
 
 #include "bench/bench.h"
-#include "platform/cw_generator.h"
-#include "platform/recording.h"
+#include "sim/cw_generator.h"
+#include "sim/recording.h"
 #include "station/offline.h"
 
 namespace {

@@ -13,7 +13,7 @@ mkdir -p "$out/corpus"
 # also shows that the tree builds with clang and the sanitizers.
 sources=()
 for f in core/*.cc station/*.cc receiver/*.cc transmitter/*.cc files/*.cc tui/*.cc audio/*.cc netkey/*.cc logbook/*.cc \
-  platform/*.cc; do
+  sim/*.cc platform/*.cc; do
   case "$f" in
     *_test.cc | *_perftest.cc | station/main.cc) ;;
     *) sources+=("$f") ;;
@@ -51,7 +51,7 @@ printf '\267A\r\n\r\rB\nC\r\x1a\n' >"$out/corpus/lines"
 for target in recording keys cwdaemon audio; do
   extra=""
   case $target in
-    recording) parts="platform/recording.cc platform/names.cc" seed='\200+60 -60 # a comment\n+180.5\t-0.000001\r\n' ;;
+    recording) parts="sim/recording.cc platform/names.cc" seed='\200+60 -60 # a comment\n+180.5\t-0.000001\r\n' ;;
     keys) parts="platform/keys.cc platform/cp437.cc" seed='\001a\033[A\033[1;5P\033[21~\033OP\033[<0;3;20M\033[<0;3;20m\033[M !!\303\251\033x\033[?1036;1$y\303\266\033[?1036;2$y\303\266\033' ;;
     cwdaemon) parts="netkey/protocol.cc" seed='cq de qx9zz ~d~l ++test-- *<!&>=(:;@$"_)^' ;;
     audio)

@@ -43,7 +43,6 @@
 #include "platform/audio_capture.h"
 #include "platform/internal.h"
 #include "platform/names.h"
-#include "platform/recording.h"
 
 namespace platform {
 
@@ -165,6 +164,10 @@ static const SerialDeviceAccess* deviceAccess = &systemDevices;
 
 void UseSerialDeviceAccess(const SerialDeviceAccess* access) { deviceAccess = access ? access : &systemDevices; }
 
+static const RecordedLinesAccess* recordedLines = nullptr;
+
+void UseRecordedLines(const RecordedLinesAccess* access) { recordedLines = access; }
+
 // --- The ports -----------------------------------------------------------------
 
 static const uint16_t comBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
@@ -190,7 +193,7 @@ struct Port {
   StatusSource source = StatusSource::Idle;
   bool testSwitch = false;
   bool polled = false;  // the status is never told ahead
-  Recording recording;
+  std::unique_ptr<RecordedLines> recording;
   AudioCapturePointer audio;
   int logFd = -1;
 };
@@ -284,7 +287,7 @@ static uint8_t StatusOf(Port& port) {
       return static_cast<uint8_t>(((port.control & McrDtr) ? MsrDsr : 0) | ((port.control & McrRts) ? MsrCts : 0) |
                                   ((port.control & McrOut1) ? MsrRi : 0) | ((port.control & McrOut2) ? MsrDcd : 0));
     case StatusSource::Recorded:
-      return port.recording.ToneAtTick(PortTick()) ? MsrAllLines : 0;
+      return port.recording->ToneAtTick(PortTick()) ? MsrAllLines : 0;
     case StatusSource::Audio:
       return CaptureTone(*port.audio) ? MsrAllLines : 0;
     case StatusSource::Idle:
@@ -308,8 +311,8 @@ static bool StatusForecast(const Port& port, uint64_t tick, uint8_t& value, uint
       return true;
     case StatusSource::Recorded: {
       uint64_t k = tick - tickOrigin;
-      value = port.recording.ToneAtTick(k) ? MsrAllLines : 0;
-      uint64_t steady = port.recording.SteadyThroughTick(k);
+      value = port.recording->ToneAtTick(k) ? MsrAllLines : 0;
+      uint64_t steady = port.recording->SteadyThroughTick(k);
       through = steady > UINT64_MAX - tickOrigin ? UINT64_MAX : steady + tickOrigin;
       return true;
     }
@@ -363,16 +366,17 @@ static bool PrepareSimulated(const std::string& name, const std::string& options
   }
   if (int(loop) + int(demo) + int(!linePath.empty()) > 1)
     return refuse("loop, line=FILE and demo each drive the status lines; choose one");
+  if ((demo || !linePath.empty()) && !recordedLines) return refuse("recordings are not available here");
   if (loop) port.source = StatusSource::Loop;
   if (demo) {
     port.source = StatusSource::Recorded;
-    port.recording = MakeDemoRecording();
-    port.recording.SetLoop(true);
+    port.recording = recordedLines->demo();
     port.testSwitch = true;
   }
   if (!linePath.empty()) {
     port.source = StatusSource::Recorded;
-    if (!Recording::ParseFile(linePath, port.recording, error)) return false;
+    port.recording = recordedLines->readFile(linePath, error);
+    if (!port.recording) return false;
   }
   return true;
 }

@@ -3,6 +3,8 @@
 // place of the system's.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -31,5 +33,28 @@ const SerialDeviceAccess& SystemSerialDevices();
 // Devices are reached through access from the next OpenSerialPorts on;
 // nullptr goes back to the system's. For tests.
 void UseSerialDeviceAccess(const SerialDeviceAccess* access);
+
+// The receive line of a simulated port that plays a recording (sim:line=FILE,
+// sim:demo): whether tick k (k = 1, 2, ... after the port opened) reads a
+// tone, and a tick j >= k up to which every tick reads the same. Asked on
+// the tick: neither allocates nor waits.
+class RecordedLines {
+ public:
+  virtual ~RecordedLines() = default;
+  virtual bool ToneAtTick(uint64_t k) const = 0;
+  virtual uint64_t SteadyThroughTick(uint64_t k) const = 0;
+};
+// Where simulated ports get their recordings from: the layer that knows
+// the recording format puts its reader here before the ports open.
+struct RecordedLinesAccess {
+  // The recording in the file at path; null with error set to
+  // "FILE:LINE: reason" or "FILE: reason" when it cannot be read.
+  std::unique_ptr<RecordedLines> (*readFile)(const std::string& path, std::string& error);
+  // The demo contact, over and over.
+  std::unique_ptr<RecordedLines> (*demo)();
+};
+// The recordings of the simulated ports opened from now on. Without them,
+// a port that names a recording cannot be opened.
+void UseRecordedLines(const RecordedLinesAccess* access);
 
 }  // namespace platform

@@ -20,7 +20,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
-#include "platform/recording.h"
+#include "sim/recording.h"
 
 namespace {
 

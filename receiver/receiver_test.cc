@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cw_generator.h"
-#include "platform/recording.h"
+#include "sim/cw_generator.h"
+#include "sim/recording.h"
 #include "station/offline.h"
 #include "tests/case_names.h"
 #include "tests/receiver_fixture.h"

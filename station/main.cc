@@ -6,6 +6,8 @@
 #include "audio/audio_port.h"
 #include "netkey/netkey.h"
 #include "platform/platform.h"
+#include "sim/port_recordings.h"
+#include "station/command_line.h"
 #include "station/offline.h"
 #include "station/options.h"
 #include "station/ports_command.h"
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
     return FinishStandardOutput(MakeRecordingMain(argc, argv));
   if (argc >= 2 && std::strcmp(argv[1], "ports") == 0) return FinishStandardOutput(PortsMain(argc, argv));
   UseToneDetectorForAudioPorts();
+  UseRecordingsForSimulatedPorts();
   StationOptions options;
   std::string error;
   if (!ParseStationOptions(argc, argv, options, error)) {
@@ -26,9 +29,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool answersOnly = false;  // --help and --version start nothing
-  for (int i = 1; i < argc; i++)
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--version") == 0)
-      answersOnly = true;
+  Arguments args(argc, argv, 1);
+  while (args.Next())
+    if (args.IsHelp() || args.Arg() == "--version") answersOnly = true;
   if (!answersOnly && !ChooseStartPorts(options, CommandLinePorts(argc, argv), error)) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     return 2;

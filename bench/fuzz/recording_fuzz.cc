@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/recording.h"
+#include "sim/recording.h"
 
 using platform::Recording;
 

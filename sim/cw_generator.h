@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recording.h"
+#include "sim/recording.h"
 
 namespace platform {
 

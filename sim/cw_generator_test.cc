@@ -1,6 +1,6 @@
 // The simulated station's keying: PARIS timing, gaps, prosigns, the seeded
 // variation and weighting, refusals; and the demo contact's recording.
-#include "platform/cw_generator.h"
+#include "sim/cw_generator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/recording.h"
+#include "sim/recording.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -4,7 +4,7 @@
 // tick instants k * 4369 / 1193182 s in exact integer arithmetic, so a
 // segment boundary that falls on a tick belongs to the later segment
 // without rounding doubt.
-#include "platform/recording.h"
+#include "sim/recording.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 // about 12 to 35 wpm, its own fist (a slight weighting and dash ratio) and a
 // few percent of jitter on every element and gap. The random keying is
 // seeded, so the contact is the same on every run.
-#include "platform/cw_generator.h"
-#include "platform/recording.h"
+#include "sim/cw_generator.h"
+#include "sim/recording.h"
 
 namespace platform {
 
