@@ -37,6 +37,10 @@ class AudioLine {
     (void)frame;
     return Tone();
   }
+  // The first frame of the run of equal decisions the latest belongs to:
+  // ToneAt gives the same for it and for every later frame until the
+  // decision changes again. Negative when the line cannot tell.
+  virtual int64_t SteadyFromFrame() const { return -1; }
   virtual int PitchHz() const = 0;  // 0 before a pitch is found
   virtual int SnrDb() const = 0;    // below -99 when there is no figure
   virtual bool Silent() const = 0;  // nothing in the input for a while
@@ -61,6 +65,11 @@ using AudioCapturePointer = std::unique_ptr<AudioCapture, AudioCaptureDeleter>;
 AudioCapturePointer OpenAudioCapture(const std::string& name, std::string& error);
 // The line's decision; false once the source has failed.
 bool CaptureTone(const AudioCapture& capture);
+// CaptureTone told ahead for the tick's planner: true with the decision in
+// tone when CaptureTone will give that on the given tick and every later
+// one until the capture thread wakes the tick (WakeTick), which it does
+// with the first block that brings a change; false when it cannot be told.
+bool CaptureToneForecast(AudioCapture& capture, uint64_t tick, bool& tone);
 AudioLine& CaptureLine(AudioCapture& capture);
 // A line for stderr when the source failed while running; empty if not.
 std::string CaptureFailureReport(const AudioCapture& capture);
