@@ -31,7 +31,7 @@ constexpr uint32_t MinimumRate = 8000, MaximumRate = 192000;
 // second. The status lines read the line's decision on the frame that was
 // captured DelayMilliseconds ago, so the receive line keeps the timing of
 // the audio itself, whatever the block.
-constexpr int BlockMilliseconds = 40;
+constexpr int BlockMilliseconds = 80;
 // A live source's block is taken at the thread's next wake after it
 // came, up to a block later.
 constexpr int DelayMilliseconds = 2 * BlockMilliseconds + 10;

@@ -40,11 +40,14 @@ static void PlainOut(const char* text) {
 
 using namespace platform;
 
+// A hidden cursor shows nowhere: where it stands goes out with the next
+// picture drawn for a change that shows (its shape made visible is one),
+// so moving it alone wakes nobody.
 static void MoveCursor(int column, int row) {
   if (column == console.cursorColumn && row == console.cursorRow) return;
   console.cursorColumn = column;
   console.cursorRow = row;
-  MarkScreenChanged();
+  if (!(cursorStart & 0x20)) MarkScreenChanged();
 }
 
 void Window(int x1, int y1, int x2, int y2) {
