@@ -382,10 +382,13 @@ class AudioCapture {
 
  public:
   bool Forecast(uint64_t tick, bool& tone) {
+    // Only the tick thread in real time sleeps on a forecast and is woken
+    // from it; ticks run by hand are run one by one.
+    if (headless) return false;
     // Told before anything is read: a change the capture thread brings
-    // after the reads below finds it set and wakes the tick.
-    relied_.store(true, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // after the reads below finds it set and wakes the tick, and one it
+    // brought before is seen by them (both exchange the flag).
+    relied_.exchange(true, std::memory_order_acq_rel);
     if (failed_.load(std::memory_order_acquire) || lost_.load(std::memory_order_acquire)) {
       tone = false;
       return true;
@@ -406,8 +409,7 @@ class AudioCapture {
   // After the capture thread changed what Forecast reads: the tick is
   // woken to plan again if it planned on the forecast.
   void ForecastChanged() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (relied_.exchange(false)) WakeTick();
+    if (relied_.exchange(false, std::memory_order_acq_rel)) WakeTick();
   }
 
   // The line hears the block just read (or the silence in its place); the

@@ -50,6 +50,10 @@ class AudioPortSparseTick : public ::testing::Test {
     if (started) {
       platform::LockStation();
       RemoveTick();
+      // The readout off the frame, as the next test expects to find it.
+      station.rxStatusPort = 0;
+      AudioPortTick();
+      refreshCountdown = 0;
       platform::UnlockStation();
       platform::headless = true;
     }
