@@ -27,7 +27,7 @@ namespace {
 // ALSA, and a source whose rate is not known, at this one.
 constexpr int CaptureRate = 48000;
 constexpr uint32_t MinimumRate = 8000, MaximumRate = 192000;
-// The source is read in blocks this long: the thread wakes 25 times a
+// The source is read in blocks this long: the thread wakes 12.5 times a
 // second. The status lines read the line's decision on the frame that was
 // captured DelayMilliseconds ago, so the receive line keeps the timing of
 // the audio itself, whatever the block.
@@ -399,8 +399,9 @@ class AudioCapture {
     if (from < 0) return false;
     const int64_t deadline =
         origin + static_cast<int64_t>(static_cast<__int128>(tick) * TimerDivisor * 1000000000 / TimerClock);
-    // A change the tick has still to read: it reads on.
-    if (FrameAt(deadline) < from) return false;
+    // A change the tick has still to read, or has just read (the stream's
+    // place on the clock may yet move by a little): it reads on.
+    if (FrameAt(deadline) < from + rate_ / 200) return false;
     tone = line_->ToneAt(from);
     return line_->SteadyFromFrame() == from;
   }

@@ -7,12 +7,13 @@
 //                of a capture source
 //   channel=left|right|mix  which channel of a stereo source is heard
 //                (default mix; a mono source is heard as it is)
-// A thread of its own reads the source in 40 ms blocks (waking 25 times a
-// second) and hands them to the audio line, which the layer above makes
+// A thread of its own reads the source in 80 ms blocks (waking 12.5 times
+// a second) and hands them to the audio line, which the layer above makes
 // (the tone detector); the status lines read the line's decision on the
-// frame captured 90 ms before (two blocks and a margin), so a tone's edges
+// frame captured 170 ms before (two blocks and a margin), so a tone's edges
 // keep their place to the millisecond whatever the block. That thread
-// never takes the station lock.
+// never takes the station lock. A PulseAudio source is recorded at its own
+// sample rate (the server's for it), so the server does not resample.
 #pragma once
 
 #include <cstdint>
