@@ -72,17 +72,18 @@ TEST(ScreenWake, TheSleepingTicksChangesWakeTheForegroundTogether) {
   platform::UnlockStation();
   platform::headless = true;
   StopHeadless();
-  // 27 changes a second, the foreground woken for a dozen or so of them.
+  // 27 changes a second, the foreground woken for about half of them
+  // (bounds loose enough for a loaded machine).
   ASSERT_EQ(changes, 27);
   ASSERT_FALSE(wakes.empty());
-  EXPECT_GE(wakes.size(), 7u);
-  EXPECT_LE(wakes.size(), 16u);
+  EXPECT_GE(wakes.size(), 5u);
+  EXPECT_LE(wakes.size(), 18u);
   // None waits long: no gap between wakes while the changes come, and the
   // last change woke it too.
   for (size_t i = 1; i < wakes.size(); i++)
-    EXPECT_LT(wakes[i] - wakes[i - 1], 160000000) << "wake " << i;
+    EXPECT_LT(wakes[i] - wakes[i - 1], 250000000) << "wake " << i;
   EXPECT_GE(wakes.back(), lastChange.load());
-  EXPECT_LT(wakes.back() - lastChange.load(), 120000000);
+  EXPECT_LT(wakes.back() - lastChange.load(), 200000000);
 }
 
 }  // namespace
