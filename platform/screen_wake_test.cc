@@ -50,6 +50,7 @@ TEST(ScreenWake, TheSleepingTicksChangesWakeTheForegroundTogether) {
   const int wake = platform::WakeReadFd();
   ASSERT_GE(wake, 0);
   platform::DrainWake();
+  platform::TakeScreenChanged();  // what the tests before left undrawn
   platform::headless = false;  // the real tick thread
   UseEveryTick(false);
   InstallTickPlanner(&planner);
