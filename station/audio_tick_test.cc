@@ -18,8 +18,11 @@
 #include "platform/audio_capture.h"
 #include "platform/audio_file.h"
 #include "platform/internal.h"
-#include "platform/recording.h"
+#include "receiver/receiver.h"
+#include "sim/recording.h"
+#include "station/startup.h"
 #include "station/tick.h"
+#include "tui/receive_windows.h"
 
 namespace {
 
@@ -52,8 +55,9 @@ class AudioPortSparseTick : public ::testing::Test {
       RemoveTick();
       // The readout off the frame, as the next test expects to find it.
       station.rxStatusPort = 0;
-      AudioPortTick();
+      AudioPortTick(stationReceiver.samplePeriod);
       refreshCountdown = 0;
+      stationReceiver.StopListening(&receiveWindows);
       platform::UnlockStation();
       platform::headless = true;
     }
@@ -70,6 +74,7 @@ class AudioPortSparseTick : public ::testing::Test {
     platform::headless = false;  // the real tick thread
     FindPorts();
     SetStartValues();
+    ListenToStationReceiver();
     ASSERT_NE(platform::ReceiveAudioLine(station.rxStatusPort), nullptr);
     UseEveryTick(false);
     InstallTickPlanner(&stationTickPlanner);
@@ -108,7 +113,7 @@ TEST_F(AudioPortSparseTick, SleepsAcrossASilenceAndWakesForTheTone) {
   std::this_thread::sleep_until(start + std::chrono::milliseconds(950));
   platform::LockStation();
   uint64_t runsInSilence = handlerRuns - runsBefore;
-  int period = station.samplePeriod;
+  int period = stationReceiver.samplePeriod;
   platform::UnlockStation();
   EXPECT_LE(runsInSilence, 5u) << "sample period " << period;
   // The tone, as the status lines show it some 200 ms after the sound,
@@ -116,7 +121,7 @@ TEST_F(AudioPortSparseTick, SleepsAcrossASilenceAndWakesForTheTone) {
   std::this_thread::sleep_until(start + std::chrono::milliseconds(2300));
   platform::LockStation();
   int marks = MarkSamples();
-  period = station.samplePeriod;
+  period = stationReceiver.samplePeriod;
   platform::UnlockStation();
   EXPECT_GE(marks, 6) << "sample period " << period;
   EXPECT_LE(marks, 10) << "sample period " << period;
