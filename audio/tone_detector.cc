@@ -1,6 +1,11 @@
-// The tone detector's stages: the spectrum that finds the pitch and feeds
-// the squelch, the mixer and running sums at the pitch, and the envelope
-// decision.
+// The tone detector's stages: the decimation and the spectrum that find
+// the pitch and feed the squelch, the mixer and running sums at the
+// pitch, and the envelope decision.
+//
+// The input is worked on in pieces that end where a 1 ms block ends: each
+// piece is scanned for silence, filtered into the spectrum's ring and mixed
+// into the block's sum in straight loops over the samples; what follows a
+// block (the decision) or a hop (the spectrum) runs once per block or hop.
 #include "audio/tone_detector.h"
 
 #include <fftw3.h>
@@ -9,25 +14,37 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 namespace audio {
 
 namespace {
 
-// The spectrum is taken of the input averaged in runs of rate / 8000
-// samples, rounded down (a rate of 8000 to 16000 Hz), FftSize of them: 0.26
-// to 0.51 s, bins of 2 to 4 Hz.
-constexpr int SpectrumRate = 8000;
-constexpr int FftSize = 4096;
+// The spectrum is taken of the input low-passed and decimated by twice
+// rate / 8000 (rounded down) to 4000..8000 samples a second, FftSize of
+// them: 0.26 to 0.51 s, bins of 2 to 4 Hz (as 4096 samples at twice the
+// rate would be).
+constexpr int FftSize = 2048;
 constexpr double HopSeconds = 0.128;  // a spectrum this often
-// The search band's bins at the finest bins there are (8000 Hz).
-constexpr int MostBandBins = int(HighestPitch * FftSize / SpectrumRate) + 2;
+// The search band's bins at the finest bins there are (4000 Hz).
+constexpr int MostBandBins = int(HighestPitch * FftSize / 4000) + 2;
 constexpr double SpectrumAverage = 0.25;  // per spectrum: about half a second
+
+// The decimation for the spectrum, in two stages: the input summed in runs
+// of rate / 8000 samples, each run weighted with the one before it as a
+// triangle (two running sums in a row: their zeros sit where the runs'
+// rate folds back onto the search band, 27 dB or more down there), then
+// halved by a half-band filter flat to HighestPitch and StopbandDb down
+// where the halved rate folds back onto it.
+constexpr int MostRun = MaximumRate / 8000;
+constexpr int MostHalfBandPairs = 8;  // taps either side of the middle, not counting the zeros
+constexpr double StopbandDb = 40;
 
 // Blocks: the mixed-down input summed over about 1 ms; the running sum of
 // the last few blocks is the envelope's filter.
 constexpr int MostBlocks = 64;
+constexpr int MostBlockSamples = MaximumRate / 1000;
 
 // The squelch: a steady tone stands this far (dB) over the median of the
 // averaged spectrum, or the envelope's peak this many times its noise floor.
@@ -78,21 +95,59 @@ constexpr int LongMark = 1000;
 // One tick of the program's timer, in seconds.
 constexpr double TickSeconds = 4369.0 / 1193182.0;
 
+// The lengths (s) the levels are smoothed over, by name.
+enum Smooth { PeakInMark, PeakInSpace, SlowFloor, FallingFloor, RisingFloor, SpaceFloor, Smooths };
+constexpr double SmoothingSeconds[Smooths] = {0.5, 2.0, 5.0, 0.02, 0.15, FloorSeconds};
+
 std::mutex fftwPlanning;  // FFTW's planner is not thread-safe
+
+// The zeroth modified Bessel function of the first kind (for the Kaiser
+// window), by its series.
+double BesselI0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 50 && term > 1e-12 * sum; k++) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// Four floats side by side, as GCC and Clang keep them in one vector
+// register; loaded from anywhere.
+using Float4 = float __attribute__((vector_size(16)));
+inline Float4 Load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline float Sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
 }  // namespace
 
 struct ToneDetector::State {
   int rate = 0;
 
-  // The spectrum.
-  int spectrumRun = 1;  // input samples summed into one
+  // The decimation's first stage: the sum and the sum weighted by place
+  // (ramp) of the run so far, and of the run before; its second: a
+  // half-band filter of halfBandPairs pairs of taps about its middle, and
+  // its input twice over, so that the last halfBandLength values always lie
+  // in one straight run from halfBandAt on.
+  int run = 1, runAt = 0;
+  float runScale = 1;
+  float ramp[MostRun] = {};
+  float runSum = 0, runWeighted = 0, lastSum = 0, lastWeighted = 0;
+  int halfBandPairs = 1, halfBandLength = 3;
+  float halfBandTap[MostHalfBandPairs] = {};
+  float halfBand[2 * (4 * MostHalfBandPairs - 1)] = {};
+  int halfBandAt = 0;
+  bool halfBandOdd = false;
+
+  // The spectrum of the decimated input.
   double binHz = 0;
   int lowBin = 0, bandBins = 0;
-  float runSum = 0;
-  int runCount = 0;
   float ring[FftSize] = {};
   int ringAt = 0, sinceSpectrum = 0;
+  bool spectrumDue = false;
   float window[FftSize];
   float* fftIn = nullptr;
   fftwf_complex* fftOut = nullptr;
@@ -102,10 +157,13 @@ struct ToneDetector::State {
   int spectra = 0;  // taken so far, up to 1 / SpectrumAverage
   double prominence = 0;  // dB
   double pitchHeld = 0;   // the averaged power at the pitch, held and decaying
-  int spectrumHop = 1024;  // summed runs between spectra
+  int spectrumHop = 512;  // decimated samples between spectra
 
-  // The mixer: the phasor turns by step each input sample.
-  std::complex<double> phasor{1, 0}, step{1, 0};
+  // The mixer: the phasor at the block's first sample, and the turns of
+  // the samples after it (turn[j] = step^j) as a table; a block turns it by
+  // blockTurn.
+  std::complex<double> phasor{1, 0}, blockTurn{1, 0};
+  float turnRe[MostBlockSamples] = {}, turnIm[MostBlockSamples] = {};
   bool fixedPitch = false;
   double pitch = 0;
   double candidate = 0;
@@ -116,7 +174,7 @@ struct ToneDetector::State {
   int blockSamples = 8;
   double decisionSeconds = 0.001;
   int inBlock = 0;
-  std::complex<double> blockSum{0, 0};
+  float blockRe = 0, blockIm = 0;
   std::complex<double> blocks[MostBlocks] = {};
   int blockAt = 0;
   int sinceExact = 0;
@@ -159,30 +217,103 @@ struct ToneDetector::State {
   int64_t quietRun = 0, silentSamples = 0;
   bool spaceHeard = false;
   // The input has been silent: decisions to go before the noise is taken
-  // afresh from what it holds now (0: not waiting), and the mean square of
-  // the block's input.
+  // afresh from what it holds now (0: not waiting), and the sum of the
+  // squares of the block's input.
   bool afterSilence = false;
   int reseedIn = 0;
-  double blockPower = 0;
+  float blockPower = 0;
 
-  // 1 - exp(-decisionSeconds / seconds) for the few lengths used, worked
-  // out once.
-  double smoothing[6] = {};
-  static constexpr double SmoothingSeconds[6] = {0.5, 2.0, 5.0, 0.02, 0.15, FloorSeconds};
-  void SetSmoothing() {
-    for (int i = 0; i < 6; i++) smoothing[i] = 1 - std::exp(-decisionSeconds / SmoothingSeconds[i]);
-  }
-  double Smoothing(double seconds) const {
-    for (int i = 0; i < 6; i++)
-      if (SmoothingSeconds[i] == seconds) return smoothing[i];
-    return 1 - std::exp(-decisionSeconds / seconds);
-  }
+  // The figure last worked out, and the range of the ratio it stands for:
+  // a ratio within it needs no logarithm.
+  int snrDb = NoSnr;
+  double snrLow = 0, snrHigh = -1;
+
+  // 1 - exp(-decisionSeconds / seconds) for the lengths used, worked out
+  // once.
+  double smoothing[Smooths] = {};
 
   // The sum of the last windowBlocks blocks, from the blocks themselves.
   void SumWindow() {
     windowSum = 0;
     for (int i = 1; i <= windowBlocks; i++) windowSum += blocks[(blockAt + MostBlocks - i) % MostBlocks];
     sinceExact = 0;
+  }
+
+  // The half-band filter for the runs' rate, as a Kaiser-windowed sinc:
+  // long enough for its stopband to begin where the halved rate folds the
+  // top of the search band back.
+  void DesignDecimation() {
+    run = rate / 8000;
+    runScale = 1.0f / static_cast<float>(run * run);
+    for (int j = 0; j < run; j++) ramp[j] = static_cast<float>(j);
+    const double runRate = double(rate) / run;
+    const double transition = 0.5 - 2.0 * HighestPitch / runRate;  // cycles a sample
+    const int length = static_cast<int>(std::ceil((StopbandDb - 7.95) / (14.36 * transition))) + 1;
+    halfBandPairs = std::clamp((length + 1 + 3) / 4, 1, MostHalfBandPairs);
+    halfBandLength = 4 * halfBandPairs - 1;
+    const double beta = 0.5842 * std::pow(StopbandDb - 21, 0.4) + 0.07886 * (StopbandDb - 21);
+    const double middle = 2 * halfBandPairs - 1, norm = BesselI0(beta);
+    double sum = 0;
+    double tap[MostHalfBandPairs];
+    for (int k = 0; k < halfBandPairs; k++) {
+      const double t = 2 * k + 1;  // from the middle
+      const double r = t / middle;
+      tap[k] = std::sin(M_PI * t / 2) / (M_PI * t) * BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / norm;
+      sum += 2 * tap[k];
+    }
+    // The middle tap is a half; the rest are scaled so the average passes
+    // as it is.
+    for (int k = 0; k < halfBandPairs; k++) halfBandTap[k] = static_cast<float>(tap[k] * 0.5 / sum);
+  }
+
+  // A run is complete: the triangle over it and the one before goes into
+  // the half-band filter, every second value of which goes into the
+  // spectrum's ring; a spectrum falls due every hop.
+  void EndRun() {
+    const float value = (runWeighted + runSum + static_cast<float>(run - 1) * lastSum - lastWeighted) * runScale;
+    lastSum = runSum;
+    lastWeighted = runWeighted;
+    runSum = runWeighted = 0;
+    runAt = 0;
+    halfBand[halfBandAt] = halfBand[halfBandAt + halfBandLength] = value;
+    if (++halfBandAt == halfBandLength) halfBandAt = 0;
+    halfBandOdd = !halfBandOdd;
+    if (halfBandOdd) return;
+    const float* h = halfBand + halfBandAt;  // oldest first
+    const int middle = 2 * halfBandPairs - 1;
+    float out = 0.5f * h[middle];
+    for (int k = 0; k < halfBandPairs; k++) out += halfBandTap[k] * (h[middle - 2 * k - 1] + h[middle + 2 * k + 1]);
+    ring[ringAt] = out;
+    if (++ringAt == FftSize) ringAt = 0;
+    if (++sinceSpectrum == spectrumHop) {
+      sinceSpectrum = 0;
+      spectrumDue = true;
+    }
+  }
+
+  // The input into the decimation, run by run.
+  void Decimate(const float* x, int n) {
+    for (int i = 0; i < n;) {
+      const int m = std::min(n - i, run - runAt);
+      const float* w = ramp + runAt;
+      float sum = 0, weighted = 0;
+      for (int j = 0; j < m; j++) {
+        sum += x[i + j];
+        weighted += w[j] * x[i + j];
+      }
+      runSum += sum;
+      runWeighted += weighted;
+      runAt += m;
+      i += m;
+      if (runAt == run) EndRun();
+    }
+  }
+
+  // The samples in a row below SilenceFloor, after n more.
+  void CountQuiet(const float* x, int n) {
+    int last = n - 1;
+    while (last >= 0 && !(std::abs(x[last]) > SilenceFloor)) last--;
+    quietRun = last < 0 ? quietRun + n : n - 1 - last;
   }
 
   ~State() {
@@ -215,14 +346,15 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
   }
   auto s = std::make_unique<State>();
   s->rate = rate;
-  s->spectrumRun = rate / SpectrumRate;
-  s->binHz = double(rate) / s->spectrumRun / FftSize;
+  s->DesignDecimation();
+  const double decimated = double(rate) / (2 * s->run);
+  s->binHz = decimated / FftSize;
   s->lowBin = static_cast<int>(LowestPitch / s->binHz);
   s->bandBins = static_cast<int>(HighestPitch / s->binHz) + 1 - s->lowBin + 1;
-  s->spectrumHop = static_cast<int>(std::lround(HopSeconds * rate / s->spectrumRun));
-  s->blockSamples = std::max(1, static_cast<int>(std::lround(rate / 1000.0)));
+  s->spectrumHop = static_cast<int>(std::lround(HopSeconds * decimated));
+  s->blockSamples = std::clamp(static_cast<int>(std::lround(rate / 1000.0)), 1, MostBlockSamples);
   s->decisionSeconds = double(s->blockSamples) / rate;
-  s->SetSmoothing();
+  for (int i = 0; i < Smooths; i++) s->smoothing[i] = 1 - std::exp(-s->decisionSeconds / SmoothingSeconds[i]);
   for (int i = 0; i < FftSize; i++) s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / FftSize));
   s->fftIn = fftwf_alloc_real(FftSize);
   s->fftOut = fftwf_alloc_complex(FftSize / 2 + 1);
@@ -247,7 +379,26 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
 void ToneDetector::SeedPitch(double hz) {
   State& s = *s_;
   s.pitch = hz;
-  s.step = std::polar(1.0, -2 * M_PI * hz / s.rate);
+  // The turns within a block, from the block's first sample; a block in
+  // progress goes on from where its phasor stands now.
+  const std::complex<double> step = std::polar(1.0, -2 * M_PI * hz / s.rate);
+  if (s.inBlock > 0) {
+    const std::complex<double> now = s.phasor * std::complex<double>(s.turnRe[s.inBlock], s.turnIm[s.inBlock]);
+    const std::complex<double> start = now * std::pow(std::conj(step), s.inBlock);
+    // What the block has summed so far, turned to stand against the new
+    // start (both on the unit circle).
+    const std::complex<double> part = s.phasor * std::complex<double>(s.blockRe, s.blockIm) * std::conj(start);
+    s.blockRe = static_cast<float>(part.real());
+    s.blockIm = static_cast<float>(part.imag());
+    s.phasor = start;
+  }
+  std::complex<double> turn{1, 0};
+  for (int j = 0; j < s.blockSamples; j++) {
+    s.turnRe[j] = static_cast<float>(turn.real());
+    s.turnIm[j] = static_cast<float>(turn.imag());
+    turn *= step;
+  }
+  s.blockTurn = std::polar(1.0, -2 * M_PI * hz * s.blockSamples / s.rate);
   pitch_.store(static_cast<int>(std::lround(hz)), std::memory_order_relaxed);
 }
 
@@ -268,309 +419,338 @@ int WindowFor(int ticks, double blockSeconds) {
 void ToneDetector::Process(const float* samples, int count) {
   if (!s_) return;
   State& s = *s_;
+  // Pieces that end where a block ends. The spectrum runs between blocks,
+  // so a pitch it moves applies from the next block on; before there is a
+  // pitch nothing is mixed and no block begins.
+  while (count > 0) {
+    const int n = std::min(count, s.blockSamples - s.inBlock);
+    s.CountQuiet(samples, n);
+    s.Decimate(samples, n);
+    if (s.pitch > 0) {
+      MixBlockPart(samples, n);
+      if (s.inBlock == s.blockSamples) EndBlock();
+    }
+    if (s.spectrumDue && s.inBlock == 0) {
+      s.spectrumDue = false;
+      TakeSpectrum();
+    }
+    samples += n;
+    count -= n;
+  }
+  silent_.store(s.quietRun >= s.silentSamples, std::memory_order_relaxed);
+}
 
-  // The spectrum of the last FftSize summed runs: the averaged power in
-  // the search band, its strongest steady peak, and how far that stands
-  // over the noise.
-  auto spectrum = [&] {
-    // The ring from its oldest run on, in two straight pieces.
-    const int tail = FftSize - s.ringAt;
-    for (int i = 0; i < tail; i++) s.fftIn[i] = s.ring[s.ringAt + i] * s.window[i];
-    for (int i = tail; i < FftSize; i++) s.fftIn[i] = s.ring[i - tail] * s.window[i];
-    fftwf_execute(s.plan);
-    // The first spectra are averaged evenly, then with SpectrumAverage.
-    if (s.spectra < 1 / SpectrumAverage) s.spectra++;
-    const double weight = std::max(SpectrumAverage, 1.0 / s.spectra);
-    for (int k = 0; k < s.bandBins; k++) {
-      const fftwf_complex& x = s.fftOut[s.lowBin + k];
-      double p = double(x[0]) * x[0] + double(x[1]) * x[1];
-      s.average[k] += weight * (p - s.average[k]);
-    }
-    std::copy(s.average, s.average + s.bandBins, s.scratch);
-    std::nth_element(s.scratch, s.scratch + s.bandBins / 2, s.scratch + s.bandBins);
-    double median = std::max(s.scratch[s.bandBins / 2], 1e-20);
-    int best = 0;
-    if (s.fixedPitch || s.pitch > 0) {
-      // The squelch looks at the pitch in use.
-      int at = static_cast<int>(std::lround(s.pitch / s.binHz)) - s.lowBin;
-      at = std::clamp(at, 1, s.bandBins - 2);
-      best = at;
-      for (int k = at - 1; k <= at + 1; k++)
-        if (s.average[k] > s.average[best]) best = k;
-      s.prominence = 10 * std::log10(std::max(s.average[best], 1e-20) / median);
-      s.pitchHeld = std::max(s.average[best], s.pitchHeld * HeldDecay);
-    }
-    if (s.fixedPitch) return;
-    int strongest = 1;
-    for (int k = 1; k < s.bandBins - 1; k++)
-      if (s.average[k] > s.average[strongest]) strongest = k;
-    double prominence = 10 * std::log10(std::max(s.average[strongest], 1e-20) / median);
-    if (prominence < OpenProminence) return;
-    // The peak between bins, by a parabola through the log powers.
-    double a = std::log(std::max(s.average[strongest - 1], 1e-20));
-    double b = std::log(std::max(s.average[strongest], 1e-20));
-    double c = std::log(std::max(s.average[strongest + 1], 1e-20));
-    double d = a - 2 * b + c;
-    double offset = d < 0 ? 0.5 * (a - c) / d : 0;
-    double hz = (s.lowBin + strongest + std::clamp(offset, -0.5, 0.5)) * s.binHz;
-    bool again = std::abs(hz - s.candidate) < 2 * s.binHz;
-    if (s.pitch == 0) {
-      // The first pitch: the same peak in three spectra running. The
-      // spectra overlap, so a crest of the noise can last for two.
-      s.candidateCount = again ? s.candidateCount + 1 : 1;
-      s.candidate = hz;
-      if (s.candidateCount >= FirstSpectra) {
-        SeedPitch(hz);
-        s.prominence = prominence;
-        s.candidateCount = 0;
-      }
-    } else if (std::abs(hz - s.pitch) <= NudgeHz) {
-      SeedPitch(s.pitch + 0.5 * (hz - s.pitch));
-    } else {
-      if (s.average[strongest] < s.pitchHeld) {
-        // Not stronger than the tone at the pitch was lately: the pitch's
-        // own station only pauses.
-        s.candidateCount = 0;
-      } else if (again) {
-        s.candidateCount++;
-      } else {
-        s.candidate = hz;
-        s.candidateCount = 1;
-      }
-      if (s.candidateCount >= JumpSpectra) {
-        // Another station is the strongest now: start over on it.
-        SeedPitch(hz);
-        s.prominence = prominence;
-        s.pitchHeld = 0;
-        std::fill(s.blocks, s.blocks + MostBlocks, std::complex<double>(0, 0));
-        s.windowSum = 0;
-        s.noise = s.noisePower = s.peak = s.markPower = s.markSum = s.markHighest = 0;
-        s.markCount = 0;
-        s.held.count = 0;
-        s.raw = false;
-        s.candidateCount = 0;
-        s.warmUp = WarmUp;
-      }
-    }
-  };
+// Mixes count samples (no more than the block has left) into the block's
+// sum: their dot product with the table of turns from where the block
+// stands, and the sum of their squares.
+void ToneDetector::MixBlockPart(const float* samples, int count) {
+  State& s = *s_;
+  const float* re = s.turnRe + s.inBlock;
+  const float* im = s.turnIm + s.inBlock;
+  Float4 sumRe = {}, sumIm = {}, power = {};
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const Float4 x = Load4(samples + i);
+    sumRe += x * Load4(re + i);
+    sumIm += x * Load4(im + i);
+    power += x * x;
+  }
+  float blockRe = Sum4(sumRe), blockIm = Sum4(sumIm), blockPower = Sum4(power);
+  for (; i < count; i++) {
+    blockRe += samples[i] * re[i];
+    blockIm += samples[i] * im[i];
+    blockPower += samples[i] * samples[i];
+  }
+  s.blockRe += blockRe;
+  s.blockIm += blockIm;
+  s.blockPower += blockPower;
+  s.inBlock += count;
+}
 
-  // The envelope against thresholds from the tone's amplitude and the
-  // noise's.
-  auto decide = [&](double envelope, double inputPower) {
-    const int window = s.windowBlocks;
-    double power = envelope * envelope;
-    // Input again after silence: whatever was learnt from nothing (a floor
-    // of zero, on which noise would pass for a tone) gives way to the noise
-    // of the input's first whole block, as the envelope of white noise of
-    // that power would be. A tone's block seeds a floor well below its
-    // thresholds.
-    const bool quiet = s.quietRun >= int64_t{window} * s.blockSamples;
-    const bool silent = s.quietRun >= s.silentSamples;
-    if (silent) {
-      s.afterSilence = true;
-    } else if (s.afterSilence) {
-      // A sample in this block: the next is wholly the new input's.
-      s.afterSilence = false;
-      s.reseedIn = 2;
-    }
-    if (s.reseedIn > 0 && --s.reseedIn == 0) {
-      const double summed = double(window) * s.blockSamples;
-      s.noise = s.peak = std::sqrt(M_PI * inputPower / summed);
-      s.noisePower = 4 * inputPower / summed;
-      s.raw = false;
-      s.sinceChange = 0;
-      s.held.count = 0;
-    }
-    if (s.warmUp == WarmUp) {
-      s.noise = envelope;
-      s.noisePower = power;
-    }
-    if (envelope > s.peak) {
-      s.peak += (envelope - s.peak) * 0.3;
-    } else {
-      s.peak += ((s.raw ? envelope : s.noise) - s.peak) * s.Smoothing(s.raw ? 0.5 : 2.0);
-    }
-    // The noise and the tone are measured where the window lies wholly in
-    // a space or a mark. The envelope rises for OnFraction of a window
-    // before the decision turns on, and falls for OffFraction of one
-    // before it turns off: each value waits that long (and a little) to be
-    // sure no edge followed it, and the first values after a change, still
-    // rising or falling, do not count.
-    s.sinceChange = std::min(s.sinceChange + 1, 1 << 30);  // a tone may never stop
-    double oldest = 0;
-    if (s.raw) {
-      s.markHighest = std::max(s.markHighest, envelope);
-      int hold = static_cast<int>((1 - OffFraction) * window) + SettleBlocks;
-      if (s.held.Push(power, hold, oldest) && s.sinceChange - hold >= (1 - OnFraction) * window + SettleBlocks) {
-        s.markSum += oldest;
-        s.markCount++;
-      }
-      if (s.sinceChange > LongMark) {
-        // A mark longer than any element: the floor follows slowly, so a
-        // rise of the noise does not hold the decision on.
-        s.noise += (envelope - s.noise) * s.Smoothing(5.0);
-        s.noisePower += (power - s.noisePower) * s.Smoothing(5.0);
-      }
-    } else if (s.warmUp > 0 || !s.squelch) {
-      // While the floor is being learnt it falls fast and rises slowly, so
-      // a tone heard from the start does not count as noise; while the
-      // squelch is shut it follows the spaces as they are.
-      // The noise's power follows from its mean envelope (Rayleigh), which
-      // a tone's crests move less.
-      double seconds = s.warmUp > 0 && envelope < s.noise ? 0.02 : 0.15;
-      s.noise += (envelope - s.noise) * s.Smoothing(seconds);
-      s.noisePower = s.noise * s.noise * 4 / M_PI;
-    } else {
-      int hold = static_cast<int>(OnFraction * window) + SettleBlocks;
-      if (s.held.Push(envelope, hold, oldest) && s.sinceChange - hold >= OffFraction * window + SettleBlocks) {
-        s.noise += (oldest - s.noise) * s.Smoothing(FloorSeconds);
-        s.noisePower += (oldest * oldest - s.noisePower) * s.Smoothing(FloorSeconds);
-      }
-    }
-    // The tone's amplitude: the marks' power less the noise's, or the peak
-    // before a mark has been measured.
-    double sigma = std::sqrt(s.noisePower);
-    double amplitude = s.markPower > 0 ? std::sqrt(std::max(s.markPower - s.noisePower, 0.0)) : s.peak;
-    bool before = s.raw;
-    if (s.warmUp > 0 || s.reseedIn > 0)
-      s.raw = false;
-    else if (s.raw)
-      s.raw = envelope > OffFraction * amplitude + OffNoise * sigma;
-    else
-      s.raw = envelope > OnFraction * amplitude + OnNoise * sigma && s.peak > 2 * s.noise;
-    if (s.raw != before) {
-      // A mark ends: its level counts once the squelch is open (noise
-      // alone makes marks too). The first is measured by its highest
-      // point, as it turned on against the peak rather than a level.
-      if (!s.raw && s.squelch) {
-        if (s.markPower == 0)
-          s.markPower = s.markHighest * s.markHighest;
-        else if (s.markCount > 0) {
-          double p = s.markSum / s.markCount;
-          s.markPower += (p > s.markPower ? LevelUpWeight : LevelDownWeight) * (p - s.markPower);
-        }
-      }
-      s.markHighest = 0;
-      s.markSum = 0;
-      s.markCount = 0;
-      s.sinceChange = 0;
-      s.held.count = 0;
-    }
-    if (s.warmUp > 0) s.warmUp--;
-    double ratio = s.warmUp > 0 ? 0 : s.peak / std::max(s.noise, 1e-12);
-    if (!s.squelch)
-      s.squelch = s.pitch > 0 && s.peak > SilentLevel && (s.prominence >= OpenProminence || ratio >= OpenRatio);
-    else
-      s.squelch = s.peak > SilentLevel && (s.prominence >= CloseProminence || ratio >= CloseRatio);
-    // A window of nothing makes no tone, whatever the envelope's rounding
-    // does. A space is heard when the input holds something once it has
-    // settled; with nothing in the spaces (a noiseless recording, a muted
-    // source) there is no noise to measure and so no figure.
-    if (!s.raw) {
-      if (quiet)
-        s.spaceHeard = false;
-      else if (s.sinceChange >= window + SettleBlocks)
-        s.spaceHeard = true;
-    }
-    tone_.store(s.raw && s.squelch && !quiet, std::memory_order_relaxed);
-    squelch_.store(s.squelch && !silent, std::memory_order_relaxed);
-    if (!s.squelch || silent || !s.spaceHeard) {
-      snr_.store(NoSnr, std::memory_order_relaxed);
-    } else {
-      // The running sum's noise bandwidth is one over its length.
-      double bandwidth = 1 / (window * s.decisionSeconds);
-      const double floorPower = NoiseFloor * NoiseFloor;
-      double r = (s.markPower - s.noisePower) / std::max(s.noisePower, floorPower);
-      int db = r > 1e-3 ? static_cast<int>(std::lround(10 * std::log10(r * bandwidth / 2500))) : -60;
-      bool measured = s.noise >= NoiseFloor && s.noisePower >= floorPower;
-      snr_.store(measured ? std::max(db, -60) : NoSnr, std::memory_order_relaxed);
-    }
-  };
+// A block is complete: its sum, turned by the phasor at its start, moves the
+// window on by one, and the window's envelope is decided on.
+void ToneDetector::EndBlock() {
+  State& s = *s_;
+  int ticks = elementTicks_.load(std::memory_order_relaxed);
+  if (ticks != s.lastTicks) {
+    s.lastTicks = ticks;
+    s.windowBlocks = WindowFor(ticks, s.decisionSeconds);
+    s.SumWindow();
+  }
+  const std::complex<double> block = s.phasor * std::complex<double>(s.blockRe, s.blockIm);
+  s.windowSum -= s.blocks[(s.blockAt + MostBlocks - s.windowBlocks) % MostBlocks];
+  s.blocks[s.blockAt] = block;
+  s.windowSum += block;
+  s.blockAt = (s.blockAt + 1) % MostBlocks;
+  s.blockRe = s.blockIm = 0;
+  s.inBlock = 0;
+  // The phasor turned on to the next block's start, and kept on the unit
+  // circle (one step of Newton's method towards length 1 is enough for a
+  // drift of a few parts in 10^16); the running sum kept exact.
+  s.phasor *= s.blockTurn;
+  s.phasor *= 0.5 * (3 - std::norm(s.phasor));
+  if (++s.sinceExact == MostBlocks) s.SumWindow();
+  // The mixer halves a real tone's amplitude.
+  const double envelope = 2 * std::sqrt(std::norm(s.windowSum)) / (s.windowBlocks * s.blockSamples);
+  const bool quiet = s.quietRun >= int64_t{s.windowBlocks} * s.blockSamples;
+  const bool silent = s.quietRun >= s.silentSamples;
+  if (silent) {
+    s.afterSilence = true;
+  } else if (s.afterSilence) {
+    // A sample in this block: the next is wholly the new input's.
+    s.afterSilence = false;
+    s.reseedIn = 2;
+  }
+  FollowSilence(double(s.blockPower) / s.blockSamples);
+  s.blockPower = 0;
+  TrackLevels(envelope);
+  Decide(envelope);
+  Publish(quiet, silent);
+}
 
-  // A block is complete: the window moves on by one.
-  auto endBlock = [&] {
-    int ticks = elementTicks_.load(std::memory_order_relaxed);
-    if (ticks != s.lastTicks) {
-      s.lastTicks = ticks;
-      s.windowBlocks = WindowFor(ticks, s.decisionSeconds);
-      s.SumWindow();
-    }
-    s.windowSum -= s.blocks[(s.blockAt + MostBlocks - s.windowBlocks) % MostBlocks];
-    s.blocks[s.blockAt] = s.blockSum;
-    s.windowSum += s.blockSum;
-    s.blockAt = (s.blockAt + 1) % MostBlocks;
-    s.blockSum = 0;
-    // The phasor kept on the unit circle, the running sum kept exact.
-    s.phasor /= std::abs(s.phasor);
-    if (++s.sinceExact == MostBlocks) s.SumWindow();
-    // The mixer halves a real tone's amplitude.
-    decide(2 * std::abs(s.windowSum) / (s.windowBlocks * s.blockSamples), s.blockPower / s.blockSamples);
-    s.blockPower = 0;
-  };
+// Input again after silence: whatever was learnt from nothing (a floor of
+// zero, on which noise would pass for a tone) gives way to the noise of the
+// input's first whole block, as the envelope of white noise of that power
+// (the block's mean square) would be. A tone's block seeds a floor well
+// below its thresholds.
+void ToneDetector::FollowSilence(double inputPower) {
+  State& s = *s_;
+  if (s.reseedIn > 0 && --s.reseedIn == 0) {
+    const double summed = double(s.windowBlocks) * s.blockSamples;
+    s.noise = s.peak = std::sqrt(M_PI * inputPower / summed);
+    s.noisePower = 4 * inputPower / summed;
+    s.raw = false;
+    s.sinceChange = 0;
+    s.held.count = 0;
+  }
+}
 
-  // The samples, with what changes on each kept in locals; the stages
-  // above read and write the state itself, so it is handed back to them
-  // and taken again around each call.
-  int64_t quietRun = s.quietRun;
-  float runSum = s.runSum;
-  int runCount = s.runCount;
-  double re = s.phasor.real(), im = s.phasor.imag();
-  double sumRe = s.blockSum.real(), sumIm = s.blockSum.imag();
-  double blockPower = s.blockPower;
-  int inBlock = s.inBlock;
-  const int spectrumRun = s.spectrumRun, blockSamples = s.blockSamples;
-  const float runScale = static_cast<float>(spectrumRun);
-  for (int i = 0; i < count; i++) {
-    const float x = samples[i];
-    quietRun = std::abs(x) > SilenceFloor ? 0 : quietRun + 1;
-    runSum += x;
-    if (++runCount == spectrumRun) {
-      s.ring[s.ringAt] = runSum / runScale;
-      s.ringAt = (s.ringAt + 1) % FftSize;
-      runSum = 0;
-      runCount = 0;
-      if (++s.sinceSpectrum == s.spectrumHop) {
-        s.sinceSpectrum = 0;
-        s.quietRun = quietRun;
-        s.phasor = {re, im};
-        spectrum();
-        re = s.phasor.real();
-        im = s.phasor.imag();
-      }
+// The envelope's peak, and the noise and the tone measured where the window
+// lies wholly in a space or a mark. The envelope rises for OnFraction of a
+// window before the decision turns on, and falls for OffFraction of one
+// before it turns off: each value waits that long (and a little) to be sure
+// no edge followed it, and the first values after a change, still rising or
+// falling, do not count.
+void ToneDetector::TrackLevels(double envelope) {
+  State& s = *s_;
+  const int window = s.windowBlocks;
+  const double power = envelope * envelope;
+  if (s.warmUp == WarmUp) {
+    s.noise = envelope;
+    s.noisePower = power;
+  }
+  if (envelope > s.peak) {
+    s.peak += (envelope - s.peak) * 0.3;
+  } else {
+    s.peak += ((s.raw ? envelope : s.noise) - s.peak) * s.smoothing[s.raw ? PeakInMark : PeakInSpace];
+  }
+  s.sinceChange = std::min(s.sinceChange + 1, 1 << 30);  // a tone may never stop
+  double oldest = 0;
+  if (s.raw) {
+    s.markHighest = std::max(s.markHighest, envelope);
+    int hold = static_cast<int>((1 - OffFraction) * window) + SettleBlocks;
+    if (s.held.Push(power, hold, oldest) && s.sinceChange - hold >= (1 - OnFraction) * window + SettleBlocks) {
+      s.markSum += oldest;
+      s.markCount++;
     }
-    if (s.pitch == 0) continue;
-    const double v = x;
-    sumRe += v * re;
-    sumIm += v * im;
-    blockPower += v * x;
-    // The phasor turns by step (a complex product, as std::complex makes
-    // it for numbers that are not NaN).
-    const double stepRe = s.step.real(), stepIm = s.step.imag();
-    const double turnedRe = re * stepRe - im * stepIm, turnedIm = re * stepIm + im * stepRe;
-    re = turnedRe;
-    im = turnedIm;
-    if (++inBlock == blockSamples) {
-      inBlock = 0;
-      s.quietRun = quietRun;
-      s.phasor = {re, im};
-      s.blockSum = {sumRe, sumIm};
-      s.blockPower = blockPower;
-      endBlock();
-      re = s.phasor.real();
-      im = s.phasor.imag();
-      sumRe = s.blockSum.real();
-      sumIm = s.blockSum.imag();
-      blockPower = s.blockPower;
+    if (s.sinceChange > LongMark) {
+      // A mark longer than any element: the floor follows slowly, so a
+      // rise of the noise does not hold the decision on.
+      s.noise += (envelope - s.noise) * s.smoothing[SlowFloor];
+      s.noisePower += (power - s.noisePower) * s.smoothing[SlowFloor];
+    }
+  } else if (s.warmUp > 0 || !s.squelch) {
+    // While the floor is being learnt it falls fast and rises slowly, so a
+    // tone heard from the start does not count as noise; while the squelch
+    // is shut it follows the spaces as they are. The noise's power follows
+    // from its mean envelope (Rayleigh), which a tone's crests move less.
+    Smooth speed = s.warmUp > 0 && envelope < s.noise ? FallingFloor : RisingFloor;
+    s.noise += (envelope - s.noise) * s.smoothing[speed];
+    s.noisePower = s.noise * s.noise * 4 / M_PI;
+  } else {
+    int hold = static_cast<int>(OnFraction * window) + SettleBlocks;
+    if (s.held.Push(envelope, hold, oldest) && s.sinceChange - hold >= OffFraction * window + SettleBlocks) {
+      s.noise += (oldest - s.noise) * s.smoothing[SpaceFloor];
+      s.noisePower += (oldest * oldest - s.noisePower) * s.smoothing[SpaceFloor];
     }
   }
-  s.quietRun = quietRun;
-  s.runSum = runSum;
-  s.runCount = runCount;
-  s.phasor = {re, im};
-  s.blockSum = {sumRe, sumIm};
-  s.blockPower = blockPower;
-  s.inBlock = inBlock;
-  silent_.store(s.quietRun >= s.silentSamples, std::memory_order_relaxed);
+}
+
+// The envelope against thresholds from the tone's amplitude (the marks'
+// power less the noise's, or the peak before a mark has been measured) and
+// the noise's; a mark that ends moves the tone's level; then the squelch.
+void ToneDetector::Decide(double envelope) {
+  State& s = *s_;
+  double sigma = std::sqrt(s.noisePower);
+  double amplitude = s.markPower > 0 ? std::sqrt(std::max(s.markPower - s.noisePower, 0.0)) : s.peak;
+  bool before = s.raw;
+  if (s.warmUp > 0 || s.reseedIn > 0)
+    s.raw = false;
+  else if (s.raw)
+    s.raw = envelope > OffFraction * amplitude + OffNoise * sigma;
+  else
+    s.raw = envelope > OnFraction * amplitude + OnNoise * sigma && s.peak > 2 * s.noise;
+  if (s.raw != before) {
+    // A mark ends: its level counts once the squelch is open (noise alone
+    // makes marks too). The first is measured by its highest point, as it
+    // turned on against the peak rather than a level.
+    if (!s.raw && s.squelch) {
+      if (s.markPower == 0)
+        s.markPower = s.markHighest * s.markHighest;
+      else if (s.markCount > 0) {
+        double p = s.markSum / s.markCount;
+        s.markPower += (p > s.markPower ? LevelUpWeight : LevelDownWeight) * (p - s.markPower);
+      }
+    }
+    s.markHighest = 0;
+    s.markSum = 0;
+    s.markCount = 0;
+    s.sinceChange = 0;
+    s.held.count = 0;
+  }
+  if (s.warmUp > 0) s.warmUp--;
+  double ratio = s.warmUp > 0 ? 0 : s.peak / std::max(s.noise, 1e-12);
+  if (!s.squelch)
+    s.squelch = s.pitch > 0 && s.peak > SilentLevel && (s.prominence >= OpenProminence || ratio >= OpenRatio);
+  else
+    s.squelch = s.peak > SilentLevel && (s.prominence >= CloseProminence || ratio >= CloseRatio);
+}
+
+// The decision, the squelch and the figure, for the other threads. A window
+// of nothing makes no tone, whatever the envelope's rounding does. A space
+// is heard when the input holds something once it has settled; with nothing
+// in the spaces (a noiseless recording, a muted source) there is no noise
+// to measure and so no figure.
+void ToneDetector::Publish(bool quiet, bool silent) {
+  State& s = *s_;
+  const int window = s.windowBlocks;
+  if (!s.raw) {
+    if (quiet)
+      s.spaceHeard = false;
+    else if (s.sinceChange >= window + SettleBlocks)
+      s.spaceHeard = true;
+  }
+  tone_.store(s.raw && s.squelch && !quiet, std::memory_order_relaxed);
+  squelch_.store(s.squelch && !silent, std::memory_order_relaxed);
+  if (!s.squelch || silent || !s.spaceHeard) {
+    snr_.store(NoSnr, std::memory_order_relaxed);
+    return;
+  }
+  // The running sum's noise bandwidth is one over its length.
+  const double bandwidth = 1 / (window * s.decisionSeconds);
+  const double floorPower = NoiseFloor * NoiseFloor;
+  const double r = (s.markPower - s.noisePower) / std::max(s.noisePower, floorPower);
+  int db = -60;
+  if (r > 1e-3) {
+    // The figure is a whole number of dB, and the ratio moves slowly: the
+    // logarithm is needed only when it leaves the last figure's range.
+    const double y = r * bandwidth / 2500;
+    if (!(y > s.snrLow && y < s.snrHigh)) {
+      s.snrDb = static_cast<int>(std::lround(10 * std::log10(y)));
+      s.snrLow = std::pow(10.0, (s.snrDb - 0.5) / 10);
+      s.snrHigh = std::pow(10.0, (s.snrDb + 0.5) / 10);
+    }
+    db = s.snrDb;
+  }
+  const bool measured = s.noise >= NoiseFloor && s.noisePower >= floorPower;
+  snr_.store(measured ? std::max(db, -60) : NoSnr, std::memory_order_relaxed);
+}
+
+// The spectrum of the last FftSize decimated samples: the averaged power in
+// the search band, and how far the pitch in use stands over the noise (for
+// the squelch); then the pitch is searched for and tracked.
+void ToneDetector::TakeSpectrum() {
+  State& s = *s_;
+  // The ring from its oldest sample on, in two straight pieces.
+  const int tail = FftSize - s.ringAt;
+  for (int i = 0; i < tail; i++) s.fftIn[i] = s.ring[s.ringAt + i] * s.window[i];
+  for (int i = tail; i < FftSize; i++) s.fftIn[i] = s.ring[i - tail] * s.window[i];
+  fftwf_execute(s.plan);
+  // The first spectra are averaged evenly, then with SpectrumAverage.
+  if (s.spectra < 1 / SpectrumAverage) s.spectra++;
+  const double weight = std::max(SpectrumAverage, 1.0 / s.spectra);
+  for (int k = 0; k < s.bandBins; k++) {
+    const fftwf_complex& x = s.fftOut[s.lowBin + k];
+    double p = double(x[0]) * x[0] + double(x[1]) * x[1];
+    s.average[k] += weight * (p - s.average[k]);
+  }
+  std::copy(s.average, s.average + s.bandBins, s.scratch);
+  std::nth_element(s.scratch, s.scratch + s.bandBins / 2, s.scratch + s.bandBins);
+  const double median = std::max(s.scratch[s.bandBins / 2], 1e-20);
+  if (s.fixedPitch || s.pitch > 0) {
+    // The squelch looks at the pitch in use.
+    int at = static_cast<int>(std::lround(s.pitch / s.binHz)) - s.lowBin;
+    at = std::clamp(at, 1, s.bandBins - 2);
+    int best = at;
+    for (int k = at - 1; k <= at + 1; k++)
+      if (s.average[k] > s.average[best]) best = k;
+    s.prominence = 10 * std::log10(std::max(s.average[best], 1e-20) / median);
+    s.pitchHeld = std::max(s.average[best], s.pitchHeld * HeldDecay);
+  }
+  if (!s.fixedPitch) TrackPitch(median);
+}
+
+// The strongest steady peak of the averaged spectrum: the first pitch once
+// it has stood at one place for a few spectra, a nudge of the pitch when it
+// lies near it, a new station when another peak stays stronger than the
+// pitch's tone for long enough.
+void ToneDetector::TrackPitch(double median) {
+  State& s = *s_;
+  int strongest = 1;
+  for (int k = 1; k < s.bandBins - 1; k++)
+    if (s.average[k] > s.average[strongest]) strongest = k;
+  double prominence = 10 * std::log10(std::max(s.average[strongest], 1e-20) / median);
+  if (prominence < OpenProminence) return;
+  // The peak between bins, by a parabola through the log powers.
+  double a = std::log(std::max(s.average[strongest - 1], 1e-20));
+  double b = std::log(std::max(s.average[strongest], 1e-20));
+  double c = std::log(std::max(s.average[strongest + 1], 1e-20));
+  double d = a - 2 * b + c;
+  double offset = d < 0 ? 0.5 * (a - c) / d : 0;
+  double hz = (s.lowBin + strongest + std::clamp(offset, -0.5, 0.5)) * s.binHz;
+  bool again = std::abs(hz - s.candidate) < 2 * s.binHz;
+  if (s.pitch == 0) {
+    // The first pitch: the same peak in three spectra running. The spectra
+    // overlap, so a crest of the noise can last for two.
+    s.candidateCount = again ? s.candidateCount + 1 : 1;
+    s.candidate = hz;
+    if (s.candidateCount >= FirstSpectra) {
+      SeedPitch(hz);
+      s.prominence = prominence;
+      s.candidateCount = 0;
+    }
+  } else if (std::abs(hz - s.pitch) <= NudgeHz) {
+    SeedPitch(s.pitch + 0.5 * (hz - s.pitch));
+  } else {
+    if (s.average[strongest] < s.pitchHeld) {
+      // Not stronger than the tone at the pitch was lately: the pitch's own
+      // station only pauses.
+      s.candidateCount = 0;
+    } else if (again) {
+      s.candidateCount++;
+    } else {
+      s.candidate = hz;
+      s.candidateCount = 1;
+    }
+    if (s.candidateCount >= JumpSpectra) StartOver(hz, prominence);
+  }
+}
+
+// Another station is the strongest now: the filter moves to it and what was
+// learnt of the last one is forgotten.
+void ToneDetector::StartOver(double hz, double prominence) {
+  State& s = *s_;
+  SeedPitch(hz);
+  s.prominence = prominence;
+  s.pitchHeld = 0;
+  std::fill(s.blocks, s.blocks + MostBlocks, std::complex<double>(0, 0));
+  s.windowSum = 0;
+  s.noise = s.noisePower = s.peak = s.markPower = s.markSum = s.markHighest = 0;
+  s.markCount = 0;
+  s.held.count = 0;
+  s.raw = false;
+  s.candidateCount = 0;
+  s.warmUp = WarmUp;
 }
 
 }  // namespace audio
