@@ -127,25 +127,24 @@ inline float Sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 struct ToneDetector::State {
   int rate = 0;
 
-  // The decimation's first stage: the sum and the sum weighted by place
-  // (ramp) of the run so far, and of the run before; its second: a
-  // half-band filter of halfBandPairs pairs of taps about its middle, and
-  // its input twice over, so that the last halfBandLength values always lie
-  // in one straight run from halfBandAt on.
-  int run = 1, runAt = 0;
-  float runScale = 1;
-  float ramp[MostRun] = {};
-  float runSum = 0, runWeighted = 0, lastSum = 0, lastWeighted = 0;
-  int halfBandPairs = 1, halfBandLength = 3;
+  // The decimation's first stage: a triangle of 2 run - 1 taps, and the
+  // input it has still to reach: the last run - 1 samples of the run before
+  // and the current run so far, in one straight piece. Its second: a
+  // half-band filter of halfBandPairs pairs of taps about its middle (every
+  // other tap is zero), and the first stage's values it has still to reach.
+  int run = 1;
+  float triangle[2 * MostRun - 1] = {};
+  float staged[MostBlockSamples + 2 * MostRun] = {};
+  int stagedCount = 0;
+  int halfBandPairs = 1;
   float halfBandTap[MostHalfBandPairs] = {};
-  float halfBand[2 * (4 * MostHalfBandPairs - 1)] = {};
-  int halfBandAt = 0;
-  bool halfBandOdd = false;
+  float halved[MostBlockSamples + 4 * MostHalfBandPairs] = {};
+  int halvedCount = 0;
 
   // The spectrum of the decimated input.
   double binHz = 0;
   int lowBin = 0, bandBins = 0;
-  float ring[FftSize] = {};
+  float ring[2 * FftSize] = {};  // twice over: the last FftSize from ringAt on
   int ringAt = 0, sinceSpectrum = 0;
   bool spectrumDue = false;
   float window[FftSize];
@@ -174,12 +173,15 @@ struct ToneDetector::State {
   int blockSamples = 8;
   double decisionSeconds = 0.001;
   int inBlock = 0;
+  // The block's sums so far, four lanes each, and the scalar remainder.
+  Float4 laneRe = {}, laneIm = {}, lanePower = {};
   float blockRe = 0, blockIm = 0;
   std::complex<double> blocks[MostBlocks] = {};
   int blockAt = 0;
   int sinceExact = 0;
   int windowBlocks = 32;
   std::complex<double> windowSum{0, 0};
+  double envelopeScale = 0;  // from the window's sum to the tone's amplitude
 
   // The decision.
   double noise = 0, noisePower = 0;  // the envelope's mean and power in spaces
@@ -244,13 +246,14 @@ struct ToneDetector::State {
   // top of the search band back.
   void DesignDecimation() {
     run = rate / 8000;
-    runScale = 1.0f / static_cast<float>(run * run);
-    for (int j = 0; j < run; j++) ramp[j] = static_cast<float>(j);
+    for (int i = 0; i < 2 * run - 1; i++)
+      triangle[i] = static_cast<float>(std::min(i + 1, 2 * run - 1 - i)) / static_cast<float>(run * run);
+    stagedCount = run - 1;
     const double runRate = double(rate) / run;
     const double transition = 0.5 - 2.0 * HighestPitch / runRate;  // cycles a sample
     const int length = static_cast<int>(std::ceil((StopbandDb - 7.95) / (14.36 * transition))) + 1;
     halfBandPairs = std::clamp((length + 1 + 3) / 4, 1, MostHalfBandPairs);
-    halfBandLength = 4 * halfBandPairs - 1;
+    halvedCount = 4 * halfBandPairs - 2;
     const double beta = 0.5842 * std::pow(StopbandDb - 21, 0.4) + 0.07886 * (StopbandDb - 21);
     const double middle = 2 * halfBandPairs - 1, norm = BesselI0(beta);
     double sum = 0;
@@ -266,24 +269,10 @@ struct ToneDetector::State {
     for (int k = 0; k < halfBandPairs; k++) halfBandTap[k] = static_cast<float>(tap[k] * 0.5 / sum);
   }
 
-  // A run is complete: the triangle over it and the one before goes into
-  // the half-band filter, every second value of which goes into the
-  // spectrum's ring; a spectrum falls due every hop.
-  void EndRun() {
-    const float value = (runWeighted + runSum + static_cast<float>(run - 1) * lastSum - lastWeighted) * runScale;
-    lastSum = runSum;
-    lastWeighted = runWeighted;
-    runSum = runWeighted = 0;
-    runAt = 0;
-    halfBand[halfBandAt] = halfBand[halfBandAt + halfBandLength] = value;
-    if (++halfBandAt == halfBandLength) halfBandAt = 0;
-    halfBandOdd = !halfBandOdd;
-    if (halfBandOdd) return;
-    const float* h = halfBand + halfBandAt;  // oldest first
-    const int middle = 2 * halfBandPairs - 1;
-    float out = 0.5f * h[middle];
-    for (int k = 0; k < halfBandPairs; k++) out += halfBandTap[k] * (h[middle - 2 * k - 1] + h[middle + 2 * k + 1]);
-    ring[ringAt] = out;
+  // A value of the decimated input into the spectrum's ring; a spectrum
+  // falls due every hop.
+  void ToRing(float value) {
+    ring[ringAt] = ring[ringAt + FftSize] = value;
     if (++ringAt == FftSize) ringAt = 0;
     if (++sinceSpectrum == spectrumHop) {
       sinceSpectrum = 0;
@@ -291,22 +280,43 @@ struct ToneDetector::State {
     }
   }
 
-  // The input into the decimation, run by run.
+  // The input (n no more than a block) into the decimation: staged after
+  // what is left of the last, the triangle taken over each run it
+  // completes, and the half-band filter over every second value of those.
+  // (Each stage reads what it has just written one value at a time: a
+  // wider read of values just written waits for them to be stored.)
   void Decimate(const float* x, int n) {
-    for (int i = 0; i < n;) {
-      const int m = std::min(n - i, run - runAt);
-      const float* w = ramp + runAt;
-      float sum = 0, weighted = 0;
-      for (int j = 0; j < m; j++) {
-        sum += x[i + j];
-        weighted += w[j] * x[i + j];
+    std::memcpy(staged + stagedCount, x, sizeof(float) * static_cast<size_t>(n));
+    stagedCount += n;
+    const int span = 2 * run - 1;
+    int start = 0;
+    float* out = halved + halvedCount;
+    if (run == 1) {
+      for (; start < stagedCount; start++) *out++ = staged[start];
+    } else if (run == 2) {
+      for (; start + 3 <= stagedCount; start += 2)
+        *out++ = 0.25f * (staged[start] + staged[start + 2]) + 0.5f * staged[start + 1];
+    } else {
+      for (; start + span <= stagedCount; start += run) {
+        const float* v = staged + start;
+        float sum = 0;
+        for (int i = 0; i < span; i++) sum += triangle[i] * v[i];
+        *out++ = sum;
       }
-      runSum += sum;
-      runWeighted += weighted;
-      runAt += m;
-      i += m;
-      if (runAt == run) EndRun();
     }
+    stagedCount -= start;
+    std::memmove(staged, staged + start, sizeof(float) * static_cast<size_t>(stagedCount));
+    halvedCount = static_cast<int>(out - halved);
+    const int middle = 2 * halfBandPairs - 1, length = 2 * middle + 1;
+    start = 0;
+    for (; start + length <= halvedCount; start += 2) {
+      const float* h = halved + start + middle;
+      float sum = 0.5f * h[0];
+      for (int k = 0; k < halfBandPairs; k++) sum += halfBandTap[k] * (h[-2 * k - 1] + h[2 * k + 1]);
+      ToRing(sum);
+    }
+    halvedCount -= start;
+    std::memmove(halved, halved + start, sizeof(float) * static_cast<size_t>(halvedCount));
   }
 
   // The samples in a row below SilenceFloor, after n more.
@@ -387,9 +397,11 @@ void ToneDetector::SeedPitch(double hz) {
     const std::complex<double> start = now * std::pow(std::conj(step), s.inBlock);
     // What the block has summed so far, turned to stand against the new
     // start (both on the unit circle).
-    const std::complex<double> part = s.phasor * std::complex<double>(s.blockRe, s.blockIm) * std::conj(start);
+    const std::complex<double> sum{s.blockRe + Sum4(s.laneRe), s.blockIm + Sum4(s.laneIm)};
+    const std::complex<double> part = s.phasor * sum * std::conj(start);
     s.blockRe = static_cast<float>(part.real());
     s.blockIm = static_cast<float>(part.imag());
+    s.laneRe = s.laneIm = Float4{};
     s.phasor = start;
   }
   std::complex<double> turn{1, 0};
@@ -447,7 +459,7 @@ void ToneDetector::MixBlockPart(const float* samples, int count) {
   State& s = *s_;
   const float* re = s.turnRe + s.inBlock;
   const float* im = s.turnIm + s.inBlock;
-  Float4 sumRe = {}, sumIm = {}, power = {};
+  Float4 sumRe = s.laneRe, sumIm = s.laneIm, power = s.lanePower;
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     const Float4 x = Load4(samples + i);
@@ -455,15 +467,14 @@ void ToneDetector::MixBlockPart(const float* samples, int count) {
     sumIm += x * Load4(im + i);
     power += x * x;
   }
-  float blockRe = Sum4(sumRe), blockIm = Sum4(sumIm), blockPower = Sum4(power);
+  s.laneRe = sumRe;
+  s.laneIm = sumIm;
+  s.lanePower = power;
   for (; i < count; i++) {
-    blockRe += samples[i] * re[i];
-    blockIm += samples[i] * im[i];
-    blockPower += samples[i] * samples[i];
+    s.blockRe += samples[i] * re[i];
+    s.blockIm += samples[i] * im[i];
+    s.blockPower += samples[i] * samples[i];
   }
-  s.blockRe += blockRe;
-  s.blockIm += blockIm;
-  s.blockPower += blockPower;
   s.inBlock += count;
 }
 
@@ -475,23 +486,32 @@ void ToneDetector::EndBlock() {
   if (ticks != s.lastTicks) {
     s.lastTicks = ticks;
     s.windowBlocks = WindowFor(ticks, s.decisionSeconds);
+    // The mixer halves a real tone's amplitude.
+    s.envelopeScale = 2.0 / (s.windowBlocks * s.blockSamples);
     s.SumWindow();
   }
-  const std::complex<double> block = s.phasor * std::complex<double>(s.blockRe, s.blockIm);
+  // The products of complex numbers written out: std::complex's own take
+  // care of infinities and NaN, which cannot arise here, at a cost.
+  const double sumRe = s.blockRe + Sum4(s.laneRe), sumIm = s.blockIm + Sum4(s.laneIm);
+  const double pRe = s.phasor.real(), pIm = s.phasor.imag();
+  const std::complex<double> block{pRe * sumRe - pIm * sumIm, pRe * sumIm + pIm * sumRe};
   s.windowSum -= s.blocks[(s.blockAt + MostBlocks - s.windowBlocks) % MostBlocks];
   s.blocks[s.blockAt] = block;
   s.windowSum += block;
   s.blockAt = (s.blockAt + 1) % MostBlocks;
-  s.blockRe = s.blockIm = 0;
+  const double blockPower = s.blockPower + Sum4(s.lanePower);
+  s.blockRe = s.blockIm = s.blockPower = 0;
+  s.laneRe = s.laneIm = s.lanePower = Float4{};
   s.inBlock = 0;
   // The phasor turned on to the next block's start, and kept on the unit
   // circle (one step of Newton's method towards length 1 is enough for a
   // drift of a few parts in 10^16); the running sum kept exact.
-  s.phasor *= s.blockTurn;
-  s.phasor *= 0.5 * (3 - std::norm(s.phasor));
+  const double tRe = s.blockTurn.real(), tIm = s.blockTurn.imag();
+  const double nRe = pRe * tRe - pIm * tIm, nIm = pRe * tIm + pIm * tRe;
+  const double length = 0.5 * (3 - (nRe * nRe + nIm * nIm));
+  s.phasor = {nRe * length, nIm * length};
   if (++s.sinceExact == MostBlocks) s.SumWindow();
-  // The mixer halves a real tone's amplitude.
-  const double envelope = 2 * std::sqrt(std::norm(s.windowSum)) / (s.windowBlocks * s.blockSamples);
+  const double envelope = std::sqrt(std::norm(s.windowSum)) * s.envelopeScale;
   const bool quiet = s.quietRun >= int64_t{s.windowBlocks} * s.blockSamples;
   const bool silent = s.quietRun >= s.silentSamples;
   if (silent) {
@@ -501,8 +521,7 @@ void ToneDetector::EndBlock() {
     s.afterSilence = false;
     s.reseedIn = 2;
   }
-  FollowSilence(double(s.blockPower) / s.blockSamples);
-  s.blockPower = 0;
+  FollowSilence(blockPower / s.blockSamples);
   TrackLevels(envelope);
   Decide(envelope);
   Publish(quiet, silent);
@@ -661,10 +680,12 @@ void ToneDetector::Publish(bool quiet, bool silent) {
 // the squelch); then the pitch is searched for and tracked.
 void ToneDetector::TakeSpectrum() {
   State& s = *s_;
-  // The ring from its oldest sample on, in two straight pieces.
-  const int tail = FftSize - s.ringAt;
-  for (int i = 0; i < tail; i++) s.fftIn[i] = s.ring[s.ringAt + i] * s.window[i];
-  for (int i = tail; i < FftSize; i++) s.fftIn[i] = s.ring[i - tail] * s.window[i];
+  // The ring from its oldest sample on.
+  const float* oldest = s.ring + s.ringAt;
+  for (int i = 0; i < FftSize; i += 4) {
+    const Float4 v = Load4(oldest + i) * Load4(s.window + i);
+    std::memcpy(s.fftIn + i, &v, sizeof v);
+  }
   fftwf_execute(s.plan);
   // The first spectra are averaged evenly, then with SpectrumAverage.
   if (s.spectra < 1 / SpectrumAverage) s.spectra++;
@@ -674,9 +695,12 @@ void ToneDetector::TakeSpectrum() {
     double p = double(x[0]) * x[0] + double(x[1]) * x[1];
     s.average[k] += weight * (p - s.average[k]);
   }
-  std::copy(s.average, s.average + s.bandBins, s.scratch);
-  std::nth_element(s.scratch, s.scratch + s.bandBins / 2, s.scratch + s.bandBins);
-  const double median = std::max(s.scratch[s.bandBins / 2], 1e-20);
+  // The noise: the median of every second bin (neighbours of the window
+  // are alike, so the rest add little to it).
+  int kept = 0;
+  for (int k = 0; k < s.bandBins; k += 2) s.scratch[kept++] = s.average[k];
+  std::nth_element(s.scratch, s.scratch + kept / 2, s.scratch + kept);
+  const double median = std::max(s.scratch[kept / 2], 1e-20);
   if (s.fixedPitch || s.pitch > 0) {
     // The squelch looks at the pitch in use.
     int at = static_cast<int>(std::lround(s.pitch / s.binHz)) - s.lowBin;
