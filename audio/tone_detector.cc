@@ -27,6 +27,10 @@ namespace {
 // rate would be).
 constexpr int FftSize = 2048;
 constexpr double HopSeconds = 0.128;  // a spectrum this often
+// Once a station is heard at its pitch (the squelch open), a spectrum every
+// second hop is enough to follow it; the averages below are kept to the
+// same time either way.
+constexpr int SlowHops = 2;
 // The search band's bins at the finest bins there are (4000 Hz).
 constexpr int MostBandBins = int(HighestPitch * FftSize / 4000) + 2;
 constexpr double SpectrumAverage = 0.25;  // per spectrum: about half a second
@@ -58,7 +62,7 @@ constexpr double NoiseFloor = 1e-9;
 // Pitch tracking: a peak within this many Hz of the pitch moves it; a peak
 // further away must be found at the same place this many spectra in a row.
 constexpr double NudgeHz = 25;
-constexpr int JumpSpectra = 8;
+constexpr int JumpSpectra = 8;  // hops, taken at one spectrum a hop
 constexpr int FirstSpectra = 3;
 // The power at the pitch is held with this decay a spectrum (about a
 // second's memory) against a peak elsewhere.
@@ -122,6 +126,19 @@ inline Float4 Load4(const float* p) {
 }
 inline float Sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
+// The half-band filter's value about h (the middle), with Pairs pairs of
+// taps either side, the zeros between them left out.
+template <int Pairs>
+float HalfBand(const float* h, const float* tap) {
+  float sum = 0.5f * h[0];
+  for (int k = 0; k < Pairs; k++) sum += tap[k] * (h[-2 * k - 1] + h[2 * k + 1]);
+  return sum;
+}
+using HalfBandFilter = float (*)(const float*, const float*);
+template <int... Pairs>
+constexpr HalfBandFilter HalfBands[] = {HalfBand<Pairs + 1>...};
+constexpr const HalfBandFilter* HalfBandFor = HalfBands<0, 1, 2, 3, 4, 5, 6, 7>;
+
 }  // namespace
 
 struct ToneDetector::State {
@@ -137,6 +154,7 @@ struct ToneDetector::State {
   float staged[MostBlockSamples + 2 * MostRun] = {};
   int stagedCount = 0;
   int halfBandPairs = 1;
+  HalfBandFilter halfBandFilter = HalfBand<1>;
   float halfBandTap[MostHalfBandPairs] = {};
   float halved[MostBlockSamples + 4 * MostHalfBandPairs] = {};
   int halvedCount = 0;
@@ -146,6 +164,8 @@ struct ToneDetector::State {
   int lowBin = 0, bandBins = 0;
   float ring[2 * FftSize] = {};  // twice over: the last FftSize from ringAt on
   int ringAt = 0, sinceSpectrum = 0;
+  // Hops since the last spectrum, and between spectra (1 or SlowHops).
+  int hops = 0, hopsPerSpectrum = 1;
   bool spectrumDue = false;
   float window[FftSize];
   float* fftIn = nullptr;
@@ -254,6 +274,7 @@ struct ToneDetector::State {
     const int length = static_cast<int>(std::ceil((StopbandDb - 7.95) / (14.36 * transition))) + 1;
     halfBandPairs = std::clamp((length + 1 + 3) / 4, 1, MostHalfBandPairs);
     halvedCount = 4 * halfBandPairs - 2;
+    halfBandFilter = HalfBandFor[halfBandPairs - 1];
     const double beta = 0.5842 * std::pow(StopbandDb - 21, 0.4) + 0.07886 * (StopbandDb - 21);
     const double middle = 2 * halfBandPairs - 1, norm = BesselI0(beta);
     double sum = 0;
@@ -276,7 +297,7 @@ struct ToneDetector::State {
     if (++ringAt == FftSize) ringAt = 0;
     if (++sinceSpectrum == spectrumHop) {
       sinceSpectrum = 0;
-      spectrumDue = true;
+      if (++hops >= hopsPerSpectrum) spectrumDue = true;
     }
   }
 
@@ -309,12 +330,7 @@ struct ToneDetector::State {
     halvedCount = static_cast<int>(out - halved);
     const int middle = 2 * halfBandPairs - 1, length = 2 * middle + 1;
     start = 0;
-    for (; start + length <= halvedCount; start += 2) {
-      const float* h = halved + start + middle;
-      float sum = 0.5f * h[0];
-      for (int k = 0; k < halfBandPairs; k++) sum += halfBandTap[k] * (h[-2 * k - 1] + h[2 * k + 1]);
-      ToRing(sum);
-    }
+    for (; start + length <= halvedCount; start += 2) ToRing(halfBandFilter(halved + start + middle, halfBandTap));
     halvedCount -= start;
     std::memmove(halved, halved + start, sizeof(float) * static_cast<size_t>(halvedCount));
   }
@@ -687,20 +703,20 @@ void ToneDetector::TakeSpectrum() {
     std::memcpy(s.fftIn + i, &v, sizeof v);
   }
   fftwf_execute(s.plan);
-  // The first spectra are averaged evenly, then with SpectrumAverage.
+  // The first spectra are averaged evenly, then with SpectrumAverage a
+  // hop.
+  const int hops = s.hops;
+  s.hops = 0;
   if (s.spectra < 1 / SpectrumAverage) s.spectra++;
-  const double weight = std::max(SpectrumAverage, 1.0 / s.spectra);
+  const double weight = std::max(hops == 1 ? SpectrumAverage : 1 - std::pow(1 - SpectrumAverage, hops), 1.0 / s.spectra);
   for (int k = 0; k < s.bandBins; k++) {
     const fftwf_complex& x = s.fftOut[s.lowBin + k];
     double p = double(x[0]) * x[0] + double(x[1]) * x[1];
     s.average[k] += weight * (p - s.average[k]);
   }
-  // The noise: the median of every second bin (neighbours of the window
-  // are alike, so the rest add little to it).
-  int kept = 0;
-  for (int k = 0; k < s.bandBins; k += 2) s.scratch[kept++] = s.average[k];
-  std::nth_element(s.scratch, s.scratch + kept / 2, s.scratch + kept);
-  const double median = std::max(s.scratch[kept / 2], 1e-20);
+  std::copy(s.average, s.average + s.bandBins, s.scratch);
+  std::nth_element(s.scratch, s.scratch + s.bandBins / 2, s.scratch + s.bandBins);
+  const double median = std::max(s.scratch[s.bandBins / 2], 1e-20);
   if (s.fixedPitch || s.pitch > 0) {
     // The squelch looks at the pitch in use.
     int at = static_cast<int>(std::lround(s.pitch / s.binHz)) - s.lowBin;
@@ -709,16 +725,17 @@ void ToneDetector::TakeSpectrum() {
     for (int k = at - 1; k <= at + 1; k++)
       if (s.average[k] > s.average[best]) best = k;
     s.prominence = 10 * std::log10(std::max(s.average[best], 1e-20) / median);
-    s.pitchHeld = std::max(s.average[best], s.pitchHeld * HeldDecay);
+    s.pitchHeld = std::max(s.average[best], s.pitchHeld * (hops == 1 ? HeldDecay : std::pow(HeldDecay, hops)));
   }
-  if (!s.fixedPitch) TrackPitch(median);
+  if (!s.fixedPitch) TrackPitch(median, hops);
+  s.hopsPerSpectrum = s.pitch > 0 && s.squelch && s.spectra >= 1 / SpectrumAverage ? SlowHops : 1;
 }
 
 // The strongest steady peak of the averaged spectrum: the first pitch once
 // it has stood at one place for a few spectra, a nudge of the pitch when it
 // lies near it, a new station when another peak stays stronger than the
 // pitch's tone for long enough.
-void ToneDetector::TrackPitch(double median) {
+void ToneDetector::TrackPitch(double median, int hops) {
   State& s = *s_;
   int strongest = 1;
   for (int k = 1; k < s.bandBins - 1; k++)
@@ -744,17 +761,17 @@ void ToneDetector::TrackPitch(double median) {
       s.candidateCount = 0;
     }
   } else if (std::abs(hz - s.pitch) <= NudgeHz) {
-    SeedPitch(s.pitch + 0.5 * (hz - s.pitch));
+    SeedPitch(s.pitch + (hops == 1 ? 0.5 : 1 - std::pow(0.5, hops)) * (hz - s.pitch));
   } else {
     if (s.average[strongest] < s.pitchHeld) {
       // Not stronger than the tone at the pitch was lately: the pitch's own
       // station only pauses.
       s.candidateCount = 0;
     } else if (again) {
-      s.candidateCount++;
+      s.candidateCount += hops;
     } else {
       s.candidate = hz;
-      s.candidateCount = 1;
+      s.candidateCount = hops;
     }
     if (s.candidateCount >= JumpSpectra) StartOver(hz, prominence);
   }
