@@ -11,6 +11,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -125,6 +126,7 @@ inline Float4 Load4(const float* p) {
   return v;
 }
 inline float Sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+using Int4 = int32_t __attribute__((vector_size(16)));
 
 // The half-band filter's value about h (the middle), with Pairs pairs of
 // taps either side, the zeros between them left out.
@@ -172,7 +174,36 @@ struct ToneDetector::State {
   fftwf_complex* fftOut = nullptr;
   fftwf_plan plan = nullptr;
   double average[MostBandBins] = {};
-  double scratch[MostBandBins];
+  // The averaged powers as floats' bits, padded to a multiple of 4 with
+  // infinity's.
+  alignas(16) int32_t scratch[MostBandBins + 4];
+
+  // The median of the averaged powers (as a float): the middle one's bits
+  // found by halving the range they lie in, counting those at or below.
+  // Non-negative floats' bits, as numbers, order as the floats do.
+  float Median() {
+    constexpr int32_t Infinity = 0x7f800000;
+    const int padded = (bandBins + 3) / 4 * 4;
+    for (int k = 0; k < bandBins; k++) scratch[k] = std::bit_cast<int32_t>(static_cast<float>(average[k]));
+    for (int k = bandBins; k < padded; k++) scratch[k] = Infinity;
+    const int rank = bandBins / 2;  // counted from 0
+    int32_t low = 0, high = Infinity;
+    while (low < high) {
+      const int32_t middle = low + (high - low) / 2;
+      Int4 count = {};
+      const Int4 bound = {middle, middle, middle, middle};
+      for (int k = 0; k < padded; k += 4) {
+        Int4 v;
+        std::memcpy(&v, scratch + k, sizeof v);
+        count -= v <= bound;  // -1 where true
+      }
+      if (count[0] + count[1] + count[2] + count[3] > rank)
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    return std::bit_cast<float>(low);
+  }
   int spectra = 0;  // taken so far, up to 1 / SpectrumAverage
   double prominence = 0;  // dB
   double pitchHeld = 0;   // the averaged power at the pitch, held and decaying
@@ -714,9 +745,7 @@ void ToneDetector::TakeSpectrum() {
     double p = double(x[0]) * x[0] + double(x[1]) * x[1];
     s.average[k] += weight * (p - s.average[k]);
   }
-  std::copy(s.average, s.average + s.bandBins, s.scratch);
-  std::nth_element(s.scratch, s.scratch + s.bandBins / 2, s.scratch + s.bandBins);
-  const double median = std::max(s.scratch[s.bandBins / 2], 1e-20);
+  const double median = std::max(double(s.Median()), 1e-20);
   if (s.fixedPitch || s.pitch > 0) {
     // The squelch looks at the pitch in use.
     int at = static_cast<int>(std::lround(s.pitch / s.binHz)) - s.lowBin;
