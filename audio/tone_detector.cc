@@ -46,10 +46,12 @@ constexpr int MostRun = MaximumRate / 8000;
 constexpr int MostHalfBandPairs = 8;  // taps either side of the middle, not counting the zeros
 constexpr double StopbandDb = 40;
 
-// Blocks: the mixed-down input summed over about 1 ms; the running sum of
-// the last few blocks is the envelope's filter.
+// Blocks: the mixed-down input summed over about BlockSeconds; the running
+// sum of the last few blocks is the envelope's filter, and a decision is
+// taken after each block.
+constexpr double BlockSeconds = 0.001;
 constexpr int MostBlocks = 64;
-constexpr int MostBlockSamples = MaximumRate / 1000;
+constexpr int MostBlockSamples = int(MaximumRate * BlockSeconds);
 
 // The squelch: a steady tone stands this far (dB) over the median of the
 // averaged spectrum, or the envelope's peak this many times its noise floor.
@@ -69,7 +71,7 @@ constexpr int FirstSpectra = 3;
 // second's memory) against a peak elsewhere.
 constexpr double HeldDecay = 0.88;
 
-constexpr int WarmUp = 200;  // decisions
+constexpr double WarmUpSeconds = 0.2;
 
 // The window: this much of a dot at the received speed, within these
 // bounds (s). The decision turns on and off half a window after an edge of
@@ -92,10 +94,10 @@ constexpr double OnNoise = 0.55, OffNoise = 0.1;
 constexpr double FloorSeconds = 0.3;
 constexpr double LevelDownWeight = 0.75, LevelUpWeight = 0.5;
 
-// A margin (decisions) kept on each side of where the window holds an
-// edge; the decisions of a mark after which it is longer than any element.
-constexpr int SettleBlocks = 4;
-constexpr int LongMark = 1000;
+// A margin kept on each side of where the window holds an edge; the length
+// of a mark after which it is longer than any element.
+constexpr double SettleSeconds = 0.004;
+constexpr double LongMarkSeconds = 1.0;
 
 // One tick of the program's timer, in seconds.
 constexpr double TickSeconds = 4369.0 / 1193182.0;
@@ -128,19 +130,6 @@ inline Float4 Load4(const float* p) {
 inline float Sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 using Int4 = int32_t __attribute__((vector_size(16)));
 
-// The half-band filter's value about h (the middle), with Pairs pairs of
-// taps either side, the zeros between them left out.
-template <int Pairs>
-float HalfBand(const float* h, const float* tap) {
-  float sum = 0.5f * h[0];
-  for (int k = 0; k < Pairs; k++) sum += tap[k] * (h[-2 * k - 1] + h[2 * k + 1]);
-  return sum;
-}
-using HalfBandFilter = float (*)(const float*, const float*);
-template <int... Pairs>
-constexpr HalfBandFilter HalfBands[] = {HalfBand<Pairs + 1>...};
-constexpr const HalfBandFilter* HalfBandFor = HalfBands<0, 1, 2, 3, 4, 5, 6, 7>;
-
 }  // namespace
 
 struct ToneDetector::State {
@@ -156,7 +145,8 @@ struct ToneDetector::State {
   float staged[MostBlockSamples + 2 * MostRun] = {};
   int stagedCount = 0;
   int halfBandPairs = 1;
-  HalfBandFilter halfBandFilter = HalfBand<1>;
+  // Halve(): the half-band filter over what has been staged for it.
+  int (State::*halve)() = &State::Halve<1>;
   float halfBandTap[MostHalfBandPairs] = {};
   float halved[MostBlockSamples + 4 * MostHalfBandPairs] = {};
   int halvedCount = 0;
@@ -233,6 +223,28 @@ struct ToneDetector::State {
   int windowBlocks = 32;
   std::complex<double> windowSum{0, 0};
   double envelopeScale = 0;  // from the window's sum to the tone's amplitude
+  // What follows from the window's length: the samples of a quiet window,
+  // the holds of a mark's and a space's values and the decisions after a
+  // change from which they count, the decisions before a space is heard,
+  // and the running sum's noise bandwidth over 2500 Hz.
+  int64_t quietSamples = 0;
+  int markHold = 0, spaceHold = 0, heardAfter = 0;
+  double markCountsAfter = 0, spaceCountsAfter = 0;
+  double bandwidthShare = 0;
+
+  void SetWindow(int length) {
+    windowBlocks = length;
+    // The mixer halves a real tone's amplitude.
+    envelopeScale = 2.0 / (windowBlocks * blockSamples);
+    quietSamples = int64_t{windowBlocks} * blockSamples;
+    markHold = static_cast<int>((1 - OffFraction) * windowBlocks) + settleBlocks;
+    markCountsAfter = markHold + (1 - OnFraction) * windowBlocks + settleBlocks;
+    spaceHold = static_cast<int>(OnFraction * windowBlocks) + settleBlocks;
+    spaceCountsAfter = spaceHold + OffFraction * windowBlocks + settleBlocks;
+    heardAfter = windowBlocks + settleBlocks;
+    bandwidthShare = 1 / (windowBlocks * decisionSeconds) / 2500;
+    SumWindow();
+  }
 
   // The decision.
   double noise = 0, noisePower = 0;  // the envelope's mean and power in spaces
@@ -262,6 +274,8 @@ struct ToneDetector::State {
   bool raw = false, squelch = false;
   int sinceChange = 0;  // decisions since raw last changed
   int warmUp = 0;  // decisions still to go before the noise floor is known
+  // WarmUpSeconds, SettleSeconds and LongMarkSeconds in decisions.
+  int warmUpBlocks = 0, settleBlocks = 1, longMark = 0;
   int lastTicks = -1;
 
   // Samples in a row below SilenceFloor, and the run that makes the input
@@ -305,7 +319,7 @@ struct ToneDetector::State {
     const int length = static_cast<int>(std::ceil((StopbandDb - 7.95) / (14.36 * transition))) + 1;
     halfBandPairs = std::clamp((length + 1 + 3) / 4, 1, MostHalfBandPairs);
     halvedCount = 4 * halfBandPairs - 2;
-    halfBandFilter = HalfBandFor[halfBandPairs - 1];
+    halve = Halvers<0, 1, 2, 3, 4, 5, 6, 7>[halfBandPairs - 1];
     const double beta = 0.5842 * std::pow(StopbandDb - 21, 0.4) + 0.07886 * (StopbandDb - 21);
     const double middle = 2 * halfBandPairs - 1, norm = BesselI0(beta);
     double sum = 0;
@@ -359,12 +373,28 @@ struct ToneDetector::State {
     stagedCount -= start;
     std::memmove(staged, staged + start, sizeof(float) * static_cast<size_t>(stagedCount));
     halvedCount = static_cast<int>(out - halved);
-    const int middle = 2 * halfBandPairs - 1, length = 2 * middle + 1;
-    start = 0;
-    for (; start + length <= halvedCount; start += 2) ToRing(halfBandFilter(halved + start + middle, halfBandTap));
+    start = (this->*halve)();
     halvedCount -= start;
     std::memmove(halved, halved + start, sizeof(float) * static_cast<size_t>(halvedCount));
   }
+
+  // The half-band filter with Pairs pairs of taps either side of the middle
+  // (the zeros between them left out) over every second value staged for
+  // it; returns how far it has gone.
+  template <int Pairs>
+  int Halve() {
+    constexpr int middle = 2 * Pairs - 1, length = 2 * middle + 1;
+    int start = 0;
+    for (; start + length <= halvedCount; start += 2) {
+      const float* h = halved + start + middle;
+      float sum = 0.5f * h[0];
+      for (int k = 0; k < Pairs; k++) sum += halfBandTap[k] * (h[-2 * k - 1] + h[2 * k + 1]);
+      ToRing(sum);
+    }
+    return start;
+  }
+  template <int... Pairs>
+  static constexpr int (State::*Halvers[])() = {&State::Halve<Pairs + 1>...};
 
   // The samples in a row below SilenceFloor, after n more.
   void CountQuiet(const float* x, int n) {
@@ -409,7 +439,7 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
   s->lowBin = static_cast<int>(LowestPitch / s->binHz);
   s->bandBins = static_cast<int>(HighestPitch / s->binHz) + 1 - s->lowBin + 1;
   s->spectrumHop = static_cast<int>(std::lround(HopSeconds * decimated));
-  s->blockSamples = std::clamp(static_cast<int>(std::lround(rate / 1000.0)), 1, MostBlockSamples);
+  s->blockSamples = std::clamp(static_cast<int>(std::lround(rate * BlockSeconds)), 1, MostBlockSamples);
   s->decisionSeconds = double(s->blockSamples) / rate;
   for (int i = 0; i < Smooths; i++) s->smoothing[i] = 1 - std::exp(-s->decisionSeconds / SmoothingSeconds[i]);
   for (int i = 0; i < FftSize; i++) s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / FftSize));
@@ -423,7 +453,10 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
     error = "cannot set up the detector's spectrum";
     return false;
   }
-  s->warmUp = WarmUp;
+  s->warmUpBlocks = static_cast<int>(std::lround(WarmUpSeconds / s->decisionSeconds));
+  s->settleBlocks = std::max(1, static_cast<int>(std::lround(SettleSeconds / s->decisionSeconds)));
+  s->longMark = static_cast<int>(std::lround(LongMarkSeconds / s->decisionSeconds));
+  s->warmUp = s->warmUpBlocks;
   s->silentSamples = std::lround(SilentSeconds * rate);
   s_ = std::move(s);
   if (fixedPitch != 0) {
@@ -532,10 +565,7 @@ void ToneDetector::EndBlock() {
   int ticks = elementTicks_.load(std::memory_order_relaxed);
   if (ticks != s.lastTicks) {
     s.lastTicks = ticks;
-    s.windowBlocks = WindowFor(ticks, s.decisionSeconds);
-    // The mixer halves a real tone's amplitude.
-    s.envelopeScale = 2.0 / (s.windowBlocks * s.blockSamples);
-    s.SumWindow();
+    s.SetWindow(WindowFor(ticks, s.decisionSeconds));
   }
   // The products of complex numbers written out: std::complex's own take
   // care of infinities and NaN, which cannot arise here, at a cost.
@@ -559,7 +589,7 @@ void ToneDetector::EndBlock() {
   s.phasor = {nRe * length, nIm * length};
   if (++s.sinceExact == MostBlocks) s.SumWindow();
   const double envelope = std::sqrt(std::norm(s.windowSum)) * s.envelopeScale;
-  const bool quiet = s.quietRun >= int64_t{s.windowBlocks} * s.blockSamples;
+  const bool quiet = s.quietRun >= s.quietSamples;
   const bool silent = s.quietRun >= s.silentSamples;
   if (silent) {
     s.afterSilence = true;
@@ -599,9 +629,8 @@ void ToneDetector::FollowSilence(double inputPower) {
 // falling, do not count.
 void ToneDetector::TrackLevels(double envelope) {
   State& s = *s_;
-  const int window = s.windowBlocks;
   const double power = envelope * envelope;
-  if (s.warmUp == WarmUp) {
+  if (s.warmUp == s.warmUpBlocks) {
     s.noise = envelope;
     s.noisePower = power;
   }
@@ -614,12 +643,11 @@ void ToneDetector::TrackLevels(double envelope) {
   double oldest = 0;
   if (s.raw) {
     s.markHighest = std::max(s.markHighest, envelope);
-    int hold = static_cast<int>((1 - OffFraction) * window) + SettleBlocks;
-    if (s.held.Push(power, hold, oldest) && s.sinceChange - hold >= (1 - OnFraction) * window + SettleBlocks) {
+    if (s.held.Push(power, s.markHold, oldest) && s.sinceChange >= s.markCountsAfter) {
       s.markSum += oldest;
       s.markCount++;
     }
-    if (s.sinceChange > LongMark) {
+    if (s.sinceChange > s.longMark) {
       // A mark longer than any element: the floor follows slowly, so a
       // rise of the noise does not hold the decision on.
       s.noise += (envelope - s.noise) * s.smoothing[SlowFloor];
@@ -634,8 +662,7 @@ void ToneDetector::TrackLevels(double envelope) {
     s.noise += (envelope - s.noise) * s.smoothing[speed];
     s.noisePower = s.noise * s.noise * 4 / M_PI;
   } else {
-    int hold = static_cast<int>(OnFraction * window) + SettleBlocks;
-    if (s.held.Push(envelope, hold, oldest) && s.sinceChange - hold >= OffFraction * window + SettleBlocks) {
+    if (s.held.Push(envelope, s.spaceHold, oldest) && s.sinceChange >= s.spaceCountsAfter) {
       s.noise += (oldest - s.noise) * s.smoothing[SpaceFloor];
       s.noisePower += (oldest * oldest - s.noisePower) * s.smoothing[SpaceFloor];
     }
@@ -675,11 +702,13 @@ void ToneDetector::Decide(double envelope) {
     s.held.count = 0;
   }
   if (s.warmUp > 0) s.warmUp--;
-  double ratio = s.warmUp > 0 ? 0 : s.peak / std::max(s.noise, 1e-12);
+  // The peak's ratio to the noise (none while warming up), compared as a
+  // product.
+  const double noise = s.warmUp > 0 ? HUGE_VAL : std::max(s.noise, 1e-12);
   if (!s.squelch)
-    s.squelch = s.pitch > 0 && s.peak > SilentLevel && (s.prominence >= OpenProminence || ratio >= OpenRatio);
+    s.squelch = s.pitch > 0 && s.peak > SilentLevel && (s.prominence >= OpenProminence || s.peak >= OpenRatio * noise);
   else
-    s.squelch = s.peak > SilentLevel && (s.prominence >= CloseProminence || ratio >= CloseRatio);
+    s.squelch = s.peak > SilentLevel && (s.prominence >= CloseProminence || s.peak >= CloseRatio * noise);
 }
 
 // The decision, the squelch and the figure, for the other threads. A window
@@ -689,11 +718,10 @@ void ToneDetector::Decide(double envelope) {
 // to measure and so no figure.
 void ToneDetector::Publish(bool quiet, bool silent) {
   State& s = *s_;
-  const int window = s.windowBlocks;
   if (!s.raw) {
     if (quiet)
       s.spaceHeard = false;
-    else if (s.sinceChange >= window + SettleBlocks)
+    else if (s.sinceChange >= s.heardAfter)
       s.spaceHeard = true;
   }
   tone_.store(s.raw && s.squelch && !quiet, std::memory_order_relaxed);
@@ -702,17 +730,17 @@ void ToneDetector::Publish(bool quiet, bool silent) {
     snr_.store(NoSnr, std::memory_order_relaxed);
     return;
   }
-  // The running sum's noise bandwidth is one over its length.
-  const double bandwidth = 1 / (window * s.decisionSeconds);
+  // The tone's power over the noise's, in the running sum's noise
+  // bandwidth (one over its length) and then in 2500 Hz. The figure is a
+  // whole number of dB, and the ratio moves slowly: the logarithm (and the
+  // division) is needed only when it leaves the last figure's range.
   const double floorPower = NoiseFloor * NoiseFloor;
-  const double r = (s.markPower - s.noisePower) / std::max(s.noisePower, floorPower);
+  const double over = s.markPower - s.noisePower, under = std::max(s.noisePower, floorPower);
   int db = -60;
-  if (r > 1e-3) {
-    // The figure is a whole number of dB, and the ratio moves slowly: the
-    // logarithm is needed only when it leaves the last figure's range.
-    const double y = r * bandwidth / 2500;
-    if (!(y > s.snrLow && y < s.snrHigh)) {
-      s.snrDb = static_cast<int>(std::lround(10 * std::log10(y)));
+  if (over > 1e-3 * under) {
+    const double scaled = over * s.bandwidthShare;
+    if (!(scaled > s.snrLow * under && scaled < s.snrHigh * under)) {
+      s.snrDb = static_cast<int>(std::lround(10 * std::log10(scaled / under)));
       s.snrLow = std::pow(10.0, (s.snrDb - 0.5) / 10);
       s.snrHigh = std::pow(10.0, (s.snrDb + 0.5) / 10);
     }
@@ -820,7 +848,7 @@ void ToneDetector::StartOver(double hz, double prominence) {
   s.held.count = 0;
   s.raw = false;
   s.candidateCount = 0;
-  s.warmUp = WarmUp;
+  s.warmUp = s.warmUpBlocks;
 }
 
 }  // namespace audio

@@ -26,6 +26,7 @@ struct SndfileLibrary {
   decltype(&sf_strerror) strError;
   decltype(&sf_command) command;
   decltype(&sf_readf_float) readFloat;
+  decltype(&sf_readf_short) readShort;
   decltype(&sf_writef_float) writeFloat;
   decltype(&sf_seek) seek;
 };
@@ -40,6 +41,7 @@ static const SndfileLibrary* Sndfile(std::string& error) {
                                           Want("sf_open_virtual", table.openVirtual),
                                           Want("sf_close", table.close), Want("sf_strerror", table.strError),
                                           Want("sf_command", table.command), Want("sf_readf_float", table.readFloat),
+                                          Want("sf_readf_short", table.readShort),
                                           Want("sf_writef_float", table.writeFloat), Want("sf_seek", table.seek)},
                                          failure);
   if (!loaded) error = failure;
@@ -271,6 +273,10 @@ bool AudioFileReader::Open(const std::string& path, std::string& error, AudioCha
   // Whole numbers scaled to full scale never leave it; floats and what a
   // lossy codec decodes may.
   const int subtype = info.format & SF_FORMAT_SUBMASK;
+  // 16-bit samples are read as they are and scaled here (as libsndfile
+  // scales them, by 1 / 32768), which is a good deal cheaper.
+  shorts_ = subtype == SF_FORMAT_PCM_16 && channels_ == 1;
+  if (shorts_) shortBlock_.assign(ShortBlock, 0);
   clips_ = !(subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_16 ||
              subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_ULAW ||
              subtype == SF_FORMAT_ALAW);
@@ -302,6 +308,23 @@ void KeepWithinFullScale(float* samples, size_t count) {
 int AudioFileReader::Read(float* out, int count) {
   if (!file_) return 0;
   int done = 0;
+  if (shorts_) {
+    constexpr float Scale = 1.0f / 32768;
+    while (done < count) {
+      const int want = std::min(count - done, ShortBlock);
+      sf_count_t got = sndfile_->readShort(static_cast<SNDFILE*>(file_), shortBlock_.data(), want);
+      if (got <= 0) break;
+      const int16_t* in = shortBlock_.data();
+      float* to = out + done;
+      int i = 0;
+      for (; i + 8 <= got; i += 8)
+        for (int j = 0; j < 8; j++) to[i + j] = static_cast<float>(in[i + j]) * Scale;
+      for (; i < got; i++) to[i] = static_cast<float>(in[i]) * Scale;
+      done += static_cast<int>(got);
+    }
+    read_ += done;
+    return done;
+  }
   if (channels_ == 1) {
     // One channel is read straight into out.
     while (done < count) {
