@@ -142,7 +142,7 @@ struct ToneDetector::State {
   // other tap is zero), and the first stage's values it has still to reach.
   int run = 1;
   float triangle[2 * MostRun - 1] = {};
-  float staged[MostBlockSamples + 2 * MostRun] = {};
+  float staged[4 * MostRun] = {};
   int stagedCount = 0;
   int halfBandPairs = 1;
   // Halve(): the half-band filter over what has been staged for it.
@@ -346,36 +346,53 @@ struct ToneDetector::State {
     }
   }
 
-  // The input (n no more than a block) into the decimation: staged after
-  // what is left of the last, the triangle taken over each run it
-  // completes, and the half-band filter over every second value of those.
-  // (Each stage reads what it has just written one value at a time: a
-  // wider read of values just written waits for them to be stored.)
-  void Decimate(const float* x, int n) {
-    std::memcpy(staged + stagedCount, x, sizeof(float) * static_cast<size_t>(n));
-    stagedCount += n;
+  // The triangle over each run from v on that lies wholly within count
+  // values, into out; returns where the first run left over starts.
+  int Triangles(const float* v, int count, float*& out) const {
     const int span = 2 * run - 1;
     int start = 0;
-    float* out = halved + halvedCount;
     if (run == 1) {
-      for (; start < stagedCount; start++) *out++ = staged[start];
+      for (; start < count; start++) *out++ = v[start];
     } else if (run == 2) {
-      for (; start + 3 <= stagedCount; start += 2)
-        *out++ = 0.25f * (staged[start] + staged[start + 2]) + 0.5f * staged[start + 1];
+      for (; start + 3 <= count; start += 2) *out++ = 0.25f * (v[start] + v[start + 2]) + 0.5f * v[start + 1];
     } else {
-      for (; start + span <= stagedCount; start += run) {
-        const float* v = staged + start;
+      for (; start + span <= count; start += run) {
         float sum = 0;
-        for (int i = 0; i < span; i++) sum += triangle[i] * v[i];
+        for (int i = 0; i < span; i++) sum += triangle[i] * v[start + i];
         *out++ = sum;
       }
     }
-    stagedCount -= start;
-    std::memmove(staged, staged + start, sizeof(float) * static_cast<size_t>(stagedCount));
+    return start;
+  }
+
+  // The input into the decimation: the triangles over the runs that begin
+  // in what was left of the last input (staged with the first of this
+  // one), then over those in this input itself, and the half-band filter
+  // over every second value of those; what is left of each is kept for the
+  // next. (Each stage reads what it has just written one value at a time:
+  // a wider read of values just written waits for them to be stored.)
+  void Decimate(const float* x, int n) {
+    const int span = 2 * run - 1;
+    float* out = halved + halvedCount;
+    const int left = stagedCount, joined = std::min(n, span - 1);
+    for (int i = 0; i < joined; i++) staged[left + i] = x[i];
+    stagedCount += joined;
+    int start = Triangles(staged, stagedCount, out);
+    if (joined == n) {
+      // All of the input is staged.
+      stagedCount -= start;
+      for (int i = 0; i < stagedCount; i++) staged[i] = staged[start + i];
+    } else {
+      // The runs begin in the input from here on.
+      start -= left;
+      start += Triangles(x + start, n - start, out);
+      stagedCount = n - start;
+      for (int i = 0; i < stagedCount; i++) staged[i] = x[start + i];
+    }
     halvedCount = static_cast<int>(out - halved);
     start = (this->*halve)();
     halvedCount -= start;
-    std::memmove(halved, halved + start, sizeof(float) * static_cast<size_t>(halvedCount));
+    for (int i = 0; i < halvedCount; i++) halved[i] = halved[start + i];
   }
 
   // The half-band filter with Pairs pairs of taps either side of the middle
