@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace audio {
 
@@ -52,6 +53,9 @@ constexpr double StopbandDb = 40;
 constexpr double BlockSeconds = 0.001;
 constexpr int MostBlocks = 64;
 constexpr int MostBlockSamples = int(MaximumRate * BlockSeconds);
+// The input is decimated this much at a time: less than a hop less a
+// block, so a spectrum is taken before the next falls due.
+constexpr int MostChunk = 512;
 
 // The squelch: a steady tone stands this far (dB) over the median of the
 // averaged spectrum, or the envelope's peak this many times its noise floor.
@@ -129,6 +133,14 @@ inline Float4 Load4(const float* p) {
 }
 inline float Sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 using Int4 = int32_t __attribute__((vector_size(16)));
+// Every second of eight floats from p on, starting with the first.
+inline Float4 Evens(const float* p) { return __builtin_shufflevector(Load4(p), Load4(p + 4), 0, 2, 4, 6); }
+// The half-band filter's pairs of taps for four values in a row, about h,
+// h + 2, h + 4 and h + 6, written out tap by tap.
+template <int... K>
+inline Float4 PairSums(const float* h, const float* tap, std::integer_sequence<int, K...>) {
+  return ((Float4{tap[K], tap[K], tap[K], tap[K]} * (Evens(h - 2 * K - 1) + Evens(h + 2 * K + 1))) + ...);
+}
 
 }  // namespace
 
@@ -148,7 +160,7 @@ struct ToneDetector::State {
   // Halve(): the half-band filter over what has been staged for it.
   int (State::*halve)() = &State::Halve<1>;
   float halfBandTap[MostHalfBandPairs] = {};
-  float halved[MostBlockSamples + 4 * MostHalfBandPairs] = {};
+  float halved[MostChunk + 4 * MostHalfBandPairs] = {};
   int halvedCount = 0;
 
   // The spectrum of the decimated input.
@@ -158,7 +170,12 @@ struct ToneDetector::State {
   int ringAt = 0, sinceSpectrum = 0;
   // Hops since the last spectrum, and between spectra (1 or SlowHops).
   int hops = 0, hopsPerSpectrum = 1;
+  // A spectrum is due at the end of the block holding input sample
+  // spectrumAt (counted from the start).
   bool spectrumDue = false;
+  int64_t spectrumAt = 0;
+  int64_t ringWritten = 0;  // values, from the start
+  int64_t consumed = 0;     // input samples, from the start
   float window[FftSize];
   float* fftIn = nullptr;
   fftwf_complex* fftOut = nullptr;
@@ -335,14 +352,41 @@ struct ToneDetector::State {
     for (int k = 0; k < halfBandPairs; k++) halfBandTap[k] = static_cast<float>(tap[k] * 0.5 / sum);
   }
 
+  // Four values into the ring: at once while no hop ends among them and
+  // the ring does not wrap, else one by one.
+  void ToRing4(Float4 values) {
+    if (sinceSpectrum + 4 < spectrumHop && ringAt + 4 <= FftSize) {
+      std::memcpy(ring + ringAt, &values, sizeof values);
+      std::memcpy(ring + ringAt + FftSize, &values, sizeof values);
+      ringAt = ringAt + 4 == FftSize ? 0 : ringAt + 4;
+      ringWritten += 4;
+      sinceSpectrum += 4;
+      return;
+    }
+    for (int i = 0; i < 4; i++) ToRing(values[i]);
+  }
+
   // A value of the decimated input into the spectrum's ring; a spectrum
   // falls due every hop.
   void ToRing(float value) {
     ring[ringAt] = ring[ringAt + FftSize] = value;
     if (++ringAt == FftSize) ringAt = 0;
+    const int64_t written = ringWritten++;
     if (++sinceSpectrum == spectrumHop) {
       sinceSpectrum = 0;
-      if (++hops >= hopsPerSpectrum) spectrumDue = true;
+      if (++hops >= hopsPerSpectrum) {
+        // The spectrum's input is taken now, windowed, and the spectrum
+        // itself at the end of the block that holds the input sample that
+        // completed this value (the value m is complete at input sample
+        // (2 m + 1) run - 1).
+        const float* oldest = ring + ringAt;
+        for (int i = 0; i < FftSize; i += 4) {
+          const Float4 v = Load4(oldest + i) * Load4(window + i);
+          std::memcpy(fftIn + i, &v, sizeof v);
+        }
+        spectrumDue = true;
+        spectrumAt = (2 * written + 1) * run - 1;
+      }
     }
   }
 
@@ -354,6 +398,12 @@ struct ToneDetector::State {
     if (run == 1) {
       for (; start < count; start++) *out++ = v[start];
     } else if (run == 2) {
+      // Four at a time while ten values (to v[start + 9]) lie ahead.
+      const Float4 quarter = {0.25f, 0.25f, 0.25f, 0.25f}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+      for (; start + 10 <= count; start += 8, out += 4) {
+        const Float4 value = quarter * (Evens(v + start) + Evens(v + start + 2)) + half * Evens(v + start + 1);
+        std::memcpy(out, &value, sizeof value);
+      }
       for (; start + 3 <= count; start += 2) *out++ = 0.25f * (v[start] + v[start + 2]) + 0.5f * v[start + 1];
     } else {
       for (; start + span <= count; start += run) {
@@ -402,6 +452,13 @@ struct ToneDetector::State {
   int Halve() {
     constexpr int middle = 2 * Pairs - 1, length = 2 * middle + 1;
     int start = 0;
+    // Four values at a time while those and the eight after them lie
+    // ahead, each tap's share of the four from its place on.
+    const Float4 halfway = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (; start + length + 7 <= halvedCount; start += 8) {
+      const float* h = halved + start + middle;
+      ToRing4(halfway * Evens(h) + PairSums(h, halfBandTap, std::make_integer_sequence<int, Pairs>{}));
+    }
     for (; start + length <= halvedCount; start += 2) {
       const float* h = halved + start + middle;
       float sum = 0.5f * h[0];
@@ -485,11 +542,12 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
 
 void ToneDetector::SeedPitch(double hz) {
   State& s = *s_;
+  const bool mixing = s.pitch > 0;
   s.pitch = hz;
   // The turns within a block, from the block's first sample; a block in
   // progress goes on from where its phasor stands now.
   const std::complex<double> step = std::polar(1.0, -2 * M_PI * hz / s.rate);
-  if (s.inBlock > 0) {
+  if (mixing && s.inBlock > 0) {
     const std::complex<double> now = s.phasor * std::complex<double>(s.turnRe[s.inBlock], s.turnIm[s.inBlock]);
     const std::complex<double> start = now * std::pow(std::conj(step), s.inBlock);
     // What the block has summed so far, turned to stand against the new
@@ -528,23 +586,33 @@ int WindowFor(int ticks, double blockSeconds) {
 void ToneDetector::Process(const float* samples, int count) {
   if (!s_) return;
   State& s = *s_;
-  // Pieces that end where a block ends. The spectrum runs between blocks,
-  // so a pitch it moves applies from the next block on; before there is a
-  // pitch nothing is mixed and no block begins.
+  // Chunks: each is decimated for the spectrum first, then mixed and
+  // decided on in pieces that end where a block ends. Blocks are counted
+  // from the start whether or not there is a pitch to mix at. A spectrum
+  // runs at the end of the block its input was complete in, so a pitch it
+  // moves applies from the next block on, wherever the input was divided.
   while (count > 0) {
-    const int n = std::min(count, s.blockSamples - s.inBlock);
-    s.CountQuiet(samples, n);
-    s.Decimate(samples, n);
-    if (s.pitch > 0) {
-      MixBlockPart(samples, n);
-      if (s.inBlock == s.blockSamples) EndBlock();
+    const int chunk = std::min(count, MostChunk);
+    s.Decimate(samples, chunk);
+    for (int at = 0; at < chunk;) {
+      const int n = std::min(chunk - at, s.blockSamples - s.inBlock);
+      s.CountQuiet(samples + at, n);
+      if (s.pitch > 0) MixBlockPart(samples + at, n);
+      else s.inBlock += n;
+      at += n;
+      if (s.inBlock < s.blockSamples) break;
+      if (s.pitch > 0)
+        EndBlock();
+      else
+        s.inBlock = 0;
+      if (s.spectrumDue && s.spectrumAt < s.consumed + at) {
+        s.spectrumDue = false;
+        TakeSpectrum();
+      }
     }
-    if (s.spectrumDue && s.inBlock == 0) {
-      s.spectrumDue = false;
-      TakeSpectrum();
-    }
-    samples += n;
-    count -= n;
+    s.consumed += chunk;
+    samples += chunk;
+    count -= chunk;
   }
   silent_.store(s.quietRun >= s.silentSamples, std::memory_order_relaxed);
 }
@@ -772,13 +840,7 @@ void ToneDetector::Publish(bool quiet, bool silent) {
 // the squelch); then the pitch is searched for and tracked.
 void ToneDetector::TakeSpectrum() {
   State& s = *s_;
-  // The ring from its oldest sample on.
-  const float* oldest = s.ring + s.ringAt;
-  for (int i = 0; i < FftSize; i += 4) {
-    const Float4 v = Load4(oldest + i) * Load4(s.window + i);
-    std::memcpy(s.fftIn + i, &v, sizeof v);
-  }
-  fftwf_execute(s.plan);
+  fftwf_execute(s.plan);  // of the input taken when it fell due
   // The first spectra are averaged evenly, then with SpectrumAverage a
   // hop.
   const int hops = s.hops;
