@@ -181,35 +181,33 @@ struct ToneDetector::State {
   fftwf_complex* fftOut = nullptr;
   fftwf_plan plan = nullptr;
   double average[MostBandBins] = {};
-  // The averaged powers as floats' bits, padded to a multiple of 4 with
-  // infinity's.
-  alignas(16) int32_t scratch[MostBandBins + 4];
+  // The averaged powers as floats' bits.
+  int32_t scratch[MostBandBins];
 
-  // The median of the averaged powers (as a float): the middle one's bits
-  // found by halving the range they lie in, counting those at or below.
-  // Non-negative floats' bits, as numbers, order as the floats do.
+  // The median of the averaged powers (as a float), digit by digit of
+  // their bits from the top (non-negative floats' bits, as numbers, order
+  // as the floats do): each pass counts the next 8 bits of those that agree
+  // with the digits found so far, and keeps those in the middle one's
+  // bucket.
   float Median() {
-    constexpr int32_t Infinity = 0x7f800000;
-    const int padded = (bandBins + 3) / 4 * 4;
-    for (int k = 0; k < bandBins; k++) scratch[k] = std::bit_cast<int32_t>(static_cast<float>(average[k]));
-    for (int k = bandBins; k < padded; k++) scratch[k] = Infinity;
-    const int rank = bandBins / 2;  // counted from 0
-    int32_t low = 0, high = Infinity;
-    while (low < high) {
-      const int32_t middle = low + (high - low) / 2;
-      Int4 count = {};
-      const Int4 bound = {middle, middle, middle, middle};
-      for (int k = 0; k < padded; k += 4) {
-        Int4 v;
-        std::memcpy(&v, scratch + k, sizeof v);
-        count -= v <= bound;  // -1 where true
+    int count = bandBins;
+    for (int k = 0; k < count; k++) scratch[k] = std::bit_cast<int32_t>(static_cast<float>(average[k]));
+    int rank = count / 2;  // of the middle one among those kept, from 0
+    uint32_t found = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      int bucket[256] = {};
+      for (int k = 0; k < count; k++) bucket[(static_cast<uint32_t>(scratch[k]) >> shift) & 0xff]++;
+      uint32_t digit = 0;
+      while (rank >= bucket[digit]) rank -= bucket[digit++];
+      found |= digit << shift;
+      int kept = 0;
+      for (int k = 0; k < count; k++) {
+        scratch[kept] = scratch[k];
+        kept += ((static_cast<uint32_t>(scratch[k]) >> shift) & 0xff) == digit;
       }
-      if (count[0] + count[1] + count[2] + count[3] > rank)
-        high = middle;
-      else
-        low = middle + 1;
+      count = kept;
     }
-    return std::bit_cast<float>(low);
+    return std::bit_cast<float>(found);
   }
   int spectra = 0;  // taken so far, up to 1 / SpectrumAverage
   double prominence = 0;  // dB
@@ -620,7 +618,7 @@ void ToneDetector::Process(const float* samples, int count) {
 // Mixes count samples (no more than the block has left) into the block's
 // sum: their dot product with the table of turns from where the block
 // stands, and the sum of their squares.
-void ToneDetector::MixBlockPart(const float* samples, int count) {
+inline void ToneDetector::MixBlockPart(const float* samples, int count) {
   State& s = *s_;
   const float* re = s.turnRe + s.inBlock;
   const float* im = s.turnIm + s.inBlock;
@@ -645,7 +643,7 @@ void ToneDetector::MixBlockPart(const float* samples, int count) {
 
 // A block is complete: its sum, turned by the phasor at its start, moves the
 // window on by one, and the window's envelope is decided on.
-void ToneDetector::EndBlock() {
+inline void ToneDetector::EndBlock() {
   State& s = *s_;
   int ticks = elementTicks_.load(std::memory_order_relaxed);
   if (ticks != s.lastTicks) {
@@ -694,7 +692,7 @@ void ToneDetector::EndBlock() {
 // input's first whole block, as the envelope of white noise of that power
 // (the block's mean square) would be. A tone's block seeds a floor well
 // below its thresholds.
-void ToneDetector::FollowSilence(double inputPower) {
+[[gnu::always_inline]] inline void ToneDetector::FollowSilence(double inputPower) {
   State& s = *s_;
   if (s.reseedIn > 0 && --s.reseedIn == 0) {
     const double summed = double(s.windowBlocks) * s.blockSamples;
@@ -712,7 +710,7 @@ void ToneDetector::FollowSilence(double inputPower) {
 // before it turns off: each value waits that long (and a little) to be sure
 // no edge followed it, and the first values after a change, still rising or
 // falling, do not count.
-void ToneDetector::TrackLevels(double envelope) {
+[[gnu::always_inline]] inline void ToneDetector::TrackLevels(double envelope) {
   State& s = *s_;
   const double power = envelope * envelope;
   if (s.warmUp == s.warmUpBlocks) {
@@ -757,7 +755,7 @@ void ToneDetector::TrackLevels(double envelope) {
 // The envelope against thresholds from the tone's amplitude (the marks'
 // power less the noise's, or the peak before a mark has been measured) and
 // the noise's; a mark that ends moves the tone's level; then the squelch.
-void ToneDetector::Decide(double envelope) {
+[[gnu::always_inline]] inline void ToneDetector::Decide(double envelope) {
   State& s = *s_;
   double sigma = std::sqrt(s.noisePower);
   double amplitude = s.markPower > 0 ? std::sqrt(std::max(s.markPower - s.noisePower, 0.0)) : s.peak;
@@ -801,7 +799,7 @@ void ToneDetector::Decide(double envelope) {
 // is heard when the input holds something once it has settled; with nothing
 // in the spaces (a noiseless recording, a muted source) there is no noise
 // to measure and so no figure.
-void ToneDetector::Publish(bool quiet, bool silent) {
+[[gnu::always_inline]] inline void ToneDetector::Publish(bool quiet, bool silent) {
   State& s = *s_;
   if (!s.raw) {
     if (quiet)
