@@ -38,11 +38,12 @@ constexpr int MostBandBins = int(HighestPitch * FftSize / 4000) + 2;
 constexpr double SpectrumAverage = 0.25;  // per spectrum: about half a second
 
 // The decimation for the spectrum, in two stages: the input summed in runs
-// of rate / 8000 samples, each run weighted with the one before it as a
-// triangle (two running sums in a row: their zeros sit where the runs'
-// rate folds back onto the search band, 27 dB or more down there), then
-// halved by a half-band filter flat to HighestPitch and StopbandDb down
-// where the halved rate folds back onto it.
+// of rate / 8000 samples, through three running sums of a run's length in a
+// row (a bell over three runs: its zeros sit where the runs' rate folds
+// back onto the search band, 60 dB or more down there, and it takes 1.5 dB
+// at most off the top of the band), then halved by a half-band filter flat
+// to HighestPitch and StopbandDb down where the halved rate folds back
+// onto it.
 constexpr int MostRun = MaximumRate / 8000;
 constexpr int MostHalfBandPairs = 8;  // taps either side of the middle, not counting the zeros
 constexpr double StopbandDb = 40;
@@ -135,11 +136,13 @@ inline float Sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 using Int4 = int32_t __attribute__((vector_size(16)));
 // Every second of eight floats from p on, starting with the first.
 inline Float4 Evens(const float* p) { return __builtin_shufflevector(Load4(p), Load4(p + 4), 0, 2, 4, 6); }
-// The half-band filter's pairs of taps for four values in a row, about h,
-// h + 2, h + 4 and h + 6, written out tap by tap.
+// The half-band filter's pairs of taps added to sum for four values in a
+// row, about h, h + 2, h + 4 and h + 6, written out tap by tap in the order
+// the filter of one value adds them (so both round alike).
 template <int... K>
-inline Float4 PairSums(const float* h, const float* tap, std::integer_sequence<int, K...>) {
-  return ((Float4{tap[K], tap[K], tap[K], tap[K]} * (Evens(h - 2 * K - 1) + Evens(h + 2 * K + 1))) + ...);
+inline Float4 AddPairs(Float4 sum, const float* h, const float* tap, std::integer_sequence<int, K...>) {
+  ((sum += Float4{tap[K], tap[K], tap[K], tap[K]} * (Evens(h - 2 * K - 1) + Evens(h + 2 * K + 1))), ...);
+  return sum;
 }
 
 }  // namespace
@@ -147,14 +150,14 @@ inline Float4 PairSums(const float* h, const float* tap, std::integer_sequence<i
 struct ToneDetector::State {
   int rate = 0;
 
-  // The decimation's first stage: a triangle of 2 run - 1 taps, and the
-  // input it has still to reach: the last run - 1 samples of the run before
-  // and the current run so far, in one straight piece. Its second: a
+  // The decimation's first stage: a bell of 3 run - 2 taps, and the input
+  // it has still to reach: the last 2 run - 2 samples of the runs before and
+  // the current run so far, in one straight piece. Its second: a
   // half-band filter of halfBandPairs pairs of taps about its middle (every
   // other tap is zero), and the first stage's values it has still to reach.
   int run = 1;
-  float triangle[2 * MostRun - 1] = {};
-  float staged[4 * MostRun] = {};
+  float bell[3 * MostRun - 2] = {};
+  float staged[6 * MostRun] = {};
   int stagedCount = 0;
   int halfBandPairs = 1;
   // Halve(): the half-band filter over what has been staged for it.
@@ -229,9 +232,9 @@ struct ToneDetector::State {
   int blockSamples = 8;
   double decisionSeconds = 0.001;
   int inBlock = 0;
-  // The block's sums so far, four lanes each, and the scalar remainder.
+  // The block's sums so far, in four lanes each: the samples at places 0,
+  // 4, 8, ... in the first, and so on.
   Float4 laneRe = {}, laneIm = {}, lanePower = {};
-  float blockRe = 0, blockIm = 0;
   std::complex<double> blocks[MostBlocks] = {};
   int blockAt = 0;
   int sinceExact = 0;
@@ -299,11 +302,9 @@ struct ToneDetector::State {
   int64_t quietRun = 0, silentSamples = 0;
   bool spaceHeard = false;
   // The input has been silent: decisions to go before the noise is taken
-  // afresh from what it holds now (0: not waiting), and the sum of the
-  // squares of the block's input.
+  // afresh from what it holds now (0: not waiting).
   bool afterSilence = false;
   int reseedIn = 0;
-  float blockPower = 0;
 
   // The figure last worked out, and the range of the ratio it stands for:
   // a ratio within it needs no logarithm.
@@ -326,9 +327,17 @@ struct ToneDetector::State {
   // top of the search band back.
   void DesignDecimation() {
     run = rate / 8000;
-    for (int i = 0; i < 2 * run - 1; i++)
-      triangle[i] = static_cast<float>(std::min(i + 1, 2 * run - 1 - i)) / static_cast<float>(run * run);
-    stagedCount = run - 1;
+    // Three boxes of run ones, one over the other.
+    double box[3 * MostRun - 2] = {};
+    box[0] = 1;
+    for (int pass = 0; pass < 3; pass++) {
+      double summed[3 * MostRun - 2] = {};
+      for (int i = 0; i < 3 * run - 2; i++)
+        for (int j = 0; j < run && j <= i; j++) summed[i] += box[i - j];
+      std::copy(summed, summed + 3 * run - 2, box);
+    }
+    for (int i = 0; i < 3 * run - 2; i++) bell[i] = static_cast<float>(box[i] / (run * run * run));
+    stagedCount = 2 * run - 2;
     const double runRate = double(rate) / run;
     const double transition = 0.5 - 2.0 * HighestPitch / runRate;  // cycles a sample
     const int length = static_cast<int>(std::ceil((StopbandDb - 7.95) / (14.36 * transition))) + 1;
@@ -388,44 +397,48 @@ struct ToneDetector::State {
     }
   }
 
-  // The triangle over each run from v on that lies wholly within count
-  // values, into out; returns where the first run left over starts.
-  int Triangles(const float* v, int count, float*& out) const {
-    const int span = 2 * run - 1;
+  // The bell over each run from v on that lies wholly within count values
+  // (with the two runs before it), into out; returns where the first run
+  // left over starts.
+  int Bells(const float* v, int count, float*& out) const {
+    const int span = 3 * run - 2;
     int start = 0;
     if (run == 1) {
       for (; start < count; start++) *out++ = v[start];
     } else if (run == 2) {
-      // Four at a time while ten values (to v[start + 9]) lie ahead.
-      const Float4 quarter = {0.25f, 0.25f, 0.25f, 0.25f}, half = {0.5f, 0.5f, 0.5f, 0.5f};
-      for (; start + 10 <= count; start += 8, out += 4) {
-        const Float4 value = quarter * (Evens(v + start) + Evens(v + start + 2)) + half * Evens(v + start + 1);
+      // 1 3 3 1, four at a time while eleven values (to v[start + 10]) lie
+      // ahead, and in the same order one at a time.
+      const Float4 eighth = {0.125f, 0.125f, 0.125f, 0.125f}, threeEighths = {0.375f, 0.375f, 0.375f, 0.375f};
+      for (; start + 11 <= count; start += 8, out += 4) {
+        const Float4 value = eighth * (Evens(v + start) + Evens(v + start + 3)) +
+                             threeEighths * (Evens(v + start + 1) + Evens(v + start + 2));
         std::memcpy(out, &value, sizeof value);
       }
-      for (; start + 3 <= count; start += 2) *out++ = 0.25f * (v[start] + v[start + 2]) + 0.5f * v[start + 1];
+      for (; start + 4 <= count; start += 2)
+        *out++ = 0.125f * (v[start] + v[start + 3]) + 0.375f * (v[start + 1] + v[start + 2]);
     } else {
       for (; start + span <= count; start += run) {
         float sum = 0;
-        for (int i = 0; i < span; i++) sum += triangle[i] * v[start + i];
+        for (int i = 0; i < span; i++) sum += bell[i] * v[start + i];
         *out++ = sum;
       }
     }
     return start;
   }
 
-  // The input into the decimation: the triangles over the runs that begin
+  // The input into the decimation: the bells over the runs that begin
   // in what was left of the last input (staged with the first of this
   // one), then over those in this input itself, and the half-band filter
   // over every second value of those; what is left of each is kept for the
   // next. (Each stage reads what it has just written one value at a time:
   // a wider read of values just written waits for them to be stored.)
   void Decimate(const float* x, int n) {
-    const int span = 2 * run - 1;
+    const int span = 3 * run - 2;
     float* out = halved + halvedCount;
     const int left = stagedCount, joined = std::min(n, span - 1);
     for (int i = 0; i < joined; i++) staged[left + i] = x[i];
     stagedCount += joined;
-    int start = Triangles(staged, stagedCount, out);
+    int start = Bells(staged, stagedCount, out);
     if (joined == n) {
       // All of the input is staged.
       stagedCount -= start;
@@ -433,7 +446,7 @@ struct ToneDetector::State {
     } else {
       // The runs begin in the input from here on.
       start -= left;
-      start += Triangles(x + start, n - start, out);
+      start += Bells(x + start, n - start, out);
       stagedCount = n - start;
       for (int i = 0; i < stagedCount; i++) staged[i] = x[start + i];
     }
@@ -455,7 +468,7 @@ struct ToneDetector::State {
     const Float4 halfway = {0.5f, 0.5f, 0.5f, 0.5f};
     for (; start + length + 7 <= halvedCount; start += 8) {
       const float* h = halved + start + middle;
-      ToRing4(halfway * Evens(h) + PairSums(h, halfBandTap, std::make_integer_sequence<int, Pairs>{}));
+      ToRing4(AddPairs(halfway * Evens(h), h, halfBandTap, std::make_integer_sequence<int, Pairs>{}));
     }
     for (; start + length <= halvedCount; start += 2) {
       const float* h = halved + start + middle;
@@ -550,11 +563,11 @@ void ToneDetector::SeedPitch(double hz) {
     const std::complex<double> start = now * std::pow(std::conj(step), s.inBlock);
     // What the block has summed so far, turned to stand against the new
     // start (both on the unit circle).
-    const std::complex<double> sum{s.blockRe + Sum4(s.laneRe), s.blockIm + Sum4(s.laneIm)};
+    const std::complex<double> sum{Sum4(s.laneRe), Sum4(s.laneIm)};
     const std::complex<double> part = s.phasor * sum * std::conj(start);
-    s.blockRe = static_cast<float>(part.real());
-    s.blockIm = static_cast<float>(part.imag());
     s.laneRe = s.laneIm = Float4{};
+    s.laneRe[0] = static_cast<float>(part.real());
+    s.laneIm[0] = static_cast<float>(part.imag());
     s.phasor = start;
   }
   std::complex<double> turn{1, 0};
@@ -620,25 +633,34 @@ void ToneDetector::Process(const float* samples, int count) {
 // stands, and the sum of their squares.
 inline void ToneDetector::MixBlockPart(const float* samples, int count) {
   State& s = *s_;
-  const float* re = s.turnRe + s.inBlock;
-  const float* im = s.turnIm + s.inBlock;
+  // Each sample goes into the lane of its place in the block, so the sums
+  // round alike however the block's samples arrive.
+  const float* re = s.turnRe;
+  const float* im = s.turnIm;
+  int at = s.inBlock;
+  const int end = at + count;
+  samples -= at;  // samples[at] is the block's sample at
+  for (; at < end && at % 4 != 0; at++) {
+    s.laneRe[at % 4] += samples[at] * re[at];
+    s.laneIm[at % 4] += samples[at] * im[at];
+    s.lanePower[at % 4] += samples[at] * samples[at];
+  }
   Float4 sumRe = s.laneRe, sumIm = s.laneIm, power = s.lanePower;
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const Float4 x = Load4(samples + i);
-    sumRe += x * Load4(re + i);
-    sumIm += x * Load4(im + i);
+  for (; at + 4 <= end; at += 4) {
+    const Float4 x = Load4(samples + at);
+    sumRe += x * Load4(re + at);
+    sumIm += x * Load4(im + at);
     power += x * x;
   }
   s.laneRe = sumRe;
   s.laneIm = sumIm;
   s.lanePower = power;
-  for (; i < count; i++) {
-    s.blockRe += samples[i] * re[i];
-    s.blockIm += samples[i] * im[i];
-    s.blockPower += samples[i] * samples[i];
+  for (; at < end; at++) {
+    s.laneRe[at % 4] += samples[at] * re[at];
+    s.laneIm[at % 4] += samples[at] * im[at];
+    s.lanePower[at % 4] += samples[at] * samples[at];
   }
-  s.inBlock += count;
+  s.inBlock = end;
 }
 
 // A block is complete: its sum, turned by the phasor at its start, moves the
@@ -652,15 +674,14 @@ inline void ToneDetector::EndBlock() {
   }
   // The products of complex numbers written out: std::complex's own take
   // care of infinities and NaN, which cannot arise here, at a cost.
-  const double sumRe = s.blockRe + Sum4(s.laneRe), sumIm = s.blockIm + Sum4(s.laneIm);
+  const double sumRe = Sum4(s.laneRe), sumIm = Sum4(s.laneIm);
   const double pRe = s.phasor.real(), pIm = s.phasor.imag();
   const std::complex<double> block{pRe * sumRe - pIm * sumIm, pRe * sumIm + pIm * sumRe};
   s.windowSum -= s.blocks[(s.blockAt + MostBlocks - s.windowBlocks) % MostBlocks];
   s.blocks[s.blockAt] = block;
   s.windowSum += block;
   s.blockAt = (s.blockAt + 1) % MostBlocks;
-  const double blockPower = s.blockPower + Sum4(s.lanePower);
-  s.blockRe = s.blockIm = s.blockPower = 0;
+  const double blockPower = Sum4(s.lanePower);
   s.laneRe = s.laneIm = s.lanePower = Float4{};
   s.inBlock = 0;
   // The phasor turned on to the next block's start, and kept on the unit
@@ -838,6 +859,13 @@ inline void ToneDetector::EndBlock() {
 // the squelch); then the pitch is searched for and tracked.
 void ToneDetector::TakeSpectrum() {
   State& s = *s_;
+  // Until the ring is half full the window is much shorter than it seems:
+  // its peaks are broad and those of the noise last from one spectrum to
+  // the next, so that a crest of the noise could pass for a station.
+  if (s.ringWritten < FftSize / 2) {
+    s.hops = 0;
+    return;
+  }
   fftwf_execute(s.plan);  // of the input taken when it fell due
   // The first spectra are averaged evenly, then with SpectrumAverage a
   // hop.
