@@ -29,10 +29,6 @@ namespace {
 // rate would be).
 constexpr int FftSize = 2048;
 constexpr double HopSeconds = 0.128;  // a spectrum this often
-// Once a station is heard at its pitch (the squelch open), a spectrum every
-// second hop is enough to follow it; the averages below are kept to the
-// same time either way.
-constexpr int SlowHops = 2;
 // The search band's bins at the finest bins there are (4000 Hz).
 constexpr int MostBandBins = int(HighestPitch * FftSize / 4000) + 2;
 constexpr double SpectrumAverage = 0.25;  // per spectrum: about half a second
@@ -70,7 +66,7 @@ constexpr double NoiseFloor = 1e-9;
 // Pitch tracking: a peak within this many Hz of the pitch moves it; a peak
 // further away must be found at the same place this many spectra in a row.
 constexpr double NudgeHz = 25;
-constexpr int JumpSpectra = 8;  // hops, taken at one spectrum a hop
+constexpr int JumpSpectra = 8;
 constexpr int FirstSpectra = 3;
 // The power at the pitch is held with this decay a spectrum (about a
 // second's memory) against a peak elsewhere.
@@ -171,8 +167,6 @@ struct ToneDetector::State {
   int lowBin = 0, bandBins = 0;
   float ring[2 * FftSize] = {};  // twice over: the last FftSize from ringAt on
   int ringAt = 0, sinceSpectrum = 0;
-  // Hops since the last spectrum, and between spectra (1 or SlowHops).
-  int hops = 0, hopsPerSpectrum = 1;
   // A spectrum is due at the end of the block holding input sample
   // spectrumAt (counted from the start).
   bool spectrumDue = false;
@@ -380,20 +374,18 @@ struct ToneDetector::State {
     if (++ringAt == FftSize) ringAt = 0;
     const int64_t written = ringWritten++;
     if (++sinceSpectrum == spectrumHop) {
+      // The spectrum's input is taken now, windowed, and the spectrum itself
+      // at the end of the block that holds the input sample that completed
+      // this value (the value m is complete at input sample (2 m + 1) run -
+      // 1).
       sinceSpectrum = 0;
-      if (++hops >= hopsPerSpectrum) {
-        // The spectrum's input is taken now, windowed, and the spectrum
-        // itself at the end of the block that holds the input sample that
-        // completed this value (the value m is complete at input sample
-        // (2 m + 1) run - 1).
-        const float* oldest = ring + ringAt;
-        for (int i = 0; i < FftSize; i += 4) {
-          const Float4 v = Load4(oldest + i) * Load4(window + i);
-          std::memcpy(fftIn + i, &v, sizeof v);
-        }
-        spectrumDue = true;
-        spectrumAt = (2 * written + 1) * run - 1;
+      const float* oldest = ring + ringAt;
+      for (int i = 0; i < FftSize; i += 4) {
+        const Float4 v = Load4(oldest + i) * Load4(window + i);
+        std::memcpy(fftIn + i, &v, sizeof v);
       }
+      spectrumDue = true;
+      spectrumAt = (2 * written + 1) * run - 1;
     }
   }
 
@@ -862,17 +854,11 @@ void ToneDetector::TakeSpectrum() {
   // Until the ring is half full the window is much shorter than it seems:
   // its peaks are broad and those of the noise last from one spectrum to
   // the next, so that a crest of the noise could pass for a station.
-  if (s.ringWritten < FftSize / 2) {
-    s.hops = 0;
-    return;
-  }
+  if (s.ringWritten < FftSize / 2) return;
   fftwf_execute(s.plan);  // of the input taken when it fell due
-  // The first spectra are averaged evenly, then with SpectrumAverage a
-  // hop.
-  const int hops = s.hops;
-  s.hops = 0;
+  // The first spectra are averaged evenly, then with SpectrumAverage.
   if (s.spectra < 1 / SpectrumAverage) s.spectra++;
-  const double weight = std::max(hops == 1 ? SpectrumAverage : 1 - std::pow(1 - SpectrumAverage, hops), 1.0 / s.spectra);
+  const double weight = std::max(SpectrumAverage, 1.0 / s.spectra);
   for (int k = 0; k < s.bandBins; k++) {
     const fftwf_complex& x = s.fftOut[s.lowBin + k];
     double p = double(x[0]) * x[0] + double(x[1]) * x[1];
@@ -887,17 +873,16 @@ void ToneDetector::TakeSpectrum() {
     for (int k = at - 1; k <= at + 1; k++)
       if (s.average[k] > s.average[best]) best = k;
     s.prominence = 10 * std::log10(std::max(s.average[best], 1e-20) / median);
-    s.pitchHeld = std::max(s.average[best], s.pitchHeld * (hops == 1 ? HeldDecay : std::pow(HeldDecay, hops)));
+    s.pitchHeld = std::max(s.average[best], s.pitchHeld * HeldDecay);
   }
-  if (!s.fixedPitch) TrackPitch(median, hops);
-  s.hopsPerSpectrum = s.pitch > 0 && s.squelch && s.spectra >= 1 / SpectrumAverage ? SlowHops : 1;
+  if (!s.fixedPitch) TrackPitch(median);
 }
 
 // The strongest steady peak of the averaged spectrum: the first pitch once
 // it has stood at one place for a few spectra, a nudge of the pitch when it
 // lies near it, a new station when another peak stays stronger than the
 // pitch's tone for long enough.
-void ToneDetector::TrackPitch(double median, int hops) {
+void ToneDetector::TrackPitch(double median) {
   State& s = *s_;
   int strongest = 1;
   for (int k = 1; k < s.bandBins - 1; k++)
@@ -923,17 +908,17 @@ void ToneDetector::TrackPitch(double median, int hops) {
       s.candidateCount = 0;
     }
   } else if (std::abs(hz - s.pitch) <= NudgeHz) {
-    SeedPitch(s.pitch + (hops == 1 ? 0.5 : 1 - std::pow(0.5, hops)) * (hz - s.pitch));
+    SeedPitch(s.pitch + 0.5 * (hz - s.pitch));
   } else {
     if (s.average[strongest] < s.pitchHeld) {
       // Not stronger than the tone at the pitch was lately: the pitch's own
       // station only pauses.
       s.candidateCount = 0;
     } else if (again) {
-      s.candidateCount += hops;
+      s.candidateCount++;
     } else {
       s.candidate = hz;
-      s.candidateCount = hops;
+      s.candidateCount = 1;
     }
     if (s.candidateCount >= JumpSpectra) StartOver(hz, prominence);
   }
