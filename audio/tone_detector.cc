@@ -178,18 +178,42 @@ struct ToneDetector::State {
   fftwf_complex* fftOut = nullptr;
   fftwf_plan plan = nullptr;
   double average[MostBandBins] = {};
-  // The averaged powers as floats' bits.
+  // The averaged powers as floats' bits, those of them near the last
+  // median, and its bits (0 before there is one).
   int32_t scratch[MostBandBins];
+  int32_t nearby[MostBandBins];
+  int32_t lastMedian = 0;
 
   // The median of the averaged powers (as a float), digit by digit of
   // their bits from the top (non-negative floats' bits, as numbers, order
   // as the floats do): each pass counts the next 8 bits of those that agree
   // with the digits found so far, and keeps those in the middle one's
   // bucket.
+  //
+  // The averages move a little from one spectrum to the next, and so does
+  // their median: first only those near the last are looked at, and the
+  // digits are needed only when the middle one is not among them.
   float Median() {
     int count = bandBins;
     for (int k = 0; k < count; k++) scratch[k] = std::bit_cast<int32_t>(static_cast<float>(average[k]));
     int rank = count / 2;  // of the middle one among those kept, from 0
+    if (lastMedian > 0) {
+      // Within about 9 % of the last (an eighth of a power of two).
+      constexpr int32_t Near = 1 << 20;
+      const int32_t low = std::max(lastMedian - Near, 0), high = lastMedian + Near;
+      int below = 0, kept = 0;
+      for (int k = 0; k < count; k++) {
+        const int32_t v = scratch[k];
+        below += v < low;
+        nearby[kept] = v;
+        kept += v >= low && v < high;
+      }
+      if (below <= rank && rank < below + kept) {
+        std::nth_element(nearby, nearby + (rank - below), nearby + kept);
+        lastMedian = nearby[rank - below];
+        return std::bit_cast<float>(lastMedian);
+      }
+    }
     uint32_t found = 0;
     for (int shift = 24; shift >= 0; shift -= 8) {
       int bucket[256] = {};
@@ -204,6 +228,7 @@ struct ToneDetector::State {
       }
       count = kept;
     }
+    lastMedian = static_cast<int32_t>(found);
     return std::bit_cast<float>(found);
   }
   int spectra = 0;  // taken so far, up to 1 / SpectrumAverage
