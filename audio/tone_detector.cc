@@ -251,9 +251,10 @@ struct ToneDetector::State {
   int blockSamples = 8;
   double decisionSeconds = 0.001;
   int inBlock = 0;
-  // The block's sums so far, in four lanes each: the samples at places 0,
-  // 4, 8, ... in the first, and so on.
-  Float4 laneRe = {}, laneIm = {}, lanePower = {};
+  // The block's samples while it is not yet whole (when it began in an
+  // earlier input), and its sums once it is.
+  float pending[MostBlockSamples] = {};
+  double blockRe = 0, blockIm = 0, blockPower = 0;
   std::complex<double> blocks[MostBlocks] = {};
   int blockAt = 0;
   int sinceExact = 0;
@@ -570,23 +571,11 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
 
 void ToneDetector::SeedPitch(double hz) {
   State& s = *s_;
-  const bool mixing = s.pitch > 0;
   s.pitch = hz;
-  // The turns within a block, from the block's first sample; a block in
-  // progress goes on from where its phasor stands now.
+  // The turns within a block, from the block's first sample (a block is
+  // mixed once it is whole, so a block begun when the pitch moves is mixed
+  // at the new one).
   const std::complex<double> step = std::polar(1.0, -2 * M_PI * hz / s.rate);
-  if (mixing && s.inBlock > 0) {
-    const std::complex<double> now = s.phasor * std::complex<double>(s.turnRe[s.inBlock], s.turnIm[s.inBlock]);
-    const std::complex<double> start = now * std::pow(std::conj(step), s.inBlock);
-    // What the block has summed so far, turned to stand against the new
-    // start (both on the unit circle).
-    const std::complex<double> sum{Sum4(s.laneRe), Sum4(s.laneIm)};
-    const std::complex<double> part = s.phasor * sum * std::conj(start);
-    s.laneRe = s.laneIm = Float4{};
-    s.laneRe[0] = static_cast<float>(part.real());
-    s.laneIm[0] = static_cast<float>(part.imag());
-    s.phasor = start;
-  }
   std::complex<double> turn{1, 0};
   for (int j = 0; j < s.blockSamples; j++) {
     s.turnRe[j] = static_cast<float>(turn.real());
@@ -625,14 +614,19 @@ void ToneDetector::Process(const float* samples, int count) {
     for (int at = 0; at < chunk;) {
       const int n = std::min(chunk - at, s.blockSamples - s.inBlock);
       s.CountQuiet(samples + at, n);
-      if (s.pitch > 0) MixBlockPart(samples + at, n);
-      else s.inBlock += n;
+      const float* whole = samples + at;  // the block, once it is whole
+      if (s.inBlock > 0 || n < s.blockSamples) {
+        std::memcpy(s.pending + s.inBlock, samples + at, sizeof(float) * static_cast<size_t>(n));
+        whole = s.pending;
+      }
+      s.inBlock += n;
       at += n;
       if (s.inBlock < s.blockSamples) break;
-      if (s.pitch > 0)
+      s.inBlock = 0;
+      if (s.pitch > 0) {
+        MixBlock(whole);
         EndBlock();
-      else
-        s.inBlock = 0;
+      }
       if (s.spectrumDue && s.spectrumAt < s.consumed + at) {
         s.spectrumDue = false;
         TakeSpectrum();
@@ -645,39 +639,30 @@ void ToneDetector::Process(const float* samples, int count) {
   silent_.store(s.quietRun >= s.silentSamples, std::memory_order_relaxed);
 }
 
-// Mixes count samples (no more than the block has left) into the block's
-// sum: their dot product with the table of turns from where the block
-// stands, and the sum of their squares.
-inline void ToneDetector::MixBlockPart(const float* samples, int count) {
+// Mixes a whole block: its dot product with the table of turns, and the sum
+// of its squares, four samples at a time and then one by one.
+inline void ToneDetector::MixBlock(const float* samples) {
   State& s = *s_;
-  // Each sample goes into the lane of its place in the block, so the sums
-  // round alike however the block's samples arrive.
   const float* re = s.turnRe;
   const float* im = s.turnIm;
-  int at = s.inBlock;
-  const int end = at + count;
-  samples -= at;  // samples[at] is the block's sample at
-  for (; at < end && at % 4 != 0; at++) {
-    s.laneRe[at % 4] += samples[at] * re[at];
-    s.laneIm[at % 4] += samples[at] * im[at];
-    s.lanePower[at % 4] += samples[at] * samples[at];
-  }
-  Float4 sumRe = s.laneRe, sumIm = s.laneIm, power = s.lanePower;
-  for (; at + 4 <= end; at += 4) {
-    const Float4 x = Load4(samples + at);
-    sumRe += x * Load4(re + at);
-    sumIm += x * Load4(im + at);
+  const int count = s.blockSamples;
+  Float4 sumRe = {}, sumIm = {}, power = {};
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const Float4 x = Load4(samples + i);
+    sumRe += x * Load4(re + i);
+    sumIm += x * Load4(im + i);
     power += x * x;
   }
-  s.laneRe = sumRe;
-  s.laneIm = sumIm;
-  s.lanePower = power;
-  for (; at < end; at++) {
-    s.laneRe[at % 4] += samples[at] * re[at];
-    s.laneIm[at % 4] += samples[at] * im[at];
-    s.lanePower[at % 4] += samples[at] * samples[at];
+  float blockRe = Sum4(sumRe), blockIm = Sum4(sumIm), blockPower = Sum4(power);
+  for (; i < count; i++) {
+    blockRe += samples[i] * re[i];
+    blockIm += samples[i] * im[i];
+    blockPower += samples[i] * samples[i];
   }
-  s.inBlock = end;
+  s.blockRe = blockRe;
+  s.blockIm = blockIm;
+  s.blockPower = blockPower;
 }
 
 // A block is complete: its sum, turned by the phasor at its start, moves the
@@ -691,16 +676,14 @@ inline void ToneDetector::EndBlock() {
   }
   // The products of complex numbers written out: std::complex's own take
   // care of infinities and NaN, which cannot arise here, at a cost.
-  const double sumRe = Sum4(s.laneRe), sumIm = Sum4(s.laneIm);
+  const double sumRe = s.blockRe, sumIm = s.blockIm;
   const double pRe = s.phasor.real(), pIm = s.phasor.imag();
   const std::complex<double> block{pRe * sumRe - pIm * sumIm, pRe * sumIm + pIm * sumRe};
   s.windowSum -= s.blocks[(s.blockAt + MostBlocks - s.windowBlocks) % MostBlocks];
   s.blocks[s.blockAt] = block;
   s.windowSum += block;
   s.blockAt = (s.blockAt + 1) % MostBlocks;
-  const double blockPower = Sum4(s.lanePower);
-  s.laneRe = s.laneIm = s.lanePower = Float4{};
-  s.inBlock = 0;
+  const double blockPower = s.blockPower;
   // The phasor turned on to the next block's start, and kept on the unit
   // circle (one step of Newton's method towards length 1 is enough for a
   // drift of a few parts in 10^16); the running sum kept exact.

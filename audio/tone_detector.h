@@ -74,7 +74,7 @@ class ToneDetector {
  private:
   struct State;
   // The steps of Process, each on the state.
-  void MixBlockPart(const float* samples, int count);
+  void MixBlock(const float* samples);
   void EndBlock();
   void FollowSilence(double inputPower);
   void TrackLevels(double envelope);
