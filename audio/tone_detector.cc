@@ -2,10 +2,10 @@
 // the pitch and feed the squelch, the mixer and running sums at the
 // pitch, and the envelope decision.
 //
-// The input is worked on in pieces that end where a 1 ms block ends: each
-// piece is scanned for silence, filtered into the spectrum's ring and mixed
-// into the block's sum in straight loops over the samples; what follows a
-// block (the decision) or a hop (the spectrum) runs once per block or hop.
+// The input is worked on in chunks: each is decimated into the spectrum's
+// ring, then scanned for silence and mixed block by block (1 ms), in
+// straight loops over the samples; what follows a block (the decision) or
+// a hop (the spectrum) runs once per block or hop.
 #include "audio/tone_detector.h"
 
 #include <fftw3.h>
@@ -36,10 +36,11 @@ constexpr double SpectrumAverage = 0.25;  // per spectrum: about half a second
 // The decimation for the spectrum, in two stages: the input summed in runs
 // of rate / 8000 samples, through three running sums of a run's length in a
 // row (a bell over three runs: its zeros sit where the runs' rate folds
-// back onto the search band, 60 dB or more down there, and it takes 1.5 dB
-// at most off the top of the band), then halved by a half-band filter flat
-// to HighestPitch and StopbandDb down where the halved rate folds back
-// onto it.
+// back onto the search band, 30 dB or more down where it folds onto the
+// band's top and 50 dB onto its middle, and it takes 1.5 dB at most off
+// the top of the band), then halved by a half-band filter flat to
+// HighestPitch and StopbandDb down where the halved rate folds back onto
+// it.
 constexpr int MostRun = MaximumRate / 8000;
 constexpr int MostHalfBandPairs = 8;  // taps either side of the middle, not counting the zeros
 constexpr double StopbandDb = 40;
@@ -129,7 +130,6 @@ inline Float4 Load4(const float* p) {
   return v;
 }
 inline float Sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
-using Int4 = int32_t __attribute__((vector_size(16)));
 // Every second of eight floats from p on, starting with the first.
 inline Float4 Evens(const float* p) { return __builtin_shufflevector(Load4(p), Load4(p + 4), 0, 2, 4, 6); }
 // The half-band filter's pairs of taps added to sum for four values in a
@@ -448,8 +448,7 @@ struct ToneDetector::State {
   // in what was left of the last input (staged with the first of this
   // one), then over those in this input itself, and the half-band filter
   // over every second value of those; what is left of each is kept for the
-  // next. (Each stage reads what it has just written one value at a time:
-  // a wider read of values just written waits for them to be stored.)
+  // next.
   void Decimate(const float* x, int n) {
     const int span = 3 * run - 2;
     float* out = halved + halvedCount;
