@@ -200,7 +200,8 @@ struct ToneDetector::State {
     if (lastMedian > 0) {
       // Within about 9 % of the last (an eighth of a power of two).
       constexpr int32_t Near = 1 << 20;
-      const int32_t low = std::max(lastMedian - Near, 0), high = lastMedian + Near;
+      const int32_t low = std::max(lastMedian - Near, 0);
+      const int32_t high = lastMedian > INT32_MAX - Near ? INT32_MAX : lastMedian + Near;
       int below = 0, kept = 0;
       for (int k = 0; k < count; k++) {
         const int32_t v = scratch[k];
