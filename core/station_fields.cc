@@ -3,22 +3,21 @@
 #include "core/station_fields.h"
 
 #include <cstddef>
+#include <span>
 #include <type_traits>
 
 #include "core/station_state.h"
 
 namespace {
 
-struct Field {
-  const char* name;
-  size_t offset, size, elementSize;
-};
-
-#define FIELD(f) \
-  Field { #f, offsetof(StationState, f), sizeof(StationState::f), sizeof(std::remove_extent_t<decltype(StationState::f)>) }
+#define FIELD(f)                                                                                        \
+  StationField {                                                                                        \
+    #f, offsetof(StationState, f), sizeof(StationState::f),                                             \
+        sizeof(std::remove_extent_t<decltype(StationState::f)>), alignof(decltype(StationState::f)) \
+  }
 
 // In the record's order.
-constexpr Field fields[] = {
+constexpr StationField fields[] = {
     FIELD(msrPort),
     FIELD(mcrPort),
     FIELD(rxStatusPort),
@@ -112,18 +111,14 @@ constexpr Field fields[] = {
 
 }  // namespace
 
+std::span<const StationField> StationFields() { return fields; }
+
 std::string StationFieldAt(size_t offset) {
-  for (const Field& field : fields) {
+  for (const StationField& field : fields) {
     if (offset < field.offset || offset >= field.offset + field.size) continue;
     std::string name = field.name;
     if (field.elementSize < field.size) name += "[" + std::to_string((offset - field.offset) / field.elementSize) + "]";
     return name;
   }
   return {};
-}
-
-size_t StationFieldBytes() {
-  size_t bytes = 0;
-  for (const Field& field : fields) bytes += field.size;
-  return bytes;
 }

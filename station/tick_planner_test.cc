@@ -177,8 +177,8 @@ class PlannedTicks : public StationInDirectory {
   // test mode's steady tone, an audio port with its readout, then typed
   // text, a buffer sent by key and by mouse, a mouse view, network text, a
   // setting and an abort, with PTT around each transmission.
-  Outcome RunStation(bool everyTick) {
-    UseEveryTick(everyTick);
+  Outcome RunStation(TickMode mode) {
+    UseTickMode(mode);
     WriteQuietAudio("quiet.wav");
     platform::UseAudioLineMaker(MakeTickLine);
     toldTicks.clear();
@@ -330,8 +330,11 @@ class PlannedTicks : public StationInDirectory {
 
 TEST_F(PlannedTicks, SkippingTheTicksThatOnlyCountChangesNothing) {
   WriteRecording();
-  Outcome every = RunStation(true);
-  Outcome sparse = RunStation(false);
+  Outcome every = RunStation(TickMode::Every);
+  Outcome sparse = RunStation(TickMode::Planned);
+  // Verify mode runs every tick and checks the planner on the way: the
+  // station's own doings, not the check's, are seen.
+  Outcome verified = RunStation(TickMode::Verify);
   // The run did what it is meant to show.
   ASSERT_NE(every.text.find("QX2ABC"), std::string::npos) << every.text;
   ASSERT_GT(std::count(every.transmitLog.begin(), every.transmitLog.end(), '\n'), 50);
@@ -381,6 +384,16 @@ TEST_F(PlannedTicks, SkippingTheTicksThatOnlyCountChangesNothing) {
   EXPECT_EQ(sparse.counters, every.counters);
   // And the handler was left out where it only counts.
   EXPECT_LT(sparse.runs, every.ticks / 2);
+
+  EXPECT_EQ(verified.runs, every.ticks);
+  EXPECT_EQ(verified.ticks, every.ticks);
+  EXPECT_EQ(verified.transmitLog, every.transmitLog);
+  EXPECT_EQ(verified.receiveLog, every.receiveLog);
+  EXPECT_EQ(verified.text, every.text);
+  EXPECT_EQ(verified.textTicks, every.textTicks);
+  EXPECT_EQ(verified.told, every.told);
+  EXPECT_TRUE(verified.screens == every.screens);
+  EXPECT_EQ(verified.counters, every.counters);
 }
 
 // The offline decoder runs the receive chain on the ticks with work only;
