@@ -853,4 +853,53 @@ TEST_F(SparseTickThread, NetworkTextWakesTheSleepingTickAndItsReplyGoesOut) {
   platform::UnlockStation();
 }
 
+// PTT asked on and off over the network at uneven moments, the line idle
+// between: the tick count stays on the clock, in every way the ticks run,
+// and the schedule never restarts (which would drop ticks).
+TEST_F(SparseTickThread, PttRequestsOnAnIdleLineKeepTheCountOnTheClock) {
+  platform::LockStation();
+  RemoveTick();
+  station.operatingMode = ModeReceive;
+  station.pttOnRts = true;
+  station.pttTailTicks = 0;
+  std::string error;
+  bool opened = OpenNetKeying("127.0.0.1", 0, error);
+  StartNetKeying();
+  platform::UnlockStation();
+  ASSERT_TRUE(opened) << error;
+  for (TickMode mode : {TickMode::Planned, TickMode::Verify, TickMode::Every}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    platform::LockStation();
+    RemoveTick();
+    UseTickMode(mode);
+    InstallStationTick();
+    platform::UnlockStation();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int64_t origin = platform::TickScheduleOrigin();
+    NetClient client(NetKeyingPort());
+    // Pauses of more than the 64 ticks the schedule catches up on at once.
+    const int pauses[] = {300, 5, 260, 40, 0, 120, 280, 10};
+    for (int i = 0; i < 8; i++) {
+      ASSERT_TRUE(client.Send(i % 3 == 2 ? "\x1b" "a0" : i % 2 ? "\x1b" "a1" : "\x1b" "a0"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauses[i]));
+    }
+    client.Send("\x1b" "a0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    platform::LockStation();
+    int64_t now = Now();
+    uint64_t tick = TickNumber();
+    EXPECT_EQ(platform::TickScheduleOrigin(), origin) << "the schedule restarted";
+    // Against the clock since the schedule began.
+    uint64_t due = static_cast<uint64_t>(static_cast<__int128>(now - origin) * TimerClock / (TimerDivisor * int64_t{1000000000}));
+    EXPECT_GE(tick + 2, due);
+    EXPECT_LE(tick, due + 1);
+    EXPECT_EQ(station.pttPort, 0);
+    platform::UnlockStation();
+  }
+  platform::LockStation();
+  StopNetKeying();
+  UseTickMode(TickMode::Planned);
+  platform::UnlockStation();
+}
+
 }  // namespace
