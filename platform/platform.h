@@ -71,6 +71,9 @@ void WriteCellAtCursor(uint8_t ch, uint8_t attr);
 // positions read a blank and write nothing.
 Cell GetCell(int column, int row);
 void PutCell(int column, int row, Cell cell);
+// The whole screen at once, to read: ScreenRows rows of ScreenColumns
+// cells, row by row.
+const Cell* ScreenCells();
 
 // ---------------------------------------------------------------------------
 // Keyboard. A key is its character code; an extended key is 0, and its scan
@@ -151,14 +154,16 @@ void InstallTickPlanner(const TickPlanner* planner);
 // A check of the planner, for verify mode: the ticks the planner says only
 // count are run all the same, and the verifier sees that they changed
 // nothing but the counters, and that the planner counts them as running
-// them did. Its calls come under the lock, in this order for each run of
-// such ticks: snapshot before the planner is asked, checkTick after each
-// tick of the run, then beforeCounting, the planner's countTicks for the
-// ticks of the run (TickNumber back where it was before them) and
-// afterCounting. checkTick ends the program on a change; it returns false
-// when another thread gave the tick work meanwhile (the run is then left
-// unchecked from there). Installed before InstallTick; RemoveTick removes it.
+// them did. Its calls come under the lock: beforePlanning each time before
+// the planner is asked, and for each run of such ticks snapshot before its
+// first tick, checkTick after each tick of it, then beforeCounting, the
+// planner's countTicks for the ticks of the run (TickNumber back where it
+// was before them) and afterCounting. checkTick ends the program on a
+// change; it returns false when another thread gave the tick work since
+// beforePlanning (the run is then left unchecked from there). Installed
+// before InstallTick; RemoveTick removes it.
 struct TickVerifier {
+  void (*beforePlanning)();
   void (*snapshot)();
   bool (*checkTick)(uint64_t tick);
   void (*beforeCounting)();

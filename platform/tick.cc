@@ -155,9 +155,10 @@ static void RunVerifiedTick(uint64_t limit) {
   if (verifyRunActive && tickWakeWord.load(std::memory_order_acquire) != verifyRunWakeWord) EndVerifiedRun();
   if (!verifyRunActive) {
     uint32_t word = tickWakeWord.load(std::memory_order_acquire);
-    tickVerifier->snapshot();
+    tickVerifier->beforePlanning();
     uint64_t n = PlannedCount(limit);
     if (n > 0) {
+      tickVerifier->snapshot();
       verifyRunActive = true;
       verifyRunPlanned = n;
       verifyRunDone = 0;

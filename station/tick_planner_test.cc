@@ -408,13 +408,18 @@ TEST_F(PlannedTicks, DecodingARecordingSkipsTicksAndKeepsItsCopyAndScreen) {
   for (const DecodeOptions& options : {DecodeOptions{}, manual, slow, slowPeriod, shortWords}) {
     SCOPED_TRACE(testing::Message() << "manual " << options.manual << " slow " << options.slow << " period "
                                     << options.period << " wordsep " << options.wordSeparation);
-    std::string everyCopy, everyScreen, sparseCopy, sparseScreen, error;
+    std::string everyCopy, everyScreen, sparseCopy, sparseScreen, verifiedCopy, verifiedScreen, error;
     UseEveryTick(true);
     ASSERT_TRUE(DecodeRecordingFile("over.txt", options, everyCopy, &everyScreen, error)) << error;
     UseEveryTick(false);
     ASSERT_TRUE(DecodeRecordingFile("over.txt", options, sparseCopy, &sparseScreen, error)) << error;
     EXPECT_EQ(sparseCopy, everyCopy);
     EXPECT_EQ(sparseScreen, everyScreen);
+    // The decoder's planning checked on every tick.
+    UseTickMode(TickMode::Verify);
+    ASSERT_TRUE(DecodeRecordingFile("over.txt", options, verifiedCopy, &verifiedScreen, error)) << error;
+    EXPECT_EQ(verifiedCopy, everyCopy);
+    EXPECT_EQ(verifiedScreen, everyScreen);
     EXPECT_FALSE(everyCopy.empty());
   }
 }

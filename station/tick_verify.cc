@@ -10,6 +10,7 @@
 // The copies are static: the check runs on the tick, which allocates
 // nothing until it fails.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,7 +48,6 @@ void WriteCounters(const Counters& c) {
 constexpr size_t WatchedBytes = 16384;
 
 alignas(StationState) unsigned char recordBefore[sizeof(StationState)];
-alignas(StationState) unsigned char recordNow[sizeof(StationState)];
 unsigned char watchedBefore[WatchedBytes];
 Cell screenBefore[ScreenRows][ScreenColumns];
 ConsoleState consoleBefore;
@@ -56,6 +56,42 @@ int portsBefore = 0;
 int popupsBefore = 0;
 uint64_t takenBefore = 0;
 Counters countersBefore, countersRun;
+
+// The copies and comparisons. They run on every tick in verify mode and
+// read only what the lock keeps still; under a sanitizer they go word by
+// word, out of its sight: its checks of a library comparison of the whole
+// record on every tick would cost many times the tick.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize("thread", "address", "undefined"))) bool SameBytes(const void* a, const void* b, size_t n) {
+  const unsigned char* x = static_cast<const unsigned char*>(a);
+  const unsigned char* y = static_cast<const unsigned char*>(b);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t u, v;
+    __builtin_memcpy(&u, x + i, 8);
+    __builtin_memcpy(&v, y + i, 8);
+    if (u != v) return false;
+  }
+  for (; i < n; i++)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+
+__attribute__((no_sanitize("thread", "address", "undefined"))) void CopyBytes(void* to, const void* from, size_t n) {
+  unsigned char* x = static_cast<unsigned char*>(to);
+  const unsigned char* y = static_cast<const unsigned char*>(from);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t u;
+    __builtin_memcpy(&u, y + i, 8);
+    __builtin_memcpy(x + i, &u, 8);
+  }
+  for (; i < n; i++) x[i] = y[i];
+}
+#else
+bool SameBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+void CopyBytes(void* to, const void* from, size_t n) { std::memcpy(to, from, n); }
+#endif
 
 [[noreturn]] void Fail(const std::string& what) { FatalError("tick check: " + what); }
 
@@ -71,27 +107,37 @@ std::string Hex(unsigned value) {
 
 uint8_t ControlRegister(int n) { return PortIn(static_cast<uint16_t>(SerialPortBase(n) + 4)); }
 
-// The record as it is, with the counters as they were.
-void CopyRecordWithoutCounters() {
-  std::memcpy(recordNow, &station, sizeof station);
-  constexpr size_t chain = offsetof(StationState, chainCounter), rx = offsetof(StationState, rxTickCounter);
-  std::memcpy(recordNow + chain, recordBefore + chain, sizeof station.chainCounter);
-  std::memcpy(recordNow + rx, recordBefore + rx, sizeof station.rxTickCounter);
+// The first byte of the record, counters aside, that differs from the
+// copy; sizeof station when none does.
+size_t FirstRecordChange() {
+  const unsigned char* now = reinterpret_cast<const unsigned char*>(&station);
+  constexpr size_t chain = offsetof(StationState, chainCounter), chainEnd = chain + sizeof station.chainCounter;
+  constexpr size_t rx = offsetof(StationState, rxTickCounter), rxEnd = rx + sizeof station.rxTickCounter;
+  static_assert(chainEnd <= rx, "the counters in the record's order");
+  const size_t pieces[3][2] = {{0, chain}, {chainEnd, rx}, {rxEnd, sizeof station}};
+  for (const auto& piece : pieces) {
+    if (SameBytes(now + piece[0], recordBefore + piece[0], piece[1] - piece[0])) continue;
+    for (size_t at = piece[0];; at++)
+      if (now[at] != recordBefore[at]) return at;
+  }
+  return sizeof station;
 }
 
+// What the network thread has taken in: read before the planner is asked,
+// so that a request it could not have seen shows.
+void BeforePlanning() { takenBefore = NetKeyingCounters().taken; }
+
 void Snapshot() {
-  takenBefore = NetKeyingCounters().taken;
-  std::memcpy(recordBefore, &station, sizeof station);
+  CopyBytes(recordBefore, &station, sizeof station);
   countersBefore = ReadCounters();
   size_t at = 0;
   for (int i = 0; i < WatchedBlockCount(); i++) {
     const WatchedBlock& block = WatchedBlockAt(i);
     if (at + block.size > WatchedBytes) Fail(std::string("no room to keep ") + block.name);
-    std::memcpy(watchedBefore + at, block.data, block.size);
+    CopyBytes(watchedBefore + at, block.data, block.size);
     at += block.size;
   }
-  for (int row = 0; row < ScreenRows; row++)
-    for (int column = 0; column < ScreenColumns; column++) screenBefore[row][column] = GetCell(column, row);
+  CopyBytes(screenBefore, ScreenCells(), sizeof screenBefore);
   consoleBefore = console;
   portsBefore = SerialPortCount();
   for (int n = 1; n <= portsBefore && n <= 4; n++) controlBefore[n] = ControlRegister(n);
@@ -102,28 +148,27 @@ bool CheckTick(uint64_t tick) {
   // A request the network thread put in the mailbox meanwhile is work the
   // planner could not have seen.
   if (NetKeyingCounters().taken != takenBefore) return false;
-  CopyRecordWithoutCounters();
-  if (std::memcmp(recordNow, recordBefore, sizeof station) != 0) {
-    size_t at = 0;
-    while (recordNow[at] == recordBefore[at]) at++;
+  if (size_t at = FirstRecordChange(); at < sizeof station) {
     std::string field = StationFieldAt(at);
     if (field.empty()) field = "byte " + std::to_string(at);
-    Changed(tick, "station." + field + " (its byte " + Hex(recordBefore[at]) + " became " + Hex(recordNow[at]) + ")");
+    unsigned now = reinterpret_cast<const unsigned char*>(&station)[at];
+    Changed(tick, "station." + field + " (its byte " + Hex(recordBefore[at]) + " became " + Hex(now) + ")");
   }
   size_t at = 0;
   for (int i = 0; i < WatchedBlockCount(); i++) {
     const WatchedBlock& block = WatchedBlockAt(i);
-    if (std::memcmp(watchedBefore + at, block.data, block.size) != 0) Changed(tick, block.name);
+    if (!SameBytes(watchedBefore + at, block.data, block.size)) Changed(tick, block.name);
     at += block.size;
   }
-  for (int row = 0; row < ScreenRows; row++)
-    for (int column = 0; column < ScreenColumns; column++) {
-      Cell was = screenBefore[row][column], now = GetCell(column, row);
-      if (now == was) continue;
-      Changed(tick, "the console at column " + std::to_string(column + 1) + ", row " + std::to_string(row + 1) +
-                        " (character " + Hex(was.ch) + " attribute " + Hex(was.attr) + " became " + Hex(now.ch) +
-                        " attribute " + Hex(now.attr) + ")");
-    }
+  if (!SameBytes(screenBefore, ScreenCells(), sizeof screenBefore))
+    for (int row = 0; row < ScreenRows; row++)
+      for (int column = 0; column < ScreenColumns; column++) {
+        Cell was = screenBefore[row][column], now = GetCell(column, row);
+        if (now == was) continue;
+        Changed(tick, "the console at column " + std::to_string(column + 1) + ", row " + std::to_string(row + 1) +
+                          " (character " + Hex(was.ch) + " attribute " + Hex(was.attr) + " became " + Hex(now.ch) +
+                          " attribute " + Hex(now.attr) + ")");
+      }
   const ConsoleState& c = console;
   const ConsoleState& b = consoleBefore;
   if (c.windowLeft != b.windowLeft || c.windowTop != b.windowTop || c.windowRight != b.windowRight ||
@@ -162,4 +207,4 @@ void AfterCounting(uint64_t count) {
 
 }  // namespace
 
-const TickVerifier stationTickVerifier = {Snapshot, CheckTick, BeforeCounting, AfterCounting};
+const TickVerifier stationTickVerifier = {BeforePlanning, Snapshot, CheckTick, BeforeCounting, AfterCounting};
