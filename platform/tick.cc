@@ -151,7 +151,7 @@ static void EndVerifiedRun() {
 // Verify mode, under the lock: one tick run, and checked when the planner
 // said it would only count. A run is planned as far as the planner sees
 // (limit ticks at most).
-static void RunVerifiedTick(uint64_t limit) {
+static void RunCheckedTick(uint64_t limit) {
   if (verifyRunActive && tickWakeWord.load(std::memory_order_acquire) != verifyRunWakeWord) EndVerifiedRun();
   if (!verifyRunActive) {
     uint32_t word = tickWakeWord.load(std::memory_order_acquire);
@@ -165,16 +165,22 @@ static void RunVerifiedTick(uint64_t limit) {
       verifyRunWakeWord = word;
     }
   }
-  tickBusy.store(true);
   tickCount.fetch_add(1, std::memory_order_relaxed);
   tickHandler();
-  tickBusy.store(false);
   if (!verifyRunActive) return;
   if (!tickVerifier->checkTick(tickCount.load(std::memory_order_relaxed))) {
     verifyRunActive = false;  // another thread's work came in meanwhile
     return;
   }
   if (++verifyRunDone == verifyRunPlanned) EndVerifiedRun();
+}
+
+static void RunVerifiedTick(uint64_t limit) {
+  // Busy all through: the check reads the port registers, as the tick's
+  // own writes do, which an ending signal's handler must wait for.
+  tickBusy.store(true);
+  RunCheckedTick(limit);
+  tickBusy.store(false);
 }
 
 static void WakeTickThread() {
