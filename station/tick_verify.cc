@@ -54,7 +54,7 @@ ConsoleState consoleBefore;
 uint8_t controlBefore[5];
 int portsBefore = 0;
 int popupsBefore = 0;
-uint64_t takenBefore = 0;
+uint64_t postingsBefore = 0;
 Counters countersBefore, countersRun;
 
 // The copies and comparisons. They run on every tick in verify mode and
@@ -123,9 +123,9 @@ size_t FirstRecordChange() {
   return sizeof station;
 }
 
-// What the network thread has taken in: read before the planner is asked,
-// so that a request it could not have seen shows.
-void BeforePlanning() { takenBefore = NetKeyingCounters().taken; }
+// What the network thread has given the tick: read before the planner is
+// asked, so that a request it could not have seen shows.
+void BeforePlanning() { postingsBefore = NetPostings(); }
 
 void Snapshot() {
   CopyBytes(recordBefore, &station, sizeof station);
@@ -147,7 +147,7 @@ void Snapshot() {
 bool CheckTick(uint64_t tick) {
   // A request the network thread put in the mailbox meanwhile is work the
   // planner could not have seen.
-  if (NetKeyingCounters().taken != takenBefore) return false;
+  if (NetPostings() != postingsBefore) return false;
   if (size_t at = FirstRecordChange(); at < sizeof station) {
     std::string field = StationFieldAt(at);
     if (field.empty()) field = "byte " + std::to_string(at);
