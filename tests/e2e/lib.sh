@@ -7,6 +7,9 @@ WORK=$(mktemp -d)
 # The station reads and writes its settings file in the configuration
 # directory: each test has its own, never the user's.
 export XDG_CONFIG_HOME="$WORK/config"
+# Every tick runs, and each the tick planned as only counting is checked to
+# be so (a test may ask for another way).
+export TONEKEY_TICK=${TONEKEY_TICK:-verify}
 SOCKET="tonekey-e2e-$$"
 cat >"$WORK/tmux.conf" <<'CONF'
 set -g default-terminal tmux-256color
