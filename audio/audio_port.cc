@@ -87,10 +87,10 @@ Cell frameCells[ReadoutWidth];  // what the readout covers
 const platform::AudioLine* toldLine = nullptr;
 int toldTicks = 0;
 
-uint64_t AudioPortTicksOnlyCounting(uint64_t limit) {
+uint64_t AudioPortTicksOnlyCounting(uint64_t limit, int samplePeriod) {
   const platform::AudioLine* line = platform::ReceiveAudioLine(station.rxStatusPort);
   if (!line) return readoutShown && PopupDepth() == 0 ? 0 : limit;
-  if (line != toldLine || toldTicks != station.samplePeriod || refreshCountdown <= 1) return 0;
+  if (line != toldLine || toldTicks != samplePeriod || refreshCountdown <= 1) return 0;
   uint64_t n = static_cast<uint64_t>(refreshCountdown - 1);
   return n < limit ? n : limit;
 }
@@ -99,7 +99,7 @@ void AudioPortCountTicks(uint64_t count) {
   if (platform::ReceiveAudioLine(station.rxStatusPort)) refreshCountdown -= static_cast<int>(count);
 }
 
-void AudioPortTick() {
+void AudioPortTick(int samplePeriod) {
   platform::AudioLine* line = platform::ReceiveAudioLine(station.rxStatusPort);
   if (!line) {
     // Another port receives now: the frame as it was.
@@ -109,9 +109,9 @@ void AudioPortTick() {
     }
     return;
   }
-  line->SetElementTicks(station.samplePeriod);
+  line->SetElementTicks(samplePeriod);
   toldLine = line;
-  toldTicks = station.samplePeriod;
+  toldTicks = samplePeriod;
   if (--refreshCountdown > 0) return;
   refreshCountdown = RefreshTicks;
   if (PopupDepth() > 0) return;

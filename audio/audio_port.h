@@ -7,13 +7,14 @@
 
 // Audio ports opened from now on hear through the tone detector.
 void UseToneDetectorForAudioPorts();
-// Called by the tick in receive mode. Allocates nothing and never waits.
-void AudioPortTick();
+// Called by the tick in receive mode, with the receiver's sample period
+// (ticks), which the detector is told. Allocates nothing and never waits.
+void AudioPortTick(int samplePeriod);
 // Ticks from the next on, at most limit, on which AudioPortTick would only
 // count down to the readout's refresh: all when no audio line receives and
 // its readout is not left on the frame; none when the line has not been
-// told the sample period since it changed.
-uint64_t AudioPortTicksOnlyCounting(uint64_t limit);
+// told the sample period (samplePeriod) since it changed.
+uint64_t AudioPortTicksOnlyCounting(uint64_t limit, int samplePeriod);
 // Counts count such ticks, as AudioPortTick would.
 void AudioPortCountTicks(uint64_t count);
 // Ticks until AudioPortTick draws the readout again (it is drawn when the

@@ -20,6 +20,7 @@
 #include "platform/audio_capture.h"
 #include "platform/audio_file.h"
 #include "platform/platform.h"
+#include "receiver/receiver.h"
 #include "tests/file_fixture.h"
 
 namespace {
@@ -188,7 +189,7 @@ TEST_F(AudioReadout, ShowsWhatTheLineReports) {
                         Case{{true, 0, audio::NoSnr}, "      no signal "}}) {
     reported = c.line;
     refreshCountdown = 1;
-    AudioPortTick();
+    AudioPortTick(stationReceiver.samplePeriod);
     // Ending two columns left of the frame's top right corner.
     EXPECT_EQ(Text(62, InputArea.y1 - 1, 16), c.shown) << c.line.silent << " " << c.line.pitch << " " << c.line.snr;
   }

@@ -6,8 +6,6 @@
 
 void SetStartValues() {
   station.testMode = false;
-  station.fastSynchro = true;
-  station.autoSynchro = true;
   station.viewOpen = false;
   station.macroFileName.Clear();
   station.bufferFileName.Clear();
@@ -27,13 +25,6 @@ void SetStartValues() {
   station.txElementStep = 0;
   station.operatingMode = ModeReceive;
   station.chainCounter = 0;
-  station.wordSeparation = StartWordSeparation;
-  station.samplePeriod = StartSamplePeriod;
-  station.elementCount = 1;
-  station.synchroCount = 1;
-  station.inputCursorX = station.inputCursorY = 1;
-  station.correctedCursorX = station.correctedCursorY = 1;
-  station.textCursorX = station.textCursorY = 1;
   station.quitRequested = false;
   station.hisCall.Clear();
   station.hisRst.Clear();
@@ -58,6 +49,8 @@ void SetStartValues() {
   station.testDtrPort = 0;
   station.testDtrSince = 0;
   station.testDtrLimitHit = false;
+  // The receiver and the receive windows: their own start values.
+  ResetStationParts();
 }
 
 int32_t TicksForMilliseconds(double ms) {

@@ -29,4 +29,23 @@ const uint32_t bitMask[32] = {
 const char signOffText[] = "73 de Sam - QX9ZZ!";
 const char configFileName[] = "TONEKEY.CFG";
 
-void ClearStationState() { station = StationState{}; }
+namespace {
+
+constexpr int MaxParts = 4;
+void (*partResets[MaxParts])() = {};
+int partCount = 0;
+
+}  // namespace
+
+void AtStationReset(void (*reset)()) {
+  if (partCount < MaxParts) partResets[partCount++] = reset;
+}
+
+void ResetStationParts() {
+  for (int i = 0; i < partCount; i++) partResets[i]();
+}
+
+void ClearStationState() {
+  station = StationState{};
+  ResetStationParts();
+}

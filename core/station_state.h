@@ -76,29 +76,6 @@ struct StationState {
   bool quitRequested;               // the operator confirmed the exit; ends the main loop
   bool testMode;                    // test mode is on: DTR of the receive port raised
 
-  // Receiving: the sampler, the decoder and the synchro.
-  int32_t rxTickCounter;            // tick: ticks since the last sample
-  int16_t samplePeriod;             // tick: ticks a sample; the speed shown is 700 / samplePeriod
-  uint8_t wordSeparation;           // tick: space samples after which a word blank is written, 3..20
-  uint8_t markRun;                  // tick: mark samples stored of the current element, at most 3
-  uint8_t spaceRun;                 // tick: space samples stored of the current gap, at most 3
-  uint8_t gapCount;                 // tick: space samples since the last mark, up to wordSeparation
-  uint8_t elementCount;             // tick: next free index of rxElements
-  uint8_t rxElements[35];           // tick: [1..34] samples of the character being received, 1 mark
-  uint8_t correctedElements[35];    // tick: [1..34] its element pattern after correction
-  bool charDone;                    // tick: the character has been written; the next mark clears it
-  bool wordDone;                    // tick: the word blank has been written; the next mark clears it
-  BoundedText<3> decodedText;       // tick: text of the last decoded character
-  bool autoSynchro;                 // tick: synchro AUTO (true) or MANUAL
-  bool fastSynchro;                 // tick: AUTO synchro fast ("AUTO F") or slow ("AUTO S")
-  uint8_t synchroCount;             // tick: next index of synchroSamples; 20 when the batch is full
-  uint8_t synchroSamples[21];       // tick: [1..20] the batch of samples the synchro measures, 1 mark
-
-  // The receive windows' cursors, relative to each window.
-  int16_t inputCursorX, inputCursorY;          // tick: INPUT
-  int16_t correctedCursorX, correctedCursorY;  // tick: CORRECTED
-  int16_t textCursorX, textCursorY;            // tick: TEXT; Del puts it home
-
   // Transmitting: the queue, the keyer and the TRANSMIT window's record.
   BoundedText<255> txQueue;         // tick: text waiting to be keyed; the tick takes from its front
   int16_t txSpeed;                  // the speed shown after "TX: ", even, 20..140
@@ -179,5 +156,13 @@ extern const char configFileName[];
 template <int N>
 void WriteText(const BoundedText<N>& text) { WriteText(text.chars, text.length); }
 
-// Puts every field back to its load-time value (zero, false, empty).
+// Puts every field back to its load-time value (zero, false, empty), and
+// the station's parts kept outside the record to their start values.
 void ClearStationState();
+// A part of the station kept outside the record (its receiver, the receive
+// windows) registers how it is put back to its start values: by
+// ClearStationState, and by SetStartValues as the record's own fields are.
+// At most a few; registered before main runs.
+void AtStationReset(void (*reset)());
+// Those parts put back to their start values.
+void ResetStationParts();

@@ -5,51 +5,23 @@
 // between elements) is bit n - 1. The normalizer turns the quantized
 // samples into that pattern; the table turns the code into text. The
 // normalizer, the code of a pattern and the CORRECTED window's text for it
-// are pure; BuildCode and DecodeCharacter put them on the screen.
+// are pure; the receiver's BuildCode and DecodeCharacter run them on its
+// element buffer and tell their consumers.
 #include "receiver/decoder.h"
 
-#include "core/layout.h"
+#include "core/morse.h"
 #include "core/ports.h"
-#include "core/screen.h"
 #include "platform/platform.h"
-
-void (*textStreamHook)(const uint8_t* text, int count) = nullptr;
+#include "receiver/receiver.h"
 
 namespace {
 
-constexpr int DecodeColor = 11;
 constexpr uint8_t MarkPositionGlyph = 0xDF;  // upper half block
 constexpr uint8_t UnknownGlyph = 0xB0;       // light shade
 
-void CorrectedWindow() { UseArea(CorrectedArea); }
-void TextWindow() { UseArea(TextArea); }
-
-struct TableEntry {
-  uint16_t key;
-  const char* text;
-};
-
-// First stage: the low 16 bits of the code.
-constexpr TableEntry shortCodes[] = {
-    {29, "A"},      {343, "B"},      {1495, "C"},     {87, "D"},       {1, "E"},        {373, "F"},
-    {375, "G"},     {85, "H"},       {5, "I"},        {7645, "J"},     {471, "K"},      {349, "L"},
-    {119, "M"},     {23, "N"},       {1911, "O"},     {1501, "P"},     {7543, "Q"},     {93, "R"},
-    {21, "S"},      {7, "T"},        {117, "U"},      {469, "V"},      {477, "W"},      {1879, "X"},
-    {7639, "Y"},    {1399, "Z"},     {30583, "9"},    {22391, "8"},    {5495, "7"},     {1367, "6"},
-    {341, "5"},     {1877, "4"},     {7637, "3"},     {30581, "2"},    {5975, "/"},     {22389, "?"},
-    {7511, " = "},  {30039, " - "},  {5981, " AR"},   {30165, " SK"},  {24023, " KN"},  {1373, " AS"},
-    {1493, " \xFB"},  // understood: a blank and a check mark
-};
-
-struct LongEntry {
-  MorseCode code;
-  const char* text;
-};
-
-// Second stage: the whole code, for the characters longer than 16 positions.
-constexpr LongEntry longCodes[] = {
-    {0x77777, "0"}, {0x1DDDD, "1"}, {0x17777, "9"}, {0x77577, ","}, {0x75D57, " BK"}, {0x1D75D, "."},
-};
+// The code table, both stages, from the station's Morse table.
+using morse::longCodes;
+using morse::shortCodes;
 
 }  // namespace
 
@@ -58,8 +30,8 @@ BoundedText<3> CodeText(MorseCode code) {
   uint16_t low = static_cast<uint16_t>(code & 0xFFFF);
   if (low != 0) {
     const char* found = nullptr;
-    for (const TableEntry& entry : shortCodes)
-      if (entry.key == low) {
+    for (const morse::DecodedCode& entry : shortCodes)
+      if (entry.code == low) {
         found = entry.text;
         break;
       }
@@ -68,7 +40,7 @@ BoundedText<3> CodeText(MorseCode code) {
     else
       text.Assign(&UnknownGlyph, 1);
   }
-  for (const LongEntry& entry : longCodes)
+  for (const morse::DecodedCode& entry : longCodes)
     if (entry.code == code) text.Assign(entry.text);
   return text;
 }
@@ -126,36 +98,19 @@ CorrectedText CorrectedLine(const uint8_t (&pattern)[35], int count) {
   return line;
 }
 
-MorseCode BuildCode() {
-  int count = NormalizeSamples(station.rxElements, station.correctedElements);
-  CorrectedText line = CorrectedLine(station.correctedElements, count);
-  CorrectedWindow();
-  GotoXY(station.correctedCursorX, station.correctedCursorY);
-  WriteText(line.chars, line.length);
-  station.correctedCursorX = static_cast<int16_t>(WhereX());
-  station.correctedCursorY = static_cast<int16_t>(WhereY());
-  return PatternCode(station.correctedElements, count);
+MorseCode Receiver::BuildCode() {
+  int count = NormalizeSamples(rxElements, correctedElements);
+  CorrectedText line = CorrectedLine(correctedElements, count);
+  for (int i = 0; i < consumerCount_; i++) consumers_[i]->PatternFound(correctedElements, count, line);
+  return PatternCode(correctedElements, count);
 }
 
-void DecodeCharacter() {
-  TextColor(DecodeColor);
+void Receiver::DecodeCharacter() {
   MorseCode code = BuildCode();
-  station.decodedText = CodeText(code);
-  TextWindow();
-  GotoXY(station.textCursorX, station.textCursorY);
-  WriteText(station.decodedText);
-  station.textCursorX = static_cast<int16_t>(WhereX());
-  station.textCursorY = static_cast<int16_t>(WhereY());
-  if (textStreamHook && !station.decodedText.Empty())
-    textStreamHook(station.decodedText.chars, station.decodedText.length);
+  decodedText = CodeText(code);
+  for (int i = 0; i < consumerCount_; i++) consumers_[i]->CharacterDecoded(code, decodedText);
 }
 
-void WriteWordGap() {
-  TextWindow();
-  GotoXY(station.textCursorX, station.textCursorY);
-  WriteChar(' ');
-  station.textCursorX = static_cast<int16_t>(WhereX());
-  station.textCursorY = static_cast<int16_t>(WhereY());
-  static const uint8_t blank = ' ';
-  if (textStreamHook) textStreamHook(&blank, 1);
+void Receiver::WriteWordGap() {
+  for (int i = 0; i < consumerCount_; i++) consumers_[i]->WordGap();
 }

@@ -1,23 +1,20 @@
-// The code table and the character output: the quantized samples of one
-// character normalized, drawn in the CORRECTED window, looked up and
-// written into the TEXT window.
+// The code table and the decoder's steps: the quantized samples of one
+// character normalized into its pattern, the pattern's code, the CORRECTED
+// window's text for it and the code's text. Receiver's DecodeCharacter
+// (receiver/receiver.h) runs them and tells the result.
 #pragma once
 
 #include <cstdint>
 
+#include "core/receive_events.h"
 #include "core/station_state.h"
 
-using MorseCode = uint32_t;
-
-void DecodeCharacter();
-void WriteWordGap();
-// Normalizes rxElements into correctedElements, draws the pattern in the
-// CORRECTED window and returns its code.
-MorseCode BuildCode();
+// The text of a code: the table's entry, the light shade 0xB0 for a code
+// it lacks, nothing for no code.
 BoundedText<3> CodeText(MorseCode code);
 
-// The steps of BuildCode, without the console. Samples and patterns are
-// indexed from 1, as rxElements and correctedElements are.
+// Samples and patterns are indexed from 1, as rxElements and
+// correctedElements are.
 //
 // The normalizer: the quantized samples of one character (positions 1..33
 // read, each 1 for a mark, 0 for a space) made into the ideal pattern, a
@@ -28,14 +25,5 @@ BoundedText<3> CodeText(MorseCode code);
 int NormalizeSamples(const uint8_t (&samples)[35], uint8_t (&pattern)[35]);
 // The code of a normalized pattern: bit n - 1 set for a mark at position n.
 MorseCode PatternCode(const uint8_t (&pattern)[35], int count);
-// What the CORRECTED window gets for a normalized character: for positions
-// 1..count and the space after them, 0xDF for a mark and a blank for a
-// space, at most four blanks in a row; then "/   ".
-using CorrectedText = BoundedText<38>;
+// What the CORRECTED window gets for a normalized character (CorrectedText).
 CorrectedText CorrectedLine(const uint8_t (&pattern)[35], int count);
-
-// When set, receives every text that goes into the TEXT window, in the
-// order written: each decoded character's text and each word blank. Called
-// inside the tick; it must not wait. The offline decoder collects the copy
-// through it.
-extern void (*textStreamHook)(const uint8_t* text, int count);

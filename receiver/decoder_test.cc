@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "receiver/receiver.h"
 #include "tests/receiver_fixture.h"
+#include "tui/receive_windows.h"
 
 using namespace receiver_test;
 
@@ -72,7 +74,7 @@ TEST_P(CodeTable, DecodesFromEveryQuantization) {
       std::string samples = Quantize(c.elements, dot, gap);
       if (samples.size() > 34) continue;
       SetElements(samples);
-      MorseCode code = BuildCode();
+      MorseCode code = stationReceiver.BuildCode();
       EXPECT_EQ(code, c.code) << c.elements << " as " << samples;
       EXPECT_TRUE(CodeText(code).Equals(c.text)) << c.elements << " as " << samples;
     }
@@ -108,8 +110,8 @@ const NormalizerCase normalizerCases[] = {
 TEST_F(Decoder, NormalizerPatterns) {
   for (const NormalizerCase& c : normalizerCases) {
     SetElements(c.rx);
-    EXPECT_EQ(BuildCode(), c.code) << c.rx;
-    EXPECT_EQ(Positions(station.correctedElements, 1, 8), c.corrected) << c.rx;
+    EXPECT_EQ(stationReceiver.BuildCode(), c.code) << c.rx;
+    EXPECT_EQ(Positions(stationReceiver.correctedElements, 1, 8), c.corrected) << c.rx;
   }
 }
 
@@ -207,15 +209,15 @@ TEST(CorrectedText, LongestLineFits) {
 
 TEST_F(Decoder, CorrectedWindowShowsTheIdealPattern) {
   SetElements("1000");  // E
-  DecodeCharacter();
+  stationReceiver.DecodeCharacter();
   EXPECT_EQ(ScreenText(6, 4, 12), "\xDF    /   ");
   EXPECT_EQ(AttrAt(4, 6) & 0x0F, 11);
-  EXPECT_EQ(station.correctedCursorX, 10);
+  EXPECT_EQ(receiveWindows.correctedCursorX, 10);
   SetElements("1100111000");  // A
-  DecodeCharacter();
+  stationReceiver.DecodeCharacter();
   EXPECT_EQ(ScreenText(6, 13, 25), "\xDF \xDF\xDF\xDF    /   ");
-  EXPECT_EQ(station.correctedCursorX, 23);
-  EXPECT_TRUE(station.decodedText.Equals("A"));
+  EXPECT_EQ(receiveWindows.correctedCursorX, 23);
+  EXPECT_TRUE(stationReceiver.decodedText.Equals("A"));
   EXPECT_EQ(textStream, "EA");
   EXPECT_EQ(ScreenText(10, 4, 5), "EA");
   EXPECT_EQ(AttrAt(5, 10) & 0x0F, 11);
@@ -228,24 +230,24 @@ TEST_F(Decoder, FullBufferShowsFewerBlanks) {
   for (int i = 0; i < 15; i++) rx += "10";
   rx += "1000";
   SetElements(rx);
-  DecodeCharacter();
+  stationReceiver.DecodeCharacter();
   std::string expected;
   for (int i = 0; i < 15; i++) expected += "\xDF ";
   expected += "\xDF /   ";
   EXPECT_EQ(ScreenText(6, 4, 4 + static_cast<int>(expected.size()) - 1), expected);
-  EXPECT_TRUE(station.decodedText.Equals("\xB0"));
+  EXPECT_TRUE(stationReceiver.decodedText.Equals("\xB0"));
 }
 
 TEST_F(Decoder, CorrectedWindowWrapsAndScrolls) {
   // A T is three marks, four blanks and "/   ": eleven cells.
   for (int i = 0; i < 14; i++) {
     SetElements("111000");
-    DecodeCharacter();
+    stationReceiver.DecodeCharacter();
   }
   // 154 cells: both rows of 73 filled, the window scrolled once, and 8 cells
   // on the new bottom row.
-  EXPECT_EQ(station.correctedCursorY, 2);
-  EXPECT_EQ(station.correctedCursorX, 9);
+  EXPECT_EQ(receiveWindows.correctedCursorY, 2);
+  EXPECT_EQ(receiveWindows.correctedCursorX, 9);
   EXPECT_EQ(ScreenText(7, 4, 12), "    /    ");
   EXPECT_EQ(ScreenText(6, 4, 7), "/   ");  // cell 74, the eighth of a T
   EXPECT_EQ(ScreenText(6, 75, 76), "\xDF\xDF");  // cells 145, 146
@@ -253,38 +255,38 @@ TEST_F(Decoder, CorrectedWindowWrapsAndScrolls) {
 }
 
 TEST_F(Decoder, TextWrapsAtColumn42AndScrollsPastRow8) {
-  station.textCursorX = 42;
+  receiveWindows.textCursorX = 42;
   SetElements("1000");
-  DecodeCharacter();
+  stationReceiver.DecodeCharacter();
   EXPECT_EQ(GetCell(44, 9).ch, 'E');  // window column 42 is screen column 45
-  EXPECT_EQ(station.textCursorX, 1);
-  EXPECT_EQ(station.textCursorY, 2);
+  EXPECT_EQ(receiveWindows.textCursorX, 1);
+  EXPECT_EQ(receiveWindows.textCursorY, 2);
 
   // A marker on the top row, then a character in the last cell.
   PutCell(3, 9, Cell{'M', 0x0B});
   PutCell(3, 10, Cell{'N', 0x0B});
-  station.textCursorX = 42;
-  station.textCursorY = 8;
+  receiveWindows.textCursorX = 42;
+  receiveWindows.textCursorY = 8;
   SetElements("111000");
-  DecodeCharacter();
+  stationReceiver.DecodeCharacter();
   EXPECT_EQ(GetCell(44, 15).ch, 'T');   // moved up one row
   EXPECT_EQ(GetCell(3, 9).ch, 'N');     // the top row is gone
   EXPECT_EQ(ScreenText(17, 4, 45), std::string(42, ' '));
-  EXPECT_EQ(station.textCursorX, 1);
-  EXPECT_EQ(station.textCursorY, 8);
+  EXPECT_EQ(receiveWindows.textCursorX, 1);
+  EXPECT_EQ(receiveWindows.textCursorY, 8);
   // A prosign's blank and letters continue on the new row.
   SetElements("1011101011101000");  // .-.-.
-  DecodeCharacter();
+  stationReceiver.DecodeCharacter();
   EXPECT_EQ(ScreenText(17, 4, 6), " AR");
 }
 
 TEST_F(Decoder, WordGapWritesOneBlankAtTheTextCursor) {
-  station.textCursorX = 5;
-  station.textCursorY = 3;
+  receiveWindows.textCursorX = 5;
+  receiveWindows.textCursorY = 3;
   PutCell(7, 11, Cell{'X', 0x07});
-  WriteWordGap();
+  stationReceiver.WriteWordGap();
   EXPECT_EQ(GetCell(7, 11).ch, ' ');
-  EXPECT_EQ(station.textCursorX, 6);
+  EXPECT_EQ(receiveWindows.textCursorX, 6);
   EXPECT_EQ(textStream, " ");
 }
 

@@ -1,10 +1,16 @@
 // The line sampler: one read of the receive line every samplePeriod ticks,
-// quantized into the element buffer and echoed in the INPUT window.
+// quantized into the element buffer. The station's receiver reads the
+// receive port's status line.
 #pragma once
 
 #include <cstdint>
 
+// The station's receiver takes one sample of the receive port's line.
 void SampleLine();
+// The level of the receive port's line: true while the tone is heard. A
+// receive port the machine lacks (address 0) is never read: its line counts
+// as idle.
+bool StationLineIsMark();
 
 // Where a sample reads the receive port's status register: PortIn unless
 // replaced, by tests that set the line sample by sample and by the offline
@@ -20,11 +26,11 @@ struct ReceiveStatusForecast {
 };
 extern ReceiveStatusForecast receiveStatusForecast;
 
-// For the tick's planner: the last tick through which a sample taken on
-// any tick from `tick` on would change nothing but rxTickCounter, the line
-// and the station record staying as they are (a steady line with its
-// character and word already ended, or a mark past a full buffer, and the
-// console already in the INPUT window's colours). tick - 1 when the sample
-// on `tick` itself could do more, or the line cannot be told without
-// reading it.
+// For the tick's planner: the last tick through which a sample of the
+// station's receiver taken on any tick from `tick` on would change nothing
+// but its rxTickCounter, the line and the receiver staying as they are (a
+// steady line with its character and word already ended, or a mark past a
+// full buffer, and its consumers, the screen among them, already as the
+// sample would leave them). tick - 1 when the sample on `tick` itself could
+// do more, or the line cannot be told without reading it.
 uint64_t SamplesIdleThrough(uint64_t tick);

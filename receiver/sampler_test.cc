@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "receiver/receiver.h"
 #include "station/tick.h"
 #include "tests/case_names.h"
 #include "tests/receiver_fixture.h"
+#include "tui/receive_windows.h"
 
 using namespace receiver_test;
 
@@ -56,18 +58,18 @@ class SamplerCases : public ReceiverFixture, public ::testing::WithParamInterfac
 
 TEST_P(SamplerCases, BufferEchoSynchroAndText) {
   const SampleCase& c = GetParam();
-  station.wordSeparation = static_cast<uint8_t>(c.wordSeparation);
+  stationReceiver.wordSeparation = static_cast<uint8_t>(c.wordSeparation);
   Feed(c.line);
-  EXPECT_EQ(Positions(station.rxElements, 1, 8), c.elements);
-  EXPECT_EQ(station.elementCount, c.elementCount);
+  EXPECT_EQ(Positions(stationReceiver.rxElements, 1, 8), c.elements);
+  EXPECT_EQ(stationReceiver.elementCount, c.elementCount);
   std::string echo = c.echo;
   EXPECT_EQ(EchoRow(2, static_cast<int>(echo.size())), echo);
   std::string synchro = c.synchro;
-  EXPECT_EQ(Positions(station.synchroSamples, 1, static_cast<int>(synchro.size())), synchro);
-  EXPECT_EQ(station.synchroCount, c.synchroCount);
+  EXPECT_EQ(Positions(stationReceiver.synchroSamples, 1, static_cast<int>(synchro.size())), synchro);
+  EXPECT_EQ(stationReceiver.synchroCount, c.synchroCount);
   EXPECT_EQ(textStream, c.text);
   // Every position at or above elementCount is 0.
-  for (int p = station.elementCount; p <= 34; p++) EXPECT_EQ(station.rxElements[p], 0) << "position " << p;
+  for (int p = stationReceiver.elementCount; p <= 34; p++) EXPECT_EQ(stationReceiver.rxElements[p], 0) << "position " << p;
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, SamplerCases, ::testing::ValuesIn(sampleCases), NamedCase());
@@ -77,21 +79,21 @@ class Sampler : public ReceiverFixture {};
 TEST_F(Sampler, EchoIsRedAndTheInputCursorMoves) {
   Feed("11");
   EXPECT_EQ(AttrAt(4, 2) & 0x0F, 4);
-  EXPECT_EQ(station.inputCursorX, 3);
-  EXPECT_EQ(station.inputCursorY, 1);
+  EXPECT_EQ(receiveWindows.inputCursorX, 3);
+  EXPECT_EQ(receiveWindows.inputCursorY, 1);
 }
 
 TEST_F(Sampler, LongMarkWrapsTheEchoAndFillsTheBatch) {
   Feed(std::string(80, '1'));
-  EXPECT_EQ(Positions(station.rxElements, 1, 4), "1110");
-  EXPECT_EQ(station.elementCount, 4);
+  EXPECT_EQ(Positions(stationReceiver.rxElements, 1, 4), "1110");
+  EXPECT_EQ(stationReceiver.elementCount, 4);
   EXPECT_EQ(EchoRow(2, 73), std::string(73, '#'));
   EXPECT_EQ(EchoRow(3, 8), "####### ");
-  EXPECT_EQ(station.inputCursorX, 8);
-  EXPECT_EQ(station.inputCursorY, 2);
+  EXPECT_EQ(receiveWindows.inputCursorX, 8);
+  EXPECT_EQ(receiveWindows.inputCursorY, 2);
   // The batch takes 19 samples and then no more.
-  EXPECT_EQ(station.synchroCount, 20);
-  EXPECT_EQ(Positions(station.synchroSamples, 1, 20), std::string(19, '1') + "0");
+  EXPECT_EQ(stationReceiver.synchroCount, 20);
+  EXPECT_EQ(Positions(stationReceiver.synchroSamples, 1, 20), std::string(19, '1') + "0");
   Feed("000");
   EXPECT_EQ(textStream, "T");
 }
@@ -101,7 +103,7 @@ TEST_F(Sampler, EchoScrollsTheInputWindow) {
   Feed("1");
   EXPECT_EQ(EchoRow(2, 73), std::string(73, '#'));
   EXPECT_EQ(EchoRow(3, 2), "# ");
-  EXPECT_EQ(station.inputCursorY, 2);
+  EXPECT_EQ(receiveWindows.inputCursorY, 2);
 }
 
 TEST_F(Sampler, FullBufferIgnoresMarksAndEndsOnThreeSpaces) {
@@ -109,33 +111,33 @@ TEST_F(Sampler, FullBufferIgnoresMarksAndEndsOnThreeSpaces) {
   for (int i = 0; i < 15; i++) dots += "10";
   dots += "1";  // sixteen dots with one-sample gaps: positions 1..31
   Feed(dots);
-  ASSERT_EQ(station.elementCount, 32);
-  int16_t cursorX = station.inputCursorX, cursorY = station.inputCursorY;
-  uint8_t synchroCount = station.synchroCount;
-  station.markRun = 0;  // even a fresh run is not stored
+  ASSERT_EQ(stationReceiver.elementCount, 32);
+  int16_t cursorX = receiveWindows.inputCursorX, cursorY = receiveWindows.inputCursorY;
+  uint8_t synchroCount = stationReceiver.synchroCount;
+  stationReceiver.markRun = 0;  // even a fresh run is not stored
   Feed("1");
-  EXPECT_EQ(station.elementCount, 32);
-  EXPECT_EQ(station.inputCursorX, cursorX);
-  EXPECT_EQ(station.inputCursorY, cursorY);
-  EXPECT_EQ(station.synchroCount, synchroCount);
-  EXPECT_EQ(station.markRun, 0);
+  EXPECT_EQ(stationReceiver.elementCount, 32);
+  EXPECT_EQ(receiveWindows.inputCursorX, cursorX);
+  EXPECT_EQ(receiveWindows.inputCursorY, cursorY);
+  EXPECT_EQ(stationReceiver.synchroCount, synchroCount);
+  EXPECT_EQ(stationReceiver.markRun, 0);
   // Spaces between ignored marks still count: the third ends the character.
   Feed("0101");
-  EXPECT_EQ(station.elementCount, 34);
-  EXPECT_EQ(station.gapCount, 2);
+  EXPECT_EQ(stationReceiver.elementCount, 34);
+  EXPECT_EQ(stationReceiver.gapCount, 2);
   EXPECT_TRUE(textStream.empty());
   Feed("0");
-  EXPECT_EQ(station.elementCount, 1);
+  EXPECT_EQ(stationReceiver.elementCount, 1);
   EXPECT_EQ(textStream, "\xB0");  // sixteen dots are no character
-  for (int p = 1; p <= 34; p++) EXPECT_EQ(station.rxElements[p], 0);
+  for (int p = 1; p <= 34; p++) EXPECT_EQ(stationReceiver.rxElements[p], 0);
 }
 
 TEST_F(Sampler, ManualSynchroLeavesTheBatchAlone) {
-  station.autoSynchro = false;
-  station.synchroSamples[3] = 1;
+  stationReceiver.autoSynchro = false;
+  stationReceiver.synchroSamples[3] = 1;
   Feed("1011100010");
-  EXPECT_EQ(station.synchroCount, 1);
-  EXPECT_EQ(Positions(station.synchroSamples, 1, 20), "00100000000000000000");
+  EXPECT_EQ(stationReceiver.synchroCount, 1);
+  EXPECT_EQ(Positions(stationReceiver.synchroSamples, 1, 20), "00100000000000000000");
 }
 
 TEST_F(Sampler, IdleStartShowsAnEmptyCharacterInCorrected) {
@@ -145,7 +147,7 @@ TEST_F(Sampler, IdleStartShowsAnEmptyCharacterInCorrected) {
   Feed("0000");
   EXPECT_EQ(textStream, " ");
   EXPECT_EQ(ScreenText(10, 4, 5), "  ");
-  EXPECT_EQ(station.textCursorX, 2);
+  EXPECT_EQ(receiveWindows.textCursorX, 2);
 }
 
 TEST_F(Sampler, MissingReceivePortReadsAsIdle) {
@@ -162,19 +164,19 @@ TEST_F(Sampler, MissingReceivePortReadsAsIdle) {
 // receive port through PortIn, and none while the mode is not receive.
 TEST_F(Sampler, TickTakesOneSampleEveryPeriod) {
   readReceiveStatus = PortIn;
-  station.samplePeriod = 4;
+  stationReceiver.samplePeriod = 4;
   for (int i = 0; i < 11; i++) TimerInterrupt();
-  EXPECT_EQ(station.inputCursorX, 3);  // samples on ticks 4 and 8
-  EXPECT_EQ(station.rxTickCounter, 3);
+  EXPECT_EQ(receiveWindows.inputCursorX, 3);  // samples on ticks 4 and 8
+  EXPECT_EQ(stationReceiver.rxTickCounter, 3);
   station.operatingMode = ModeIdle;
   for (int i = 0; i < 10; i++) TimerInterrupt();
-  EXPECT_EQ(station.inputCursorX, 3);
-  EXPECT_EQ(station.rxTickCounter, 3);
+  EXPECT_EQ(receiveWindows.inputCursorX, 3);
+  EXPECT_EQ(stationReceiver.rxTickCounter, 3);
   station.operatingMode = ModeReceive;
-  station.samplePeriod = 2;  // already passed: the next tick samples
+  stationReceiver.samplePeriod = 2;  // already passed: the next tick samples
   TimerInterrupt();
-  EXPECT_EQ(station.inputCursorX, 4);
-  EXPECT_EQ(station.rxTickCounter, 0);
+  EXPECT_EQ(receiveWindows.inputCursorX, 4);
+  EXPECT_EQ(stationReceiver.rxTickCounter, 0);
 }
 
 }  // namespace

@@ -1,29 +1,15 @@
 // The speed synchro. Each batch of 19 samples is measured by its mark runs;
 // when it holds a run at least twice as long as its shortest one (a dash
 // beside a dot), samplePeriod is stepped until that longest run spans four
-// samples. The speed shown is 700 div samplePeriod.
+// samples. Every verdict and step is told as a speed change.
 #include "receiver/synchro.h"
 
-#include "core/layout.h"
-#include "core/screen.h"
-#include "core/station_state.h"
 #include "platform/platform.h"
-#include "tui/speed_readout.h"
+#include "receiver/receiver.h"
 
 namespace {
 
-constexpr uint8_t ArrowUp = 0x18;
-constexpr uint8_t ArrowDown = 0x19;
 constexpr int LockedRun = 4;
-
-void StatusWindow() { UseArea(StatusArea); }
-
-void WriteSpeed(uint8_t indicator) {
-  GotoXY(StatusField(SpeedColumn), 1);
-  WriteNumber(700 / station.samplePeriod, 3);
-  WriteChar(indicator);
-  ShowReceiveWordsPerMinute();
-}
 
 }  // namespace
 
@@ -34,29 +20,38 @@ int ReceiveWordsPerMinute(int samplePeriod) {
   return static_cast<int>(1200.0 / dotMs + 0.5);
 }
 
-void ShowReceiveWordsPerMinute() { ShowSpeedInWordsPerMinute(RxWpmColumn, ReceiveWordsPerMinute(station.samplePeriod)); }
-
-void ResetSynchro() {
-  for (int p = 1; p <= 20; p++) station.synchroSamples[p] = 0;
-  station.synchroCount = 1;
+void Receiver::TellSpeed(SpeedStep step, bool bySynchro, bool changed) {
+  SpeedChange change{step, bySynchro, changed, samplePeriod, ReceiveWordsPerMinute(samplePeriod)};
+  for (int i = 0; i < consumerCount_; i++) consumers_[i]->SpeedChanged(change);
 }
 
-void SpeedUp(uint8_t step) {
-  if (station.samplePeriod <= 5) return;
-  station.samplePeriod = static_cast<int16_t>(station.samplePeriod - step);
-  WriteSpeed(ArrowUp);
+void Receiver::ResetSynchro() {
+  for (int p = 1; p <= 20; p++) synchroSamples[p] = 0;
+  synchroCount = 1;
 }
 
-void SpeedDown(uint8_t step) {
-  if (station.samplePeriod >= 35) return;
-  station.samplePeriod = static_cast<int16_t>(station.samplePeriod + step);
-  WriteSpeed(ArrowDown);
+void Receiver::SpeedUp(uint8_t step) {
+  if (samplePeriod <= 5) return;
+  samplePeriod = static_cast<int16_t>(samplePeriod - step);
+  TellSpeed(SpeedStep::Faster, false, true);
 }
 
-void RunAutoSynchro() {
+void Receiver::SpeedDown(uint8_t step) {
+  if (samplePeriod >= 35) return;
+  samplePeriod = static_cast<int16_t>(samplePeriod + step);
+  TellSpeed(SpeedStep::Slower, false, true);
+}
+
+void Receiver::ResetSpeed() {
+  samplePeriod = StartSamplePeriod;
+  ResetSynchro();
+  TellSpeed(SpeedStep::Reset, false, true);
+}
+
+void Receiver::RunAutoSynchro() {
   int run = 0, longest = 0, shortest = 20;
   for (int p = 1; p <= 20; p++) {
-    if (station.synchroSamples[p] == 1) {
+    if (synchroSamples[p] == 1) {
       run++;
     } else {
       if (run > 0 && run < shortest) shortest = run;
@@ -65,19 +60,17 @@ void RunAutoSynchro() {
     }
   }
   if (longest / shortest > 1) {
-    station.operatingMode = ModeIdle;
-    StatusWindow();
     if (longest >= 5 && longest <= 20) {
-      TextColor(7);
-      SpeedDown(static_cast<uint8_t>(station.fastSynchro ? longest - LockedRun : 1));
+      bool moves = samplePeriod < 35;
+      if (moves) samplePeriod = static_cast<int16_t>(samplePeriod + (fastSynchro ? longest - LockedRun : 1));
+      TellSpeed(SpeedStep::Slower, true, moves);
     } else if (longest >= 1 && longest <= 3) {
-      TextColor(7);
-      SpeedUp(static_cast<uint8_t>(station.fastSynchro ? LockedRun - longest : 1));
+      bool moves = samplePeriod > 5;
+      if (moves) samplePeriod = static_cast<int16_t>(samplePeriod - (fastSynchro ? LockedRun - longest : 1));
+      TellSpeed(SpeedStep::Faster, true, moves);
     } else {
-      TextColor(15);
-      WriteSpeed('!');
+      TellSpeed(SpeedStep::Held, true, false);
     }
-    station.operatingMode = ModeReceive;
   }
   ResetSynchro();
 }

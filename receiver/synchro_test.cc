@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "receiver/receiver.h"
 #include "station/tick.h"
 #include "tests/case_names.h"
 #include "tests/receiver_fixture.h"
@@ -16,9 +17,9 @@ using namespace receiver_test;
 namespace {
 
 void SetBatch(const std::string& samples) {
-  for (int p = 1; p <= 20; p++) station.synchroSamples[p] = 0;
-  for (size_t i = 0; i < samples.size(); i++) station.synchroSamples[i + 1] = static_cast<uint8_t>(samples[i] - '0');
-  station.synchroCount = static_cast<uint8_t>(samples.size() + 1);
+  for (int p = 1; p <= 20; p++) stationReceiver.synchroSamples[p] = 0;
+  for (size_t i = 0; i < samples.size(); i++) stationReceiver.synchroSamples[i + 1] = static_cast<uint8_t>(samples[i] - '0');
+  stationReceiver.synchroCount = static_cast<uint8_t>(samples.size() + 1);
 }
 
 // The speed number and its indicator: screen columns 9..12 of row 24.
@@ -63,12 +64,12 @@ class SynchroBatches : public ReceiverFixture, public ::testing::WithParamInterf
 
 TEST_P(SynchroBatches, StepAndShow) {
   const BatchCase& c = GetParam();
-  station.fastSynchro = c.fast;
-  station.samplePeriod = static_cast<int16_t>(c.periodBefore);
+  stationReceiver.fastSynchro = c.fast;
+  stationReceiver.samplePeriod = static_cast<int16_t>(c.periodBefore);
   std::string before = SpeedField(), wpmBefore = WpmField();
   SetBatch(c.batch);
-  RunAutoSynchro();
-  EXPECT_EQ(station.samplePeriod, c.periodAfter);
+  stationReceiver.RunAutoSynchro();
+  EXPECT_EQ(stationReceiver.samplePeriod, c.periodAfter);
   std::string field = c.field;
   if (field.empty()) {
     EXPECT_EQ(SpeedField(), before);
@@ -79,8 +80,8 @@ TEST_P(SynchroBatches, StepAndShow) {
     EXPECT_EQ(WpmField(), c.wpm);
   }
   EXPECT_EQ(station.operatingMode, ModeReceive);
-  EXPECT_EQ(station.synchroCount, 1);
-  EXPECT_EQ(Positions(station.synchroSamples, 1, 20), std::string(20, '0'));
+  EXPECT_EQ(stationReceiver.synchroCount, 1);
+  EXPECT_EQ(Positions(stationReceiver.synchroSamples, 1, 20), std::string(20, '0'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, SynchroBatches, ::testing::ValuesIn(batchCases), NamedCase());
@@ -106,18 +107,18 @@ TEST(ReceiveWpm, FromTheSamplePeriod) {
 
 TEST_F(Synchro, SpeedStepsAndBounds) {
   Window(4, 24, 78, 24);
-  station.samplePeriod = 34;
-  SpeedDown(1);
-  EXPECT_EQ(station.samplePeriod, 35);
+  stationReceiver.samplePeriod = 34;
+  stationReceiver.SpeedDown(1);
+  EXPECT_EQ(stationReceiver.samplePeriod, 35);
   EXPECT_EQ(SpeedField(), " 20\x19");
-  SpeedDown(1);
-  EXPECT_EQ(station.samplePeriod, 35);
-  station.samplePeriod = 6;
-  SpeedUp(1);
-  EXPECT_EQ(station.samplePeriod, 5);
+  stationReceiver.SpeedDown(1);
+  EXPECT_EQ(stationReceiver.samplePeriod, 35);
+  stationReceiver.samplePeriod = 6;
+  stationReceiver.SpeedUp(1);
+  EXPECT_EQ(stationReceiver.samplePeriod, 5);
   EXPECT_EQ(SpeedField(), "140\x18");
-  SpeedUp(1);
-  EXPECT_EQ(station.samplePeriod, 5);
+  stationReceiver.SpeedUp(1);
+  EXPECT_EQ(stationReceiver.samplePeriod, 5);
   EXPECT_EQ(SpeedField(), "140\x18");
 }
 
@@ -127,17 +128,17 @@ TEST_F(Synchro, TickRunsTheSynchroBeforeTheSample) {
   // The batch shortens the period to 9, which the counter reaches on this
   // very tick: the sample follows the synchro and goes into the new batch.
   SetBatch("1011100010111000101");
-  station.rxTickCounter = 8;
+  stationReceiver.rxTickCounter = 8;
   TimerInterrupt();
-  EXPECT_EQ(station.samplePeriod, 9);
-  EXPECT_EQ(station.synchroCount, 2);
-  EXPECT_EQ(station.rxTickCounter, 0);
+  EXPECT_EQ(stationReceiver.samplePeriod, 9);
+  EXPECT_EQ(stationReceiver.synchroCount, 2);
+  EXPECT_EQ(stationReceiver.rxTickCounter, 0);
 
-  station.autoSynchro = false;
+  stationReceiver.autoSynchro = false;
   SetBatch("1101111111000110000");
   TimerInterrupt();
-  EXPECT_EQ(station.samplePeriod, 9);
-  EXPECT_EQ(station.synchroCount, 20);
+  EXPECT_EQ(stationReceiver.samplePeriod, 9);
+  EXPECT_EQ(stationReceiver.synchroCount, 20);
 }
 
 // A whole receive chain at the locked speed: a dash of four samples shows
@@ -145,14 +146,14 @@ TEST_F(Synchro, TickRunsTheSynchroBeforeTheSample) {
 TEST_F(Synchro, LocksOnADashOfFourSamples) {
   // dot 1, dash 4 at period 10: K K K ...
   std::string k = "1111010111100";
-  station.samplePeriod = 10;
+  stationReceiver.samplePeriod = 10;
   for (int i = 0; i < 6; i++) {
     for (char ch : k + "0") {
       lineLevel = ch == '1';
       for (int t = 0; t < 10; t++) TimerInterrupt();
     }
   }
-  EXPECT_EQ(station.samplePeriod, 10);
+  EXPECT_EQ(stationReceiver.samplePeriod, 10);
   EXPECT_EQ(SpeedField(), " 70!");
   EXPECT_NE(textStream.find("KK"), std::string::npos) << textStream;
 }
@@ -164,7 +165,7 @@ TEST_F(Synchro, ShowsTheWordsPerMinuteOfAKeyedSignal) {
   static const char* const paris[] = {".--.", ".-", ".-.", "..", "..."};
   for (int dot : {8, 12, 15, 20, 26}) {
     Start({"sim", "sim", "sim", "sim"});
-    station.samplePeriod = 10;
+    stationReceiver.samplePeriod = 10;
     std::vector<bool> line;
     auto level = [&line](bool on, int ticks) { line.insert(line.end(), static_cast<size_t>(ticks), on); };
     for (int word = 0; word < 12; word++) {
@@ -183,8 +184,8 @@ TEST_F(Synchro, ShowsTheWordsPerMinuteOfAKeyedSignal) {
     }
     double keyed = 1200.0 / (dot * 1000.0 * TimerDivisor / TimerClock);
     int shown = std::atoi(WpmField().c_str());
-    EXPECT_EQ(shown, ReceiveWordsPerMinute(station.samplePeriod)) << "dot " << dot;
-    EXPECT_NEAR(shown, keyed, keyed * 0.125 + 0.5) << "dot " << dot << " ticks, period " << station.samplePeriod;
+    EXPECT_EQ(shown, ReceiveWordsPerMinute(stationReceiver.samplePeriod)) << "dot " << dot;
+    EXPECT_NEAR(shown, keyed, keyed * 0.125 + 0.5) << "dot " << dot << " ticks, period " << stationReceiver.samplePeriod;
   }
 }
 

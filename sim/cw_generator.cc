@@ -5,34 +5,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/morse.h"
 #include "platform/names.h"
 
 namespace platform {
 
 namespace {
 
-struct MorseEntry {
-  char ch;
-  const char* elements;
-};
-
-constexpr MorseEntry morseTable[] = {
-    {'A', ".-"},     {'B', "-..."},   {'C', "-.-."},   {'D', "-.."},    {'E', "."},      {'F', "..-."},
-    {'G', "--."},    {'H', "...."},   {'I', ".."},     {'J', ".---"},   {'K', "-.-"},    {'L', ".-.."},
-    {'M', "--"},     {'N', "-."},     {'O', "---"},    {'P', ".--."},   {'Q', "--.-"},   {'R', ".-."},
-    {'S', "..."},    {'T', "-"},      {'U', "..-"},    {'V', "...-"},   {'W', ".--"},    {'X', "-..-"},
-    {'Y', "-.--"},   {'Z', "--.."},   {'0', "-----"},  {'1', ".----"},  {'2', "..---"},  {'3', "...--"},
-    {'4', "....-"},  {'5', "....."},  {'6', "-...."},  {'7', "--..."},  {'8', "---.."},  {'9', "----."},
-    {'.', ".-.-.-"}, {',', "--..--"}, {'?', "..--.."}, {'/', "-..-."},  {'=', "-...-"},  {'-', "-....-"},
-    {'+', ".-.-."},  {'\'', ".----."}, {'(', "-.--."}, {')', "-.--.-"}, {':', "---..."}, {';', "-.-.-."},
-    {'"', ".-..-."}, {'@', ".--.-."},
-};
-
 const char* ElementsOf(char ch) {
-  char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  for (const MorseEntry& entry : morseTable)
-    if (entry.ch == upper) return entry.elements;
-  return nullptr;
+  return morse::TextElements(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
 }
 
 std::string Describe(char ch) {

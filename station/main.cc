@@ -7,6 +7,7 @@
 #include "netkey/netkey.h"
 #include "platform/platform.h"
 #include "sim/port_recordings.h"
+#include "station/command_line.h"
 #include "station/offline.h"
 #include "station/options.h"
 #include "station/ports_command.h"
@@ -29,9 +30,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool answersOnly = false;  // --help and --version start nothing
-  for (int i = 1; i < argc; i++)
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--version") == 0)
-      answersOnly = true;
+  Arguments args(argc, argv, 1);
+  while (args.Next())
+    if (args.IsHelp() || args.Arg() == "--version") answersOnly = true;
   if (!answersOnly && !ChooseStartPorts(options, CommandLinePorts(argc, argv), error)) {
     std::fprintf(stderr, "tonekey: %s\n", error.c_str());
     return 2;

@@ -1,10 +1,11 @@
 // The offline receiver commands.
 //
 // `decode` runs the very receive chain of the live station: the tick's
-// dispatch in receive mode, the sampler, the decoder and the AUTO synchro,
-// on the headless machine, with the receive port's CTS following the
-// recording tick by tick. Simulated time runs as fast as the machine can
-// compute it.
+// dispatch in receive mode and the station's receiver (the sampler, the
+// decoder and the AUTO synchro), on the headless machine, with the receive
+// port's CTS following the recording tick by tick and the receive windows
+// drawn. Simulated time runs as fast as the machine can compute it; the
+// copy is the receiver's, collected as it is told.
 #include "station/offline.h"
 
 #include <algorithm>
@@ -28,9 +29,11 @@
 #include "platform/names.h"
 #include "platform/platform.h"
 #include "receiver/decoder.h"
+#include "receiver/receiver.h"
 #include "receiver/sampler.h"
 #include "sim/cw_generator.h"
 #include "sim/recording.h"
+#include "station/command_line.h"
 #include "station/startup.h"
 #include "station/tick.h"
 
@@ -38,10 +41,8 @@ namespace {
 
 // --- the TEXT stream --------------------------------------------------------
 
-std::string* copyTarget = nullptr;
-
-void CollectText(const uint8_t* text, int count) {
-  copyTarget->append(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
+void CollectText(void* copy, const uint8_t* text, int count) {
+  static_cast<std::string*>(copy)->append(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
 }
 
 // --- the receive line -------------------------------------------------------
@@ -137,23 +138,6 @@ std::string ScreenAsText() {
 
 // --- command lines ----------------------------------------------------------
 
-bool ParseInteger(const char* text, long low, long high, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  long parsed = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
-  value = parsed;
-  return true;
-}
-
-bool ParseNumber(const char* text, double low, double high, double& value) {
-  char* end = nullptr;
-  double parsed = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(parsed >= low && parsed <= high)) return false;
-  value = parsed;
-  return true;
-}
-
 const char decodeUsage[] =
     "Usage: tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
     "       tonekey decode --audio [--pitch HZ] [--channel C] [options] AUDIOFILE\n"
@@ -203,10 +187,11 @@ int UsageError(const char* usage, const std::string& message) {
 void SetReceiveStartValues(const DecodeOptions& options) {
   FindPorts();
   SetStartValues();
-  station.fastSynchro = !options.slow;
-  station.autoSynchro = !options.manual;
-  station.wordSeparation = static_cast<uint8_t>(options.wordSeparation);
-  station.samplePeriod = static_cast<int16_t>(options.period);
+  ListenToStationReceiver();
+  stationReceiver.fastSynchro = !options.slow;
+  stationReceiver.autoSynchro = !options.manual;
+  stationReceiver.wordSeparation = static_cast<uint8_t>(options.wordSeparation);
+  stationReceiver.samplePeriod = static_cast<int16_t>(options.period);
   station.chainInterval = StartChainInterval;
   station.savedTimerVector = PreviousTimerHandler;
 }
@@ -285,8 +270,8 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   DrawReceiveScreen(options);
 
   copy.clear();
-  copyTarget = &copy;
-  textStreamHook = CollectText;
+  ReceivedText copier(CollectText, &copy);
+  stationReceiver.Listen(&copier);
   DecodedLine recorded(copy);
   line = &recorded;
   lineStatusPort = station.rxStatusPort;
@@ -304,8 +289,7 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   readReceiveStatus = PortIn;
   receiveStatusForecast = {PortIn, PortInForecast};
   line = nullptr;
-  textStreamHook = nullptr;
-  copyTarget = nullptr;
+  stationReceiver.StopListening(&copier);
   if (read && screen) *screen = ScreenAsText();
   StopHeadless();
   // Nothing is decoded from a file that could not be read whole.
@@ -366,8 +350,8 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
   SetReceiveStartValues(options);
   DrawReceiveScreen(options);
   copy.clear();
-  copyTarget = &copy;
-  textStreamHook = CollectText;
+  ReceivedText copier(CollectText, &copy);
+  stationReceiver.Listen(&copier);
   lineDetector = &detector;
   lineStatusPort = station.rxStatusPort;
   readReceiveStatus = DetectedStatus;
@@ -402,7 +386,7 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
       fed += n;
     }
     if (ended) break;
-    detector.SetElementTicks(station.samplePeriod);
+    detector.SetElementTicks(stationReceiver.samplePeriod);
     // A tick writes a few cells at most; room for them is made ahead, so
     // its appends do not allocate.
     if (copy.capacity() - copy.size() < 16) copy.reserve(copy.size() + 4096 + copy.size() / 2);
@@ -411,8 +395,7 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
 
   readReceiveStatus = PortIn;
   lineDetector = nullptr;
-  textStreamHook = nullptr;
-  copyTarget = nullptr;
+  stationReceiver.StopListening(&copier);
   if (screen) *screen = ScreenAsText();
   StopHeadless();
   // A pipe is known to be cut short only once it has ended: then nothing
@@ -432,10 +415,11 @@ int DecodeMain(int argc, char** argv) {
   long pitch = 0;
   platform::AudioChannel channel = platform::AudioChannel::Mix;
   std::string path;
-  for (int i = 2; i < argc; i++) {
-    std::string arg = argv[i];
+  Arguments args(argc, argv, 2);
+  while (args.Next()) {
+    const std::string& arg = args.Arg();
     long value = 0;
-    if (arg == "--help" || arg == "-h") {
+    if (args.IsHelp()) {
       PutStandardOutput(decodeUsage);
       return 0;
     } else if (arg == "--manual") {
@@ -447,27 +431,27 @@ int DecodeMain(int argc, char** argv) {
     } else if (arg == "--audio") {
       isAudio = true;
     } else if (arg == "--pitch") {
-      if (i + 1 >= argc) return UsageError(decodeUsage, arg + " needs a number");
-      if (!ParseInteger(argv[i + 1], 300, 1500, pitch))
+      const char* following = args.TakeFollowing();
+      if (!following) return UsageError(decodeUsage, arg + " needs a number");
+      if (!WholeNumberIn(following, 300, 1500, pitch))
         return UsageError(decodeUsage, "--pitch takes a whole number of Hz in 300..1500, not '" +
-                                           std::string(argv[i + 1]) + "'");
-      i++;
+                                           std::string(following) + "'");
     } else if (arg == "--channel") {
-      if (i + 1 >= argc) return UsageError(decodeUsage, arg + " needs left, right or mix");
-      if (!platform::ParseAudioChannel(argv[i + 1], channel))
+      const char* following = args.TakeFollowing();
+      if (!following) return UsageError(decodeUsage, arg + " needs left, right or mix");
+      if (!platform::ParseAudioChannel(following, channel))
         return UsageError(decodeUsage,
-                          "--channel takes left, right or mix, not '" + platform::ShownName(argv[i + 1]) + "'");
+                          "--channel takes left, right or mix, not '" + platform::ShownName(following) + "'");
       channelGiven = true;
-      i++;
     } else if (arg == "--period" || arg == "--wordsep") {
       bool period = arg == "--period";
-      if (i + 1 >= argc) return UsageError(decodeUsage, arg + " needs a number");
-      if (!ParseInteger(argv[i + 1], period ? 1 : 3, period ? 1000 : 20, value))
+      const char* following = args.TakeFollowing();
+      if (!following) return UsageError(decodeUsage, arg + " needs a number");
+      if (!WholeNumberIn(following, period ? 1 : 3, period ? 1000 : 20, value))
         return UsageError(decodeUsage, arg + " takes a whole number in " + (period ? "1..1000" : "3..20") +
-                                           ", not '" + platform::ShownName(argv[i + 1]) + "'");
+                                           ", not '" + platform::ShownName(following) + "'");
       (period ? options.period : options.wordSeparation) = static_cast<int>(value);
-      i++;
-    } else if (arg.size() > 1 && arg[0] == '-') {
+    } else if (args.IsOption()) {
       return UsageError(decodeUsage, "unknown option '" + platform::ShownName(arg) + "'");
     } else if (!path.empty()) {
       return UsageError(decodeUsage, "one recording at a time ('" + platform::ShownName(path) + "' and '" +
@@ -503,46 +487,48 @@ int MakeRecordingMain(int argc, char** argv) {
   platform::CwKeying keying;
   long seed = 1;
   double lead = 500, tail = 2000;
-  for (int i = 2; i < argc; i++) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
+  Arguments args(argc, argv, 2);
+  while (args.Next()) {
+    const std::string& arg = args.Arg();
+    if (args.IsHelp()) {
       PutStandardOutput(makeUsage);
       return 0;
     }
-    if (i + 1 >= argc)
+    // Every option takes a value.
+    const char* value = args.TakeFollowing();
+    if (!value)
       return UsageError(makeUsage, arg[0] == '-' ? platform::ShownName(arg) + " needs a value"
                                                  : "unexpected '" + platform::ShownName(arg) + "'");
-    const char* value = argv[++i];
     bool ok = true;
     if (arg == "--text") {
       text = value;
       haveText = true;
     } else if (arg == "--wpm") {
-      ok = ParseNumber(value, 5, 60, keying.wpm);
+      ok = NumberIn(value, 5, 60, keying.wpm);
     } else if (arg == "--variation") {
-      ok = ParseNumber(value, 0, 50, keying.variationPercent);
+      ok = NumberIn(value, 0, 50, keying.variationPercent);
     } else if (arg == "--seed") {
-      ok = ParseInteger(value, 0, 4294967295L, seed);
+      ok = WholeNumberIn(value, 0, 4294967295L, seed);
     } else if (arg == "--lead") {
-      ok = ParseNumber(value, 0, 600000, lead);
+      ok = NumberIn(value, 0, 600000, lead);
     } else if (arg == "--tail") {
-      ok = ParseNumber(value, 0, 600000, tail);
+      ok = NumberIn(value, 0, 600000, tail);
     } else if (arg == "--output") {
       output = value;
     } else if (arg == "--audio") {
       audioPath = value;
     } else if (arg == "--pitch") {
-      ok = ParseNumber(value, 300, 1500, sound.pitch);
+      ok = NumberIn(value, 300, 1500, sound.pitch);
     } else if (arg == "--rate") {
       long rate = 0;
-      ok = ParseInteger(value, platform::MinimumAudioRate, platform::MaximumAudioRate, rate);
+      ok = WholeNumberIn(value, platform::MinimumAudioRate, platform::MaximumAudioRate, rate);
       sound.rate = static_cast<int>(rate);
     } else if (arg == "--snr") {
-      ok = ParseNumber(value, -40, 100, sound.snrDb);
+      ok = NumberIn(value, -40, 100, sound.snrDb);
     } else if (arg == "--qsb") {
-      ok = ParseNumber(value, 0, 1, sound.qsbDepth);
+      ok = NumberIn(value, 0, 1, sound.qsbDepth);
     } else if (arg == "--qrm") {
-      ok = ParseNumber(value, 0, 60, sound.qrmDb);
+      ok = NumberIn(value, 0, 60, sound.qrmDb);
       withQrm = true;
     } else {
       return UsageError(makeUsage, "unknown option '" + platform::ShownName(arg) + "'");

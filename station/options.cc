@@ -11,16 +11,9 @@
 #include "logbook/transcript.h"
 #include "platform/names.h"
 #include "platform/platform.h"
+#include "station/command_line.h"
 
 namespace {
-
-bool WholeNumber(const std::string& text, long low, long high, long& value) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  value = std::strtol(text.c_str(), nullptr, 10);
-  return value >= low && value <= high;
-}
 
 bool AllDigits(const std::string& text) {
   if (text.empty()) return false;
@@ -118,9 +111,9 @@ bool ParsePtt(const std::string& value, StationOptions& options, std::string& er
     comma = value.find(',', start);
     std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     long n = 0;
-    if (item.rfind("lead=", 0) == 0 && WholeNumber(item.substr(5), 0, 500, n)) {
+    if (item.rfind("lead=", 0) == 0 && WholeNumberIn(item.substr(5), 0, 500, n)) {
       options.pttLeadMilliseconds = static_cast<int>(n);
-    } else if (item.rfind("tail=", 0) == 0 && WholeNumber(item.substr(5), 0, 2000, n)) {
+    } else if (item.rfind("tail=", 0) == 0 && WholeNumberIn(item.substr(5), 0, 2000, n)) {
       options.pttTailMilliseconds = static_cast<int>(n);
     } else {
       error = "--ptt: '" + item + "' is not lead=MS (0 to 500) or tail=MS (0 to 2000)";
@@ -135,29 +128,29 @@ bool ParsePtt(const std::string& value, StationOptions& options, std::string& er
 bool ParseStationOptions(int& argc, char** argv, StationOptions& options, std::string& error) {
   int kept = 1;
   bool bindGiven = false;
-  for (int i = 1; i < argc; i++) {
-    std::string arg = argv[i];
-    std::string name = arg.substr(0, arg.find('='));
-    bool inlineValue = arg.find('=') != std::string::npos;
-    std::string value = inlineValue ? arg.substr(arg.find('=') + 1) : "";
+  Arguments args(argc, argv, 1, true);
+  while (args.Next()) {
+    const std::string& name = args.Name();
+    bool inlineValue = args.HasInlineValue();
+    std::string value = args.InlineValue();
     auto takeValue = [&]() {
-      if (inlineValue) return true;
-      if (i + 1 >= argc) {
-        error = name + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-      return true;
+      if (args.TakeValue(value)) return true;
+      error = name + " needs a value";
+      return false;
+    };
+    // The value after a blank, whatever it is; an inline one stays.
+    auto takeAnyFollowing = [&]() {
+      if (!inlineValue && args.Following()) value = args.TakeFollowing();
     };
     long n = 0;
     if (name == "--cwdaemon") {
       options.cwdaemon = true;
       // A port may follow after a blank; a device never is all digits.
-      if (!inlineValue && i + 1 < argc && AllDigits(argv[i + 1])) {
-        value = argv[++i];
+      if (!inlineValue && args.Following() && AllDigits(args.Following())) {
+        value = args.TakeFollowing();
         inlineValue = true;
       }
-      if (inlineValue && !WholeNumber(value, 1, 65535, n)) {
+      if (inlineValue && !WholeNumberIn(value, 1, 65535, n)) {
         error = "--cwdaemon takes a port from 1 to 65535, not '" + platform::ShownName(value) + "'";
         return false;
       }
@@ -168,7 +161,7 @@ bool ParseStationOptions(int& argc, char** argv, StationOptions& options, std::s
         error = name + " is given twice";
         return false;
       }
-      if (!inlineValue && i + 1 < argc) value = argv[++i];
+      takeAnyFollowing();
       if (value.empty()) {
         error = name == "--rx" ? "--rx needs a port: --rx PORT[:LINE]" : "--tx needs a port: --tx PORT";
         return false;
@@ -189,13 +182,10 @@ bool ParseStationOptions(int& argc, char** argv, StationOptions& options, std::s
       options.keyRts = value == "rts";
     } else if (name == "--max-key-down") {
       if (!takeValue()) return false;
-      char* end = nullptr;
-      double seconds = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != 0 || !(seconds >= 0.5 && seconds <= 60)) {
+      if (!NumberIn(value, 0.5, 60, options.maxKeyDownSeconds)) {
         error = "--max-key-down takes seconds from 0.5 to 60, not '" + value + "'";
         return false;
       }
-      options.maxKeyDownSeconds = seconds;
     } else if (name == "--transcript" || name == "--rigctld") {
       bool transcript = name == "--transcript";
       std::string& target = transcript ? options.transcript : options.rigctld;
@@ -204,7 +194,7 @@ bool ParseStationOptions(int& argc, char** argv, StationOptions& options, std::s
         error = name + " is given twice";
         return false;
       }
-      if (!inlineValue && i + 1 < argc) value = argv[++i];
+      takeAnyFollowing();
       if (value.empty()) {
         error = name + " needs a " + what + ": " + name + " " + what;
         return false;
@@ -229,7 +219,7 @@ bool ParseStationOptions(int& argc, char** argv, StationOptions& options, std::s
         return false;
       }
     } else {
-      argv[kept++] = argv[i];
+      argv[kept++] = args.Current();
     }
   }
   argc = kept;

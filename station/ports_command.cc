@@ -10,6 +10,7 @@
 #include "platform/names.h"
 #include "platform/platform.h"
 #include "platform/serial_devices.h"
+#include "station/command_line.h"
 
 constexpr int PulseTimeoutMilliseconds = 2000;
 
@@ -103,12 +104,13 @@ std::string SoundSourcesListing(const SoundSources& sources) {
 }
 
 int PortsMain(int argc, char** argv) {
-  for (int i = 2; i < argc; i++) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+  Arguments args(argc, argv, 2);
+  if (args.Next()) {
+    if (args.IsHelp()) {
       PutStandardOutput(portsUsage);
       return 0;
     }
-    std::fprintf(stderr, "tonekey ports: takes no arguments ('%s')\n%s", argv[i], portsUsage);
+    std::fprintf(stderr, "tonekey ports: takes no arguments ('%s')\n%s", args.Current(), portsUsage);
     return 2;
   }
   const char* root = std::getenv("TONEKEY_SYSROOT");

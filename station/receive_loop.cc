@@ -13,7 +13,7 @@
 #include "netkey/netkey.h"
 #include "platform/key_codes.h"
 #include "platform/platform.h"
-#include "receiver/synchro.h"
+#include "receiver/receiver.h"
 #include "station/correspondent.h"
 #include "station/log_form.h"
 #include "transmitter/keyer.h"
@@ -22,6 +22,7 @@
 #include "transmitter/transmit_mode.h"
 #include "tui/help.h"
 #include "tui/popup.h"
+#include "tui/receive_windows.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr uint8_t RtsBit = 1;
 
 void ShowWordSeparation() {
   GotoXY(StatusField(WordSepColumn), 1);
-  WriteNumber(station.wordSeparation, 2);
+  WriteNumber(stationReceiver.wordSeparation, 2);
 }
 
 void ChooseReceivePort(int n) {
@@ -54,13 +55,6 @@ void ChooseReceiveLine(uint8_t bit) {
   WriteChar(' ');
 }
 
-void ClearTextWindow() {
-  UseArea(TextArea);
-  ClrScr();
-  station.textCursorX = 1;
-  station.textCursorY = 1;
-}
-
 void HandleExtendedKey(uint8_t scan) {
   switch (scan) {
     case KeyAltT:
@@ -79,29 +73,25 @@ void HandleExtendedKey(uint8_t scan) {
       MacroFileMenu();
       break;
     case KeyF9:
-      station.autoSynchro = !station.autoSynchro;
+      stationReceiver.autoSynchro = !stationReceiver.autoSynchro;
       GotoXY(StatusField(SynchroColumn), 1);
-      WriteText(station.autoSynchro ? "AUTO  " : "MANUAL");
+      WriteText(stationReceiver.autoSynchro ? "AUTO  " : "MANUAL");
       break;
     case KeyF10:
       TransmitMode();
       break;
     case KeyHome:
-      station.samplePeriod = StartSamplePeriod;
-      ResetSynchro();
-      GotoXY(StatusField(SpeedResetColumn), 1);
-      WriteText("...");
-      ShowReceiveWordsPerMinute();
+      stationReceiver.ResetSpeed();
       break;
     case KeyUp:
-      if (!station.autoSynchro) SpeedUp(1);
+      if (!stationReceiver.autoSynchro) stationReceiver.SpeedUp(1);
       break;
     case KeyLeft:
-      if (station.wordSeparation > 3) station.wordSeparation--;
+      if (stationReceiver.wordSeparation > 3) stationReceiver.wordSeparation--;
       ShowWordSeparation();
       break;
     case KeyRight:
-      if (station.wordSeparation < 20) station.wordSeparation++;
+      if (stationReceiver.wordSeparation < 20) stationReceiver.wordSeparation++;
       ShowWordSeparation();
       break;
     case KeyEnd:
@@ -111,15 +101,15 @@ void HandleExtendedKey(uint8_t scan) {
       LogForm();
       break;
     case KeyDown:
-      if (!station.autoSynchro) SpeedDown(1);
+      if (!stationReceiver.autoSynchro) stationReceiver.SpeedDown(1);
       break;
     case KeyDel:
-      ClearTextWindow();
+      receiveWindows.ClearText();
       break;
     case KeyCtrlF9:
-      station.fastSynchro = !station.fastSynchro;
+      stationReceiver.fastSynchro = !stationReceiver.fastSynchro;
       GotoXY(StatusField(SynchroColumn), 1);
-      WriteText(station.fastSynchro ? "AUTO F" : "AUTO S");
+      WriteText(stationReceiver.fastSynchro ? "AUTO F" : "AUTO S");
       break;
     case KeyAlt1:
     case KeyAlt2:

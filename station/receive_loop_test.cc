@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "receiver/receiver.h"
 #include "receiver/synchro.h"
 #include "station/tick.h"
 #include "tests/receiver_fixture.h"
 #include "tui/popup.h"
+#include "tui/receive_windows.h"
 
 using namespace receiver_test;
 
@@ -35,12 +37,12 @@ class ReceiveKeys : public ReceiverFixture {
 
 TEST_F(ReceiveKeys, WordSeparationStaysWithin3And20) {
   Extended(Left, 4);
-  EXPECT_EQ(station.wordSeparation, 3);
+  EXPECT_EQ(stationReceiver.wordSeparation, 3);
   EXPECT_EQ(Status(58, 59), " 3");
   Extended(Left);
-  EXPECT_EQ(station.wordSeparation, 3);
+  EXPECT_EQ(stationReceiver.wordSeparation, 3);
   Extended(Right, 20);
-  EXPECT_EQ(station.wordSeparation, 20);
+  EXPECT_EQ(stationReceiver.wordSeparation, 20);
   EXPECT_EQ(Status(58, 59), "20");
   EXPECT_EQ(AttrAt(58, 24) & 0x0F, 15);
 }
@@ -48,31 +50,31 @@ TEST_F(ReceiveKeys, WordSeparationStaysWithin3And20) {
 TEST_F(ReceiveKeys, SynchroModeKeys) {
   EXPECT_EQ(Status(15, 29), "SYNCHRO: AUTO F");
   Extended(F9);
-  EXPECT_FALSE(station.autoSynchro);
+  EXPECT_FALSE(stationReceiver.autoSynchro);
   EXPECT_EQ(Status(24, 29), "MANUAL");
   Extended(CtrlF9);  // shown whatever AUTO or MANUAL
-  EXPECT_FALSE(station.fastSynchro);
+  EXPECT_FALSE(stationReceiver.fastSynchro);
   EXPECT_EQ(Status(24, 29), "AUTO S");
   Extended(F9);
-  EXPECT_TRUE(station.autoSynchro);
+  EXPECT_TRUE(stationReceiver.autoSynchro);
   EXPECT_EQ(Status(24, 29), "AUTO  ");
   Extended(CtrlF9);
-  EXPECT_TRUE(station.fastSynchro);
+  EXPECT_TRUE(stationReceiver.fastSynchro);
   EXPECT_EQ(Status(24, 29), "AUTO F");
 }
 
 TEST_F(ReceiveKeys, ArrowsStepTheSpeedOnlyInManual) {
   Extended(Up);
   Extended(Down);
-  EXPECT_EQ(station.samplePeriod, 10);
+  EXPECT_EQ(stationReceiver.samplePeriod, 10);
   EXPECT_EQ(Status(9, 12), " 70 ");
   Extended(F9);
   Extended(Up, 7);
-  EXPECT_EQ(station.samplePeriod, 5);
+  EXPECT_EQ(stationReceiver.samplePeriod, 5);
   EXPECT_EQ(Status(9, 12), "140\x18");
   EXPECT_EQ(ScreenText(23, 8, 16), "  49 WPM ");
   Extended(Down, 40);
-  EXPECT_EQ(station.samplePeriod, 35);
+  EXPECT_EQ(stationReceiver.samplePeriod, 35);
   EXPECT_EQ(Status(9, 12), " 20\x19");
   EXPECT_EQ(ScreenText(23, 8, 16), "   7 WPM ");
 }
@@ -80,28 +82,28 @@ TEST_F(ReceiveKeys, ArrowsStepTheSpeedOnlyInManual) {
 TEST_F(ReceiveKeys, HomeResetsPeriodAndBatchInBothModes) {
   for (bool manual : {false, true}) {
     if (manual) Extended(F9);
-    station.samplePeriod = 23;
-    ShowReceiveWordsPerMinute();
+    stationReceiver.samplePeriod = 23;
+    ShowReceiveWordsPerMinute(ReceiveWordsPerMinute(stationReceiver.samplePeriod));
     ASSERT_EQ(ScreenText(23, 8, 16), "  11 WPM ");
-    station.synchroSamples[4] = 1;
-    station.synchroCount = 9;
+    stationReceiver.synchroSamples[4] = 1;
+    stationReceiver.synchroCount = 9;
     Extended(Home);
-    EXPECT_EQ(station.samplePeriod, 10);
-    EXPECT_EQ(station.synchroCount, 1);
-    EXPECT_EQ(station.synchroSamples[4], 0);
+    EXPECT_EQ(stationReceiver.samplePeriod, 10);
+    EXPECT_EQ(stationReceiver.synchroCount, 1);
+    EXPECT_EQ(stationReceiver.synchroSamples[4], 0);
     EXPECT_EQ(Status(9, 12), " ...");
     EXPECT_EQ(ScreenText(23, 8, 16), "  25 WPM ");  // the start period's
   }
 }
 
 TEST_F(ReceiveKeys, DelClearsTheTextWindow) {
-  station.textCursorX = 9;
-  station.textCursorY = 4;
+  receiveWindows.textCursorX = 9;
+  receiveWindows.textCursorY = 4;
   PutCell(10, 12, Cell{'Q', 0x0B});
   Extended(Del);
   EXPECT_EQ(GetCell(10, 12).ch, ' ');
-  EXPECT_EQ(station.textCursorX, 1);
-  EXPECT_EQ(station.textCursorY, 1);
+  EXPECT_EQ(receiveWindows.textCursorX, 1);
+  EXPECT_EQ(receiveWindows.textCursorY, 1);
   EXPECT_EQ(GetCell(0, 12).ch, 0xB3);  // the frame stays
   // The next decoded character starts at the top left.
   Feed("1000");
@@ -129,14 +131,14 @@ TEST_F(ReceiveKeys, UnknownKeysChangeNothing) {
   Keys({'q', '7', 0, 59, 0, 130});
   EXPECT_EQ(Status(1, 80), before);
   EXPECT_FALSE(station.configDirty);
-  EXPECT_EQ(station.wordSeparation, 7);
-  EXPECT_TRUE(station.autoSynchro);
+  EXPECT_EQ(stationReceiver.wordSeparation, 7);
+  EXPECT_TRUE(stationReceiver.autoSynchro);
 }
 
 TEST_F(ReceiveKeys, EveryWaitingKeyIsHandled) {
   Keys({0, Left, 0, Left, 0, F9, 0, Right});
-  EXPECT_EQ(station.wordSeparation, 6);
-  EXPECT_FALSE(station.autoSynchro);
+  EXPECT_EQ(stationReceiver.wordSeparation, 6);
+  EXPECT_FALSE(stationReceiver.autoSynchro);
   EXPECT_FALSE(KeyPressed());
 }
 
@@ -145,7 +147,7 @@ TEST_F(ReceiveKeys, KeysAfterAConfirmedExitAreStillHandled) {
   EXPECT_FALSE(station.quitRequested);
   Keys({27, 'y', 0, Left});
   EXPECT_TRUE(station.quitRequested);
-  EXPECT_EQ(station.wordSeparation, 6);
+  EXPECT_EQ(stationReceiver.wordSeparation, 6);
 }
 
 // Alt-1..Alt-4 against the ports the machine has.
@@ -242,7 +244,7 @@ TEST_F(ReceiveKeys, TestModeLabelAndDtr) {
 TEST_F(ReceiveKeys, TestModeToneReachesTheSampler) {
   Start({"sim", "sim", "sim:test"});
   readReceiveStatus = PortIn;
-  station.samplePeriod = 2;
+  stationReceiver.samplePeriod = 2;
   for (int i = 0; i < 6; i++) TimerInterrupt();
   EXPECT_EQ(ScreenText(2, 4, 6), "   ");
   Extended(AltT);

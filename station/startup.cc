@@ -13,7 +13,7 @@
 #include "logbook/transcript.h"
 #include "netkey/netkey.h"
 #include "platform/platform.h"
-#include "receiver/decoder.h"
+#include "receiver/receiver.h"
 #include "receiver/synchro.h"
 #include "station/log_form.h"
 #include "station/receive_loop.h"
@@ -24,6 +24,18 @@
 #include "tui/help.h"
 #include "tui/mouse.h"
 #include "tui/popup.h"
+#include "tui/receive_windows.h"
+
+namespace {
+
+// The transcript's copy: the TEXT window's stream.
+ReceivedText transcriptCopy([](void*, const uint8_t* text, int count) { TranscriptReceived(text, count); }, nullptr);
+
+}  // namespace
+
+void ListenToStationReceiver() { stationReceiver.Listen(&receiveWindows); }
+
+void StopTranscriptCopy() { stationReceiver.StopListening(&transcriptCopy); }
 
 static void WriteAtScreen(int x, int y, const char* text) {
   GotoXY(x, y);
@@ -56,16 +68,16 @@ void DrawMainScreen() {
 void DrawStatusLine() {
   DrawBox(1, StatusRow - 1, 79, StatusRow + 1, 15);
   WriteAtScreen(SpeedColumn - 6, StatusRow, "SPEED:");
-  WriteNumber(700 / station.samplePeriod, 3);
+  WriteNumber(700 / stationReceiver.samplePeriod, 3);
   WriteAtScreen(SynchroColumn - 9, StatusRow, "SYNCHRO: AUTO F");
   WriteAtScreen(RxPortColumn - 7, StatusRow, "RX: COM3/CTS");
   WriteAtScreen(WordSepColumn - 10, StatusRow, "WORD-SEP: ");
-  WriteNumber(station.wordSeparation, 2);
+  WriteNumber(stationReceiver.wordSeparation, 2);
   WriteAtScreen(TxSpeedColumn - 4, StatusRow, "TX: ");
   WriteNumber(station.txSpeed, 3);
   station.txSpeedShown = station.txSpeed;
   WriteText("/COM2");
-  ShowReceiveWordsPerMinute();
+  ShowReceiveWordsPerMinute(ReceiveWordsPerMinute(stationReceiver.samplePeriod));
   ShowTransmitWordsPerMinute();
   WriteAtScreen(FileLabelColumn, BufferFileRow, "BUFFERS FILE:  ....  (ALT-B)");
   WriteAtScreen(FileLabelColumn, MacroFileRow, "MACROS  FILE:  ....  (ALT-M)");
@@ -109,6 +121,7 @@ void StartUp(const StationOptions& options) {
   transmitLogForm = LogForm;
   FindPorts();
   SetStartValues();
+  ListenToStationReceiver();
   ApplyStartWordsPerMinute();
   station.mousePresent = MouseReset();
   CursorOff();
@@ -136,7 +149,7 @@ void StartUp(const StationOptions& options) {
 
 void StartTranscriptOfStation() {
   if (!TranscriptOpen()) return;
-  textStreamHook = TranscriptReceived;
+  stationReceiver.Listen(&transcriptCopy);
   keyedCharacterHook = TranscriptKeyed;
   StartTranscript();
   AtRelease(StopTranscript);

@@ -21,6 +21,10 @@ void Shutdown();
 // the keyed characters from the tick from here on, and is written to its
 // end on every ending that releases the machine. RunStation calls it.
 void StartTranscriptOfStation();
+// The receive windows follow the station's receiver (StartUp connects them).
+void ListenToStationReceiver();
+// The transcript no longer copies what the station receives.
+void StopTranscriptCopy();
 
 void DrawMainScreen();
 void DrawStatusLine();

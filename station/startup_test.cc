@@ -6,12 +6,13 @@
 
 #include "core/operator_station.h"
 #include "core/screen.h"
-#include "platform/internal.h"
-#include "station/tick.h"
 #include "logbook/transcript.h"
+#include "platform/internal.h"
 #include "sim/cw_generator.h"
 #include "receiver/decoder.h"
+#include "receiver/receiver.h"
 #include "station/offline.h"
+#include "station/tick.h"
 #include "tests/file_fixture.h"
 #include "tests/text_pattern.h"
 #include "transmitter/queue.h"
@@ -135,8 +136,8 @@ TEST_F(MainScreen, StartValues) {
   EXPECT_EQ(station.dashTicks, 42);
   EXPECT_EQ(station.elementGapTicks, 10);
   EXPECT_EQ(station.letterGapTicks, 42);
-  EXPECT_EQ(station.samplePeriod, 10);
-  EXPECT_EQ(station.wordSeparation, 7);
+  EXPECT_EQ(stationReceiver.samplePeriod, 10);
+  EXPECT_EQ(stationReceiver.wordSeparation, 7);
   EXPECT_TRUE(station.macroSlots[2].Equals("599"));
   EXPECT_EQ(station.chainInterval, 0);  // set only once the tick is installed
   EXPECT_EQ(platform::cursorStart, 0x20);  // the cursor is hidden
@@ -210,7 +211,7 @@ TEST_F(MainScreen, DrawBoxLeavesColumnEightyAlone) {
 class StationTranscript : public StationInDirectory {
  protected:
   void TearDown() override {
-    textStreamHook = nullptr;
+    StopTranscriptCopy();
     keyedCharacterHook = nullptr;
     SetTranscriptClock(nullptr);
     StopTranscript();

@@ -6,8 +6,8 @@
 
 #include "audio/audio_port.h"
 #include "core/station_state.h"
+#include "receiver/receiver.h"
 #include "receiver/sampler.h"
-#include "receiver/synchro.h"
 #include "transmitter/keyer.h"
 #include "transmitter/mouse_send.h"
 #include "transmitter/network_send.h"
@@ -28,10 +28,8 @@ void ChainPreviousTimer() {
 }
 
 static void ReceiveTick() {
-  station.rxTickCounter++;
-  if (station.autoSynchro && station.synchroCount == 20) RunAutoSynchro();
-  if (static_cast<int32_t>(station.samplePeriod) <= station.rxTickCounter) SampleLine();
-  AudioPortTick();
+  if (stationReceiver.CountTick()) SampleLine();
+  AudioPortTick(stationReceiver.samplePeriod);
 }
 
 static void TransmitTick() {
@@ -82,11 +80,13 @@ uint64_t ChainPeriod() { return station.chainInterval == 0 ? 65536 : station.cha
 
 // Ticks from the next on until ReceiveTick next samples.
 uint64_t TicksToSample() {
-  int32_t left = station.samplePeriod - station.rxTickCounter;
+  int32_t left = stationReceiver.samplePeriod - stationReceiver.rxTickCounter;
   return left <= 1 ? 1 : static_cast<uint64_t>(left);
 }
 
-uint64_t SamplePeriodTicks() { return station.samplePeriod <= 1 ? 1 : static_cast<uint64_t>(station.samplePeriod); }
+uint64_t SamplePeriodTicks() {
+  return stationReceiver.samplePeriod <= 1 ? 1 : static_cast<uint64_t>(stationReceiver.samplePeriod);
+}
 
 bool TransmitTickIdle() {
   if (!station.txQueue.Empty()) return false;
@@ -96,8 +96,8 @@ bool TransmitTickIdle() {
 
 // Receive-mode ticks from the next on, at most limit, that only count.
 uint64_t ReceiveTicksOnlyCounting(uint64_t limit) {
-  if (station.autoSynchro && station.synchroCount == 20) return 0;
-  uint64_t audio = AudioPortTicksOnlyCounting(limit);
+  if (stationReceiver.autoSynchro && stationReceiver.synchroCount == 20) return 0;
+  uint64_t audio = AudioPortTicksOnlyCounting(limit, stationReceiver.samplePeriod);
   if (audio < limit) limit = audio;
   uint64_t first = TicksToSample();
   if (first > limit) return limit;
@@ -152,10 +152,10 @@ void CountTicks(uint64_t count) {
   if (station.operatingMode == ModeReceive) {
     uint64_t sample = TicksToSample();
     if (count < sample) {
-      station.rxTickCounter = static_cast<int32_t>(station.rxTickCounter + static_cast<int32_t>(count));
+      stationReceiver.rxTickCounter = static_cast<int32_t>(stationReceiver.rxTickCounter + static_cast<int32_t>(count));
     } else {
       uint64_t after = count - sample, period = SamplePeriodTicks();
-      station.rxTickCounter = static_cast<int32_t>(after < period ? after : after % period);
+      stationReceiver.rxTickCounter = static_cast<int32_t>(after < period ? after : after % period);
     }
     AudioPortCountTicks(count);
   }

@@ -22,6 +22,7 @@
 #include "platform/audio_file.h"
 #include "platform/internal.h"
 #include "receiver/decoder.h"
+#include "receiver/receiver.h"
 #include "receiver/sampler.h"
 #include "sim/cw_generator.h"
 #include "sim/recording.h"
@@ -34,6 +35,7 @@
 #include "transmitter/network_send.h"
 #include "transmitter/transmit_mode.h"
 #include "tui/popup.h"
+#include "tui/receive_windows.h"
 
 namespace {
 
@@ -50,11 +52,12 @@ void CountedTick() {
 // The TEXT stream, and each piece with the tick it was written on.
 std::string textStream, textTicks;
 uint64_t firstTick = 0;
-void CollectText(const uint8_t* text, int count) {
+void CollectText(void*, const uint8_t* text, int count) {
   std::string piece(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
   textStream += piece;
   textTicks += std::to_string(TickNumber() - firstTick) + ":" + piece + "\n";
 }
+ReceivedText textCollector(CollectText, nullptr);
 
 // An audio port's line whose decision and readout follow the tick number,
 // as a recording's line does, so that the run is the same each time: a
@@ -113,7 +116,7 @@ struct Outcome {
 class PlannedTicks : public StationInDirectory {
  protected:
   void TearDown() override {
-    textStreamHook = nullptr;
+    stationReceiver.StopListening(&textCollector);
     UseEveryTick(false);
     UseToneDetectorForAudioPorts();
     StationInDirectory::TearDown();
@@ -198,7 +201,7 @@ class PlannedTicks : public StationInDirectory {
     textStream.clear();
     textTicks.clear();
     screens.clear();
-    textStreamHook = CollectText;
+    stationReceiver.Listen(&textCollector);
     previousTimerCalls = 0;
     handlerRuns = 0;
     std::string error;
@@ -217,7 +220,7 @@ class PlannedTicks : public StationInDirectory {
     Run(800);
     ReceiveKeys({0, ScanF9});
     // The word gap made shorter while a character's gap is counted.
-    RunUntil([] { return station.charDone && !station.wordDone && station.gapCount >= 6; }, 5000);
+    RunUntil([] { return stationReceiver.charDone && !stationReceiver.wordDone && stationReceiver.gapCount >= 6; }, 5000);
     EXPECT_LT(TickNumber() - firstTick, 5000u);
     ReceiveKeys({0, ScanLeft, 0, ScanLeft, 0, ScanLeft, 0, ScanLeft});
     Run(300);
@@ -316,8 +319,8 @@ class PlannedTicks : public StationInDirectory {
     outcome.told = toldTicks;
     screens.push_back(Snapshot());
     outcome.screens = screens;
-    outcome.counters = {static_cast<long long>(previousTimerCalls), station.chainCounter, station.rxTickCounter,
-                        station.synchroCount, station.samplePeriod, station.gapCount, station.elementCount};
+    outcome.counters = {static_cast<long long>(previousTimerCalls), station.chainCounter, stationReceiver.rxTickCounter,
+                        stationReceiver.synchroCount, stationReceiver.samplePeriod, stationReceiver.gapCount, stationReceiver.elementCount};
     StopHeadless();
     StopNetKeying();
     outcome.transmitLog = TicksAndValues(ReadFile("tx.log"));
@@ -456,7 +459,7 @@ class PlannerReasons : public NetKeyingTest {
   static uint64_t Planned() { return stationTickPlanner.ticksOnlyCounting(Limit); }
   // Ticks before the next sample.
   static uint64_t BeforeSample() {
-    int32_t left = station.samplePeriod - station.rxTickCounter;
+    int32_t left = stationReceiver.samplePeriod - stationReceiver.rxTickCounter;
     return left <= 1 ? 0 : static_cast<uint64_t>(left - 1);
   }
   void Send(const std::string& datagram) {
@@ -468,10 +471,10 @@ class PlannerReasons : public NetKeyingTest {
   // ticks.
   static void ReceiveAudio(int n, int16_t period, int refresh) {
     station.rxStatusPort = station.msrPort[n];
-    station.samplePeriod = period;
-    station.rxTickCounter = 0;
+    stationReceiver.samplePeriod = period;
+    stationReceiver.rxTickCounter = 0;
     refreshCountdown = 0;
-    AudioPortTick();
+    AudioPortTick(stationReceiver.samplePeriod);
     refreshCountdown = refresh;
   }
   std::unique_ptr<NetClient> client;
@@ -489,7 +492,7 @@ void TestDtrOnCom2(int32_t ticks) {
 void AnotherHandler() {}
 
 TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
-  ASSERT_TRUE(station.charDone && station.wordDone);
+  ASSERT_TRUE(stationReceiver.charDone && stationReceiver.wordDone);
   struct Case {
     const char* name;
     std::function<void(PlannerReasons&)> set;
@@ -578,21 +581,21 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
          station.savedTimerVector = AnotherHandler;
          station.chainCounter = static_cast<uint16_t>(station.chainInterval - 5);
        }, [] { return uint64_t{4}; }},
-      {"the synchro's batch full", [](PlannerReasons&) { station.synchroCount = 20; }, now},
+      {"the synchro's batch full", [](PlannerReasons&) { stationReceiver.synchroCount = 20; }, now},
       {"MANUAL with the batch full", [](PlannerReasons&) {
-         station.synchroCount = 20;
-         station.autoSynchro = false;
+         stationReceiver.synchroCount = 20;
+         stationReceiver.autoSynchro = false;
        }, none},
       {"a line that cannot be told ahead", [](PlannerReasons&) { readReceiveStatus = MarkAlways; }, beforeSample},
       {"a mark on the line", [](PlannerReasons&) { PortOut(station.mcrPort[3], 1); }, beforeSample},
       {"a mark past a full buffer", [](PlannerReasons&) {
          PortOut(station.mcrPort[3], 1);
-         station.elementCount = 32;
+         stationReceiver.elementCount = 32;
        }, none},
-      {"a character not ended", [](PlannerReasons&) { station.charDone = false; }, beforeSample},
-      {"a word blank due", [](PlannerReasons&) { station.wordDone = false; }, beforeSample},
+      {"a character not ended", [](PlannerReasons&) { stationReceiver.charDone = false; }, beforeSample},
+      {"a word blank due", [](PlannerReasons&) { stationReceiver.wordDone = false; }, beforeSample},
       {"a word gap still counted", [](PlannerReasons&) {
-         station.gapCount = static_cast<uint8_t>(station.wordSeparation - 1);
+         stationReceiver.gapCount = static_cast<uint8_t>(stationReceiver.wordSeparation - 1);
        }, beforeSample},
       {"the console in another window", [](PlannerReasons&) { UseArea(TextArea); }, beforeSample},
       {"the cursor off the window's home", [](PlannerReasons&) { GotoXY(3, 1); }, beforeSample},
@@ -603,7 +606,7 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
       {"an audio port, its readout due next", [](PlannerReasons&) { ReceiveAudio(4, 200, 1); }, now},
       {"an audio port's line not told the period", [](PlannerReasons&) {
          ReceiveAudio(4, 200, 40);
-         station.samplePeriod = 11;
+         stationReceiver.samplePeriod = 11;
        }, now},
       {"another audio port's line", [](PlannerReasons&) {
          ReceiveAudio(4, 200, 40);
@@ -621,10 +624,14 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
   };
   // Each case on the same state at rest.
   StationState rest = station;
+  Receiver restReceiver = stationReceiver;
+  ReceiveWindows restWindows = receiveWindows;
   ConsoleState restConsole = console;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     station = rest;
+    stationReceiver = restReceiver;
+    receiveWindows = restWindows;
     console = restConsole;
     readReceiveStatus = PortIn;
     c.set(*this);
@@ -637,7 +644,9 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
     PushMouseEvent(2, 20, 0);
     while (PopupDepth() > 0) ClosePopup();
     station = rest;
-    AudioPortTick();
+    stationReceiver = restReceiver;
+    receiveWindows = restWindows;
+    AudioPortTick(stationReceiver.samplePeriod);
     station.operatingMode = ModeIdle;
     readReceiveStatus = PortIn;
     PortOut(station.mcrPort[3], 0);
@@ -669,6 +678,8 @@ TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
   };
   station.operatingMode = ModeReceive;
   StationState rest = station;
+  Receiver restReceiver = stationReceiver;
+  ReceiveWindows restWindows = receiveWindows;
   ConsoleState restConsole = console;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " chain " << c.chainCounter << "/"
@@ -676,30 +687,35 @@ TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
                                     << " ticks " << c.ticks << " refresh " << c.refresh);
     auto set = [&] {
       station = rest;
+      stationReceiver = restReceiver;
+      receiveWindows = restWindows;
       console = restConsole;
       if (c.refresh > 0) ReceiveAudio(4, c.samplePeriod, c.refresh);
       station.operatingMode = c.mode;
       station.chainCounter = c.chainCounter;
       station.chainInterval = c.chainInterval;
-      station.rxTickCounter = c.rxTickCounter;
-      station.samplePeriod = c.samplePeriod;
+      stationReceiver.rxTickCounter = c.rxTickCounter;
+      stationReceiver.samplePeriod = c.samplePeriod;
       previousTimerCalls = 0;
     };
     set();
     ASSERT_EQ(stationTickPlanner.ticksOnlyCounting(c.ticks), c.ticks);
     for (uint64_t i = 0; i < c.ticks; i++) TimerInterrupt();
     StationState ran = station;
+    int32_t ranRxTicks = stationReceiver.rxTickCounter;
     unsigned long ranCalls = previousTimerCalls;
     int ranRefresh = refreshCountdown;
     set();
     stationTickPlanner.countTicks(c.ticks);
     EXPECT_EQ(station.chainCounter, ran.chainCounter);
-    EXPECT_EQ(station.rxTickCounter, ran.rxTickCounter);
+    EXPECT_EQ(stationReceiver.rxTickCounter, ranRxTicks);
     EXPECT_EQ(previousTimerCalls, ranCalls);
     EXPECT_EQ(refreshCountdown, ranRefresh);
     // The readout off the frame for the next case.
     station = rest;
-    AudioPortTick();
+    stationReceiver = restReceiver;
+    receiveWindows = restWindows;
+    AudioPortTick(stationReceiver.samplePeriod);
   }
 }
 
@@ -720,15 +736,15 @@ TEST_F(PlannerReasons, ARecordedLineWakesForTheFirstSampleOfItsTone) {
     StopHeadless();
     StartAtRest({"sim", "sim", std::string("sim:line=") + path});
     unlink(path);
-    ASSERT_EQ(station.elementCount, 1);
+    ASSERT_EQ(stationReceiver.elementCount, 1);
     uint64_t planned = Planned();
     UseEveryTick(true);
     uint64_t ran = 0;
-    while (station.elementCount == 1 && ran < 2000) {
+    while (stationReceiver.elementCount == 1 && ran < 2000) {
       RunTicks(1);
       ran++;
     }
-    ASSERT_GT(station.elementCount, 1);
+    ASSERT_GT(stationReceiver.elementCount, 1);
     EXPECT_EQ(planned, ran - 1);
   }
 }

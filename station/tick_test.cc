@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/start_values.h"
+#include "receiver/receiver.h"
 #include "tests/headless_fixture.h"
 
 class Tick : public HeadlessStation {
@@ -13,7 +14,7 @@ class Tick : public HeadlessStation {
     previousTimerCalls = 0;
     station.savedTimerVector = PreviousTimerHandler;
     station.chainInterval = StartChainInterval;
-    station.samplePeriod = StartSamplePeriod;
+    stationReceiver.samplePeriod = StartSamplePeriod;
   }
 };
 
@@ -39,11 +40,11 @@ TEST_F(Tick, NoChainBeforeTheIntervalIsSet) {
 
 TEST_F(Tick, IdleTickOnlyCounts) {
   station.operatingMode = ModeIdle;
-  station.rxTickCounter = 3;
+  stationReceiver.rxTickCounter = 3;
   station.txQueue.Assign("E");
   auto screen = Snapshot();
   for (int i = 0; i < 50; i++) TimerInterrupt();
-  EXPECT_EQ(station.rxTickCounter, 3);
+  EXPECT_EQ(stationReceiver.rxTickCounter, 3);
   EXPECT_TRUE(station.txQueue.Equals("E"));
   EXPECT_EQ(station.chainCounter, 5);
   EXPECT_EQ(Snapshot(), screen);
@@ -51,8 +52,8 @@ TEST_F(Tick, IdleTickOnlyCounts) {
 
 TEST_F(Tick, ReceiveTickCountsTowardsTheNextSample) {
   station.operatingMode = ModeReceive;
-  station.autoSynchro = false;
-  station.samplePeriod = 1000;
+  stationReceiver.autoSynchro = false;
+  stationReceiver.samplePeriod = 1000;
   for (int i = 0; i < 9; i++) TimerInterrupt();
-  EXPECT_EQ(station.rxTickCounter, 9);
+  EXPECT_EQ(stationReceiver.rxTickCounter, 9);
 }

@@ -11,8 +11,10 @@
 #include "core/station_state.h"
 #include "platform/platform.h"
 #include "receiver/decoder.h"
+#include "receiver/receiver.h"
 #include "receiver/sampler.h"
 #include "station/offline.h"
+#include "tui/receive_windows.h"
 
 namespace receiver_test {
 
@@ -20,9 +22,10 @@ inline bool lineLevel = false;
 inline std::string textStream;
 
 inline uint8_t FakeStatus(uint16_t) { return lineLevel ? 0xF0 : 0x00; }
-inline void CollectText(const uint8_t* text, int count) {
+inline void CollectText(void*, const uint8_t* text, int count) {
   textStream.append(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
 }
+inline ReceivedText textCollector(CollectText, nullptr);
 
 // Screen text of row (1-based) from column x1 to x2 (1-based, inclusive).
 inline std::string ScreenText(int row, int x1, int x2) {
@@ -46,7 +49,7 @@ class ReceiverFixture : public ::testing::Test {
   void SetUp() override { Start({"sim", "sim", "sim", "sim"}); }
   void TearDown() override {
     readReceiveStatus = PortIn;
-    textStreamHook = nullptr;
+    stationReceiver.StopListening(&textCollector);
     StopHeadless();
   }
   void Start(const std::vector<std::string>& ports, const DecodeOptions& options = {}) {
@@ -59,7 +62,7 @@ class ReceiverFixture : public ::testing::Test {
     lineLevel = false;
     textStream.clear();
     readReceiveStatus = FakeStatus;
-    textStreamHook = CollectText;
+    stationReceiver.Listen(&textCollector);
   }
   // One sample per character of pattern: '1' a mark, '0' a space.
   void Feed(const std::string& pattern) {
@@ -70,8 +73,8 @@ class ReceiverFixture : public ::testing::Test {
   }
   // Sets rxElements from a string of digits, positions 1.., the rest 0.
   void SetElements(const std::string& digits) {
-    for (uint8_t& p : station.rxElements) p = 0;
-    for (size_t i = 0; i < digits.size(); i++) station.rxElements[i + 1] = static_cast<uint8_t>(digits[i] - '0');
+    for (uint8_t& p : stationReceiver.rxElements) p = 0;
+    for (size_t i = 0; i < digits.size(); i++) stationReceiver.rxElements[i + 1] = static_cast<uint8_t>(digits[i] - '0');
   }
 
  private:

@@ -17,66 +17,23 @@
 // keyed and removed with the sign's character as one.
 #include "transmitter/queue.h"
 
+#include "core/morse.h"
 #include "core/queue_codes.h"
 #include "core/screen.h"
 #include "platform/platform.h"
 #include "transmitter/keyer.h"
 #include "transmitter/network_send.h"
 
-static const char* const letterPatterns[26] = {
-    ".-",   "-...", "-.-.", "-..",  ".",    "..-.", "--.",  "....", "..",   ".---", "-.-",  ".-..", "--",
-    "-.",   "---",  ".--.", "--.-", ".-.",  "...",  "-",    "..-",  "...-", ".--",  "-..-", "-.--", "--..",
-};
-static const char* const digitPatterns[10] = {
-    "-----", ".----", "..---", "...--", "....-", ".....", "-....", "--...", "---..", "----.",
-};
+constexpr uint8_t CtrlT = 20, Space = 32, Escape = '%';
 
-constexpr uint8_t CtrlA = 1, Tab = 9, CtrlS = 19, CtrlT = 20, Space = 32, Escape = '%';
+const char* CharacterPattern(uint8_t ch) { return morse::KeyElements(UpperCase(ch)); }
 
+const char* NetworkSignPattern(uint8_t ch) { return morse::NetworkSignElements(ch); }
 
-const char* CharacterPattern(uint8_t ch) {
-  ch = UpperCase(ch);
-  if (ch >= 'A' && ch <= 'Z') return letterPatterns[ch - 'A'];
-  if (ch >= '0' && ch <= '9') return digitPatterns[ch - '0'];
-  switch (ch) {
-    case '?': return "..--..";
-    case '=': return "-...-";
-    case '/': return "-..-.";
-    case ',': return "--..--";
-    case '.': return ".-.-.-";
-    case CtrlA: return ".-.-.";     // AR
-    case Tab: return "...-.";       // understood
-    case CtrlS: return "...-.-";    // SK
-    default: return nullptr;
-  }
-}
-
-const char* NetworkSignPattern(uint8_t ch) {
-  switch (ch) {
-    case '(': return "-.--.";     // KN
-    case '&': return ".-...";     // AS
-    case '>': return "-...-.-";   // BK
-    case ':': return "---...";
-    case ';': return "-.-.-.";
-    case '@': return ".--.-.";
-    case '$': return "...-..-";
-    case '\'': return ".----.";
-    case '"': return ".-..-.";
-    case '_': return "..--.-";
-    case ')': return "-.--.-";
-    default: return nullptr;
-  }
-}
-
-// One step of a pattern: marks on even steps, gaps between, a letter gap
-// after the last mark, and the removal of its queue characters after that.
-static void PatternStep(const char* pattern, int characters = 1) {
-  int n = 0;
-  while (pattern[n] != 0) n++;
-  int step = station.txElementStep;
-  if (step < 0 || step >= 2 * n) {
-    for (int i = 0; i < characters; i++) NextCharacter();
-  } else if (step % 2 == 0) {
+// Step `step` of a pattern of n elements, 0 <= step < 2n: marks on even
+// steps, gaps between, a letter gap after the last mark.
+static void ElementStep(const char* pattern, int n, int step) {
+  if (step % 2 == 0) {
     if (pattern[step / 2] == '.') SendDot(); else SendDash();
   } else if (step == 2 * n - 1) {
     LetterGap();
@@ -85,19 +42,39 @@ static void PatternStep(const char* pattern, int characters = 1) {
   }
 }
 
-// T, letter gap, U: fixed steps.
-static void TuStep() {
-  switch (station.txElementStep) {
-    case 0: SendDash(); break;
-    case 1: LetterGap(); break;
-    case 2: SendDot(); break;
-    case 3: ElementGap(); break;
-    case 4: SendDot(); break;
-    case 5: ElementGap(); break;
-    case 6: SendDash(); break;
-    case 7: LetterGap(); break;
-    default: NextCharacter(); break;
+static int PatternLength(const char* pattern) {
+  int n = 0;
+  while (pattern[n] != 0) n++;
+  return n;
+}
+
+// One step of a pattern, and the removal of its queue characters after
+// the last one.
+static void PatternStep(const char* pattern, int characters = 1) {
+  int n = PatternLength(pattern);
+  int step = station.txElementStep;
+  if (step < 0 || step >= 2 * n) {
+    for (int i = 0; i < characters; i++) NextCharacter();
+  } else {
+    ElementStep(pattern, n, step);
   }
+}
+
+// T, letter gap, U: the two letters' patterns one after the other.
+static void TuStep() {
+  int step = station.txElementStep;
+  if (step >= 0) {
+    for (uint8_t letter : {uint8_t('T'), uint8_t('U')}) {
+      const char* pattern = CharacterPattern(letter);
+      int n = PatternLength(pattern);
+      if (step < 2 * n) {
+        ElementStep(pattern, n, step);
+        return;
+      }
+      step -= 2 * n;
+    }
+  }
+  NextCharacter();
 }
 
 static void WordGapStep() {

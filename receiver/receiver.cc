@@ -1,0 +1,50 @@
+// A receiver's consumers, its start values and its runs; the station's
+// receiver. The sampler, the synchro and the decoder are in sampler.cc,
+// synchro.cc and decoder.cc.
+#include "receiver/receiver.h"
+
+#include "platform/platform.h"
+
+Receiver stationReceiver;
+
+namespace {
+
+// The station's receiver starts afresh with the station record.
+void ResetStationReceiver() { stationReceiver.Reset(); }
+const bool registered = (AtStationReset(ResetStationReceiver), true);
+
+}  // namespace
+
+bool Receiver::Listen(ReceiveEvents* consumer) {
+  for (int i = 0; i < consumerCount_; i++)
+    if (consumers_[i] == consumer) return true;
+  if (consumerCount_ == MaxConsumers) return false;
+  consumers_[consumerCount_++] = consumer;
+  return true;
+}
+
+void Receiver::StopListening(ReceiveEvents* consumer) {
+  int kept = 0;
+  for (int i = 0; i < consumerCount_; i++)
+    if (consumers_[i] != consumer) consumers_[kept++] = consumers_[i];
+  for (int i = kept; i < consumerCount_; i++) consumers_[i] = nullptr;
+  consumerCount_ = kept;
+}
+
+void Receiver::Reset() {
+  static_cast<ReceiveState&>(*this) = ReceiveState{};
+  runsFed_ = 0;
+  runTicks_ = 0;
+}
+
+void Receiver::FeedRun(bool tone, int64_t nanoseconds) {
+  if (nanoseconds <= 0) return;
+  runsFed_ += nanoseconds;
+  // The ticks before the run's end, k * TimerDivisor * 1e9 < end * TimerClock,
+  // read its level; a tick on the end reads the next run's.
+  using Wide = unsigned __int128;
+  const Wide perTick = Wide{TimerDivisor} * 1000000000u;
+  const uint64_t before = static_cast<uint64_t>((static_cast<Wide>(runsFed_) * TimerClock - 1) / perTick);
+  for (; runTicks_ < before; runTicks_++)
+    if (CountTick()) Sample(tone);
+}
