@@ -349,9 +349,10 @@ int FinishStandardOutput(int status);
 // Program life.
 
 // Parses the command line, opens the named ports and takes the terminal.
-// Handles --help and --version itself; refuses bad arguments and unusable
-// devices with a message and exit status 2, before the screen is taken.
-void PlatformStart(int argc, char** argv);
+// Handles --help (printing usage) and --version itself; refuses bad
+// arguments and unusable devices with a message and exit status 2, before
+// the screen is taken.
+void PlatformStart(int argc, char** argv, const char* usage);
 // The port names the command line gives, COM1 first, as PlatformStart
 // takes them: the arguments that are not options, or with --demo the
 // demo's own four. Nothing is looked at or checked.

@@ -47,6 +47,14 @@ fail() {
   exit 1
 }
 
+# Ends a test that cannot run here (a tool or a capability missing) as
+# skipped: ctest counts exit status 77 so (SKIP_RETURN_CODE), never as
+# passed.
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
 # Starts the station in a fresh 80x25 pane with the given arguments. The
 # pane's shell records the terminal modes afterwards, then the exit status,
 # so whoever sees the status finds the modes written.
@@ -159,7 +167,7 @@ start_xvfb() {
     [ -s "$WORK/display" ] && break
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then
       why="Xvfb did not start: $(cat "$WORK/xvfb.err")"
-      [ "${1:-}" = skip ] && { echo "SKIP: $why"; exit 0; }
+      [ "${1:-}" = skip ] && skip "$why"
       fail "$why"
     fi
     sleep 0.05
@@ -321,6 +329,7 @@ key_long_text() {
 # at it; stop_pulse ends it, as does the test's ending. A test that needs
 # it and finds no server ends here as skipped.
 start_pulse() {
+  command -v pulseaudio >/dev/null || skip "pulseaudio is not installed"
   export XDG_RUNTIME_DIR="$WORK/pulse" HOME="$WORK"
   mkdir -p "$XDG_RUNTIME_DIR"
   pulse_socket="$WORK/pulse/native"
@@ -331,7 +340,7 @@ start_pulse() {
   trap 'stop_pulse; cleanup' EXIT
   local i
   for ((i = 0; i < 100; i++)); do [ -S "$pulse_socket" ] && break; sleep 0.05; done
-  [ -S "$pulse_socket" ] || { echo "SKIP: pulseaudio did not come up"; exit 0; }
+  [ -S "$pulse_socket" ] || skip "pulseaudio did not come up"
   export PULSE_SERVER="unix:$pulse_socket"
 }
 stop_pulse() { kill "$pulse_pid" 2>/dev/null || true; wait "$pulse_pid" 2>/dev/null || true; }
