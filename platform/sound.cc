@@ -23,6 +23,10 @@
 // (PipeWire's too), ALSA's default device, and the Linux console speaker
 // when the terminal is a virtual console. Without any, the sidetone is
 // silent and one line says so on stderr after the program has ended.
+// When the PulseAudio server goes away (it ended or restarted), the thread
+// opens it again: at once, then every second, for ten seconds at rest and
+// for as long as keying is asked; the tick never waits for it. A server
+// that did not come back is said on stderr at the end.
 //
 // While the terminal is taken, stderr points at a scratch file, so nothing
 // an audio library (or anything else) prints reaches the screen; when the
@@ -37,6 +41,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -236,28 +241,68 @@ static void SignalMainloop(void* mainloop) {
   PulseStream(unloadable)->mainloopSignal(static_cast<pa_threaded_mainloop*>(mainloop), 0);
 }
 
+// The server went away (it ended, restarted or dropped the stream): noted
+// by the main loop's thread, and the sound thread woken to open it again.
+static std::atomic<bool> pulseLost{false};
+static void NotePulseLost() {
+  if (!pulseLost.exchange(true, std::memory_order_acq_rel)) WakeSoundThread();
+}
+
+constexpr int64_t ConnectMicroseconds = 5000000;  // the longest a server may take to answer
+
 // A PulseAudio stream, created corked, with a short buffer: the server
 // starts playing as soon as a millisecond is there and keeps little more
 // than what is written ahead. A library that cannot be loaded is as good
 // as no server: the next device is tried.
-static bool OpenPulse(SoundCard& card, bool realTime) {
+// Opening again after the server went away, the library spawns no server
+// of its own. Waiting for the server's answers takes at most
+// ConnectMicroseconds.
+static bool OpenPulse(SoundCard& card, bool realTime, bool again = false) {
   std::string unloadable;
   const PulseStreamLibrary* pa = card.pulseLibrary = PulseStream(unloadable);
   if (!pa) return false;
+  pulseLost.store(false, std::memory_order_release);
   card.mainloop = pa->mainloopNew();
   if (!card.mainloop) return false;
-  card.context = pa->contextNew(pa->mainloopGetApi(card.mainloop), "tonekey");
+  pa_mainloop_api* api = pa->mainloopGetApi(card.mainloop);
+  card.context = pa->contextNew(api, "tonekey");
   bool ready = false;
   if (card.context) {
     pa->contextSetStateCallback(
-        card.context, [](pa_context*, void* loop) { SignalMainloop(loop); }, card.mainloop);
+        card.context,
+        [](pa_context* c, void* loop) {
+          std::string unused;
+          pa_context_state_t state = PulseStream(unused)->contextGetState(c);
+          if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) NotePulseLost();
+          SignalMainloop(loop);
+        },
+        card.mainloop);
     // The main loop's thread takes over this thread's signal mask: it
     // receives no signals either.
-    if (pa->contextConnect(card.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
+    auto connectFlags = again ? PA_CONTEXT_NOAUTOSPAWN : PA_CONTEXT_NOFLAGS;
+    if (pa->contextConnect(card.context, nullptr, connectFlags, nullptr) >= 0 &&
         pa->mainloopStart(card.mainloop) >= 0) {
       pa->mainloopLock(card.mainloop);
+      // A server that does not answer in time counts as none.
+      struct Deadline {
+        const PulseStreamLibrary* pa;
+        pa_threaded_mainloop* mainloop;
+        bool passed = false;
+      } deadline{pa, card.mainloop};
+      timeval at;
+      gettimeofday(&at, nullptr);
+      at.tv_sec += static_cast<time_t>(ConnectMicroseconds / 1000000);
+      pa_time_event* timer = api->time_new(
+          api, &at,
+          [](pa_mainloop_api*, pa_time_event*, const timeval*, void* d) {
+            auto* waiting = static_cast<Deadline*>(d);
+            waiting->passed = true;
+            waiting->pa->mainloopSignal(waiting->mainloop, 0);
+          },
+          &deadline);
       pa_context_state_t state;
-      while ((state = pa->contextGetState(card.context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
+      while ((state = pa->contextGetState(card.context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) &&
+             !deadline.passed)
         pa->mainloopWait(card.mainloop);
       if (state == PA_CONTEXT_READY) {
         pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
@@ -265,7 +310,14 @@ static bool OpenPulse(SoundCard& card, bool realTime) {
       }
       if (card.pulse) {
         pa->streamSetStateCallback(
-            card.pulse, [](pa_stream*, void* loop) { SignalMainloop(loop); }, card.mainloop);
+            card.pulse,
+            [](pa_stream* stream, void* loop) {
+              std::string unused;
+              pa_stream_state_t now = PulseStream(unused)->streamGetState(stream);
+              if (now == PA_STREAM_FAILED || now == PA_STREAM_TERMINATED) NotePulseLost();
+              SignalMainloop(loop);
+            },
+            card.mainloop);
         pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
         pa_buffer_attr& attr = card.awakeBuffer;
         attr.maxlength = static_cast<uint32_t>(-1);
@@ -279,11 +331,13 @@ static bool OpenPulse(SoundCard& card, bool realTime) {
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa->streamConnectPlayback(card.pulse, nullptr, &card.restingBuffer, flags, nullptr, nullptr) >= 0) {
           pa_stream_state_t state2;
-          while ((state2 = pa->streamGetState(card.pulse)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state2))
+          while ((state2 = pa->streamGetState(card.pulse)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state2) &&
+                 !deadline.passed)
             pa->mainloopWait(card.mainloop);
           ready = state2 == PA_STREAM_READY;
         }
       }
+      if (timer) api->time_free(timer);
       pa->mainloopUnlock(card.mainloop);
     }
   }
@@ -372,7 +426,11 @@ static bool KeyDownSince(uint32_t tail) {
   return false;
 }
 
-static void RunSoundCard(SoundCard& card) {
+// How the sound card's run ended: the sound stopped, the device failed, or
+// the server went away (to be opened again).
+enum class CardEnd { Stopped, Failed, Lost };
+
+static CardEnd RunSoundCard(SoundCard& card) {
   ToneWriter writer(SampleRate, RampFrames);
   writer.SetGain(Amplitude);
   int16_t block[MaxBlockFrames];
@@ -382,8 +440,10 @@ static void RunSoundCard(SoundCard& card) {
   bool awake = false;
   double riseAt = -1;  // the frame where the last tone begins to rise, until it is written
   auto fail = [&] {
+    if (card.pulse) return CardEnd::Lost;
     soundFailure = "tonekey: the sound device (" + soundDevice + ") failed while running; the sidetone went silent\n";
     soundDeviceState.store(-1, std::memory_order_release);
+    return CardEnd::Failed;
   };
   // Writes what is due up to frame until.
   auto writeTo = [&](int64_t until) {
@@ -406,6 +466,7 @@ static void RunSoundCard(SoundCard& card) {
   while (soundRunning.load(std::memory_order_acquire)) {
     uint32_t seen = soundChanges.load(std::memory_order_acquire);
     int64_t now = MonotonicNanoseconds();
+    if (card.pulse && pulseLost.load(std::memory_order_acquire)) return CardEnd::Lost;
     if (!awake) {
       // At rest: only a key-down wakes the stream (one already let go
       // again too: it still sounds, as long as it was).
@@ -448,6 +509,38 @@ static void RunSoundCard(SoundCard& card) {
     writer.Edge(writer.EarliestEdge(), 0);
     writeTo(static_cast<int64_t>(writer.QuietFrom()) + card.aheadFrames);
   }
+  return CardEnd::Stopped;
+}
+
+// After the server went away: it is tried again at once, then every second,
+// for ten seconds at rest and for as long as keying is asked (the key down,
+// or a key-down since the last try); then nothing wakes until the next
+// key-down. False when the sound stops meanwhile.
+constexpr int64_t RetryNanoseconds = 1000000000;
+constexpr int64_t RetryAtRestNanoseconds = 10000000000;
+static std::atomic<bool> pulseAway{false};  // the server went away and is not back
+
+static bool OpenPulseAgain(SoundCard& card, bool realTime) {
+  pulseAway.store(true, std::memory_order_release);
+  int64_t lostAt = MonotonicNanoseconds(), next = lostAt;
+  uint32_t tail = keyEdgesHead.load(std::memory_order_acquire);
+  while (soundRunning.load(std::memory_order_acquire)) {
+    uint32_t seen = soundChanges.load(std::memory_order_acquire);
+    int64_t now = MonotonicNanoseconds();
+    bool trying = wantedHertz.load(std::memory_order_acquire) > 0 || KeyDownSince(tail) ||
+                  now - lostAt < RetryAtRestNanoseconds;
+    if (trying && now >= next) {
+      tail = keyEdgesHead.load(std::memory_order_acquire);
+      if (OpenPulse(card, realTime, true)) {
+        pulseAway.store(false, std::memory_order_release);
+        return true;
+      }
+      next = MonotonicNanoseconds() + RetryNanoseconds;
+      continue;
+    }
+    WaitForSoundChange(seen, trying ? next : -1);
+  }
+  return false;
 }
 
 static void RunConsoleSpeaker(int fd) {
@@ -501,8 +594,12 @@ static void SoundLoop() {
     return;
   }
   soundDeviceState.store(1, std::memory_order_release);
-  RunSoundCard(card);
-  card.Close();
+  bool pulse = card.pulse != nullptr;
+  for (;;) {
+    CardEnd end = RunSoundCard(card);
+    card.Close();
+    if (end != CardEnd::Lost || !pulse || !OpenPulseAgain(card, realTime)) break;
+  }
 }
 
 void SoundStart(bool afterFirstScreen) {
@@ -522,6 +619,7 @@ void SoundStart(bool afterFirstScreen) {
   soundDevice.clear();
   soundFailure.clear();
   soundDeviceState.store(0);
+  pulseAway.store(false);
   lastToneStart.store(-1);
   soundRunning.store(true);
   soundThread = ThreadWithoutSignals(SoundLoop);
@@ -566,7 +664,13 @@ void FirstScreenShown() {
 
 int SoundDeviceState() { return soundDeviceState.load(std::memory_order_acquire); }
 std::string SoundDeviceName() { return SoundDeviceState() == 1 ? soundDevice : ""; }
-std::string SoundFailureReport() { return SoundDeviceState() == -1 ? soundFailure : ""; }
+std::string SoundFailureReport() {
+  if (SoundDeviceState() == -1) return soundFailure;
+  if (pulseAway.load(std::memory_order_acquire))
+    return "tonekey: the sound server (PulseAudio) went away while running and did not come back; the sidetone "
+           "was silent from then on\n";
+  return "";
+}
 // From signal handlers: only the wanted state changes (a lock-free store);
 // the sound thread, writing every millisecond while a tone sounds, ends the
 // tone at its next writing.

@@ -94,15 +94,18 @@ class SoundServer : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     setenv("HOME", dir.c_str(), 1);
     std::string socket = dir + "/native";
-    server = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                    "--use-pid-file=no", "-L", "module-null-sink sink_name=tonekey_test rate=8000 channels=1",
-                    "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"},
-                   "/dev/null");
+    server = StartServer();
     if (server <= 0) GTEST_SKIP() << "pulseaudio cannot be started";
     struct stat st;
     if (!WaitFor([&] { return stat(socket.c_str(), &st) == 0; }, 5000ms))
       GTEST_SKIP() << "the pulseaudio server did not come up";
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  }
+  pid_t StartServer() {
+    return Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                  "--use-pid-file=no", "-L", "module-null-sink sink_name=tonekey_test rate=8000 channels=1", "-L",
+                  "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1"},
+                 "/dev/null");
   }
   void TearDown() override {
     platform::SoundStop();
@@ -347,6 +350,101 @@ TEST_F(SoundServer, TheStreamSleepsAtRest) {
   pulse->simpleFree(monitor);
   ASSERT_TRUE(WaitFor([] { return !platform::SoundStreamAwake(); }, 3000ms)) << "the stream stayed awake";
   still("after the key-up");
+}
+
+// The sidetone comes back after its server ends and starts again: killed
+// at rest, the station opens its stream again of itself and the next
+// key-down sounds at once; ended while the key is down, the tone sounds
+// again soon after the server is back, the key still down. A server that
+// does not come back is said once at the end.
+TEST_F(SoundServer, TheToneComesBackAfterTheServerRestarts) {
+  std::string why;
+  const platform::PulseLibrary* pulse = platform::Pulse(why);
+  ASSERT_NE(pulse, nullptr) << why;
+  platform::SoundStart();
+  ASSERT_TRUE(WaitFor([] { return platform::SoundDeviceState() != 0; }, 5000ms));
+  ASSERT_EQ(platform::SoundDeviceName(), "PulseAudio");
+  ASSERT_TRUE(WaitFor([] { return Corked() == "yes"; }, 2000ms)) << "no stream on the first server";
+
+  auto endServer = [&](int signal) {
+    kill(-server, signal);
+    waitpid(server, nullptr, 0);
+    server = -1;
+  };
+  auto restart = [&](int signal) {
+    endServer(signal);
+    server = StartServer();
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(WaitFor([] { return std::system("pactl info >/dev/null 2>&1") == 0; }, 5000ms))
+        << "the server did not come up again";
+  };
+  // Milliseconds from the key-down (or from listening, when the key is
+  // down already) to the first tone in the sink's monitor; -1 for none
+  // within limit. The monitor's first second is read before.
+  auto firstTone = [&](int limit, bool keyDown) {
+    pa_sample_spec format{PA_SAMPLE_S16LE, 8000, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = 16;
+    int error = 0;
+    pa_simple* monitor = pulse->simpleNew(nullptr, "tonekey-test", PA_STREAM_RECORD, "tonekey_test.monitor",
+                                          "monitor", &format, nullptr, &attr, &error);
+    if (!monitor) return -2;
+    int16_t piece[8];
+    auto caughtUp = std::chrono::steady_clock::now() + 1000ms;
+    while (std::chrono::steady_clock::now() < caughtUp)
+      if (pulse->simpleRead(monitor, piece, sizeof piece, nullptr) < 0) break;
+    if (!keyDown) Sound(500);
+    auto start = std::chrono::steady_clock::now();
+    int found = -1;
+    for (int i = 0; i < limit && found < 0; i++) {
+      if (pulse->simpleRead(monitor, piece, sizeof piece, nullptr) < 0) break;
+      for (int16_t x : piece)
+        if (std::abs(int(x)) > 3000)
+          found = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+    }
+    pulse->simpleFree(monitor);
+    return found;
+  };
+
+  struct Case {
+    const char* what;
+    int signal;
+    bool keyDown;  // the key is down across the restart
+    int limit;     // ms to the first tone
+  };
+  for (Case c : {Case{"killed at rest", SIGKILL, false, 100}, Case{"ended while the key is down", SIGTERM, true, 1500}}) {
+    SCOPED_TRACE(c.what);
+    if (c.keyDown) {
+      Sound(500);
+      ASSERT_TRUE(WaitFor([] { return platform::SoundStreamAwake(); }, 2000ms));
+      std::this_thread::sleep_for(100ms);
+    }
+    restart(c.signal);
+    // A new null sink runs its first two seconds in one block.
+    std::this_thread::sleep_for(2000ms);
+    if (!c.keyDown) {
+      ASSERT_TRUE(WaitFor([] { return Corked() == "yes"; }, 3000ms)) << "the stream was not opened again at rest";
+    }
+    int heard = firstTone(c.limit + 1000, c.keyDown);
+    ASSERT_GE(heard, 0) << "no tone after the restart";
+    EXPECT_LE(heard, c.limit);
+    std::printf("%s: the tone %d ms after listening again\n", c.what, heard);
+    NoSound();
+    ASSERT_TRUE(WaitFor([] { return !platform::SoundStreamAwake(); }, 3000ms)) << "the stream stayed awake";
+  }
+  EXPECT_EQ(platform::SoundFailureReport(), "");
+
+  endServer(SIGKILL);
+  Sound(500);
+  std::this_thread::sleep_for(300ms);
+  NoSound();
+  platform::SoundStop();
+  EXPECT_EQ(platform::SoundFailureReport(),
+            "tonekey: the sound server (PulseAudio) went away while running and did not come back; the sidetone "
+            "was silent from then on\n");
 }
 
 // ALSA's path, on its null device: written while the key is down, stopped
