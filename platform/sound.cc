@@ -85,6 +85,8 @@ static std::atomic<int64_t> lastToneStart{-1};  // microseconds, when a rising e
 static std::atomic<int64_t> outputLatency{-1};  // microseconds from writing a rising edge to its playing
 static std::atomic<int64_t> framesWritten{0};
 static std::atomic<bool> streamAwake{false};
+static std::atomic<int64_t> underruns{0};
+static std::atomic<int> writeAheadFrames{0};
 static std::thread soundThread;
 static std::mutex soundStartStop;
 static std::string soundDevice;    // written by the sound thread before the state
@@ -96,12 +98,15 @@ constexpr off_t HeldStderrShown = 64 * 1024;
 constexpr int SampleRate = 48000;
 constexpr int RampFrames = SampleRate / 200;     // 5 ms edges
 constexpr int64_t StepNanoseconds = 1000000;     // the thread writes every 1 ms while awake
-// How far writing runs ahead of what plays on PulseAudio, and how soon a key
-// edge reaches the thread: with real-time scheduling, and without.
-constexpr int PulseAheadFramesRealTime = SampleRate * 3 / 1000;  // 3 ms
-constexpr int NoticeFramesRealTime = SampleRate / 2000;          // 0.5 ms
+// How far writing runs ahead of what plays on PulseAudio, to begin with:
+// with real-time scheduling, and without. A time awake with an underrun
+// adds a millisecond from the stream's next waking, up to the most; five
+// in a row without take one away again, down to the first.
+constexpr int PulseAheadFramesRealTime = SampleRate * 3 / 1000;  // 3 ms: 2 ms ran short on a null sink
 constexpr int PulseAheadFrames = SampleRate * 3 / 1000;          // 3 ms
-constexpr int NoticeFrames = SampleRate / 1000;                  // 1 ms
+constexpr int UnderrunAheadFrames = SampleRate / 1000;           // 1 ms
+constexpr int MostAheadFrames = SampleRate * 10 / 1000;          // 10 ms
+constexpr int CleanWakingsToShorten = 5;
 constexpr int AlsaBufferMicroseconds = 4000;
 constexpr int RestingLatencyMicroseconds = 2000000;  // what a sleeping stream asks of the server
 constexpr int64_t RestNanoseconds = 1000000000;  // the key at rest this long puts the stream to sleep
@@ -153,8 +158,10 @@ struct SoundCard {
   pa_context* context = nullptr;
   pa_stream* pulse = nullptr;
   snd_pcm_t* alsa = nullptr;
-  int aheadFrames = 0;   // how far writing runs ahead of playing, once awake
-  int noticeFrames = 0;  // how late a key edge may reach the thread and still sound on time
+  int aheadFrames = 0;      // how far writing runs ahead of playing, once awake
+  int firstAheadFrames = 0;  // that before any underrun
+  int64_t underrunsAtWake = 0;
+  int cleanWakings = 0;      // times awake in a row without an underrun
 
   bool Write(const int16_t* frames, int count) {
     framesWritten.fetch_add(count, std::memory_order_relaxed);
@@ -169,6 +176,7 @@ struct SoundCard {
     while (count > 0) {
       snd_pcm_sframes_t n = alsaLibrary->pcmWritei(alsa, frames, static_cast<snd_pcm_uframes_t>(count));
       if (n < 0) {
+        if (n == -EPIPE) underruns.fetch_add(1, std::memory_order_relaxed);
         if (alsaLibrary->pcmRecover(alsa, static_cast<int>(n), 1) < 0) return false;
         continue;
       }
@@ -195,9 +203,15 @@ struct SoundCard {
     pulseLibrary->mainloopUnlock(mainloop);
   }
   pa_buffer_attr awakeBuffer{}, restingBuffer{};
+  // Wakes the stream, written ahead as far as the last times awake ask.
   bool Wake() {
     streamAwake.store(true, std::memory_order_release);
+    underrunsAtWake = underruns.load(std::memory_order_relaxed);
     if (pulse) {
+      pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
+      awakeBuffer.tlength =
+          static_cast<uint32_t>(pulseLibrary->usecToBytes(2 * static_cast<uint64_t>(aheadFrames) * 1000000 / SampleRate, &format));
+      writeAheadFrames.store(aheadFrames, std::memory_order_relaxed);
       Cork(false);
       return true;
     }
@@ -205,8 +219,18 @@ struct SoundCard {
     return e == 0 || alsaLibrary->pcmRecover(alsa, e, 1) == 0;
   }
   void Sleep() {
-    if (pulse) Cork(true);
-    else alsaLibrary->pcmDrop(alsa);
+    if (pulse) {
+      Cork(true);
+      if (underruns.load(std::memory_order_relaxed) != underrunsAtWake) {
+        aheadFrames = std::min(aheadFrames + UnderrunAheadFrames, MostAheadFrames);
+        cleanWakings = 0;
+      } else if (++cleanWakings >= CleanWakingsToShorten) {
+        aheadFrames = std::max(aheadFrames - UnderrunAheadFrames, firstAheadFrames);
+        cleanWakings = 0;
+      }
+    } else {
+      alsaLibrary->pcmDrop(alsa);
+    }
     streamAwake.store(false, std::memory_order_release);
   }
   void Close() {
@@ -322,6 +346,8 @@ static bool OpenPulse(SoundCard& card, bool realTime, bool again = false) {
         pa_buffer_attr& attr = card.awakeBuffer;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(pa->usecToBytes(2 * PulseAheadFrames * 1000000ULL / SampleRate, &format));
+        pa->streamSetUnderflowCallback(
+            card.pulse, [](pa_stream*, void*) { underruns.fetch_add(1, std::memory_order_relaxed); }, nullptr);
         attr.prebuf = static_cast<uint32_t>(pa->usecToBytes(1000, &format));
         attr.minreq = static_cast<uint32_t>(pa->usecToBytes(1000, &format));
         attr.fragsize = static_cast<uint32_t>(-1);
@@ -345,8 +371,7 @@ static bool OpenPulse(SoundCard& card, bool realTime, bool again = false) {
     card.Close();
     return false;
   }
-  card.aheadFrames = realTime ? PulseAheadFramesRealTime : PulseAheadFrames;
-  card.noticeFrames = realTime ? NoticeFramesRealTime : NoticeFrames;
+  card.aheadFrames = card.firstAheadFrames = realTime ? PulseAheadFramesRealTime : PulseAheadFrames;
   return true;
 }
 
@@ -370,8 +395,9 @@ static bool OpenAlsa(SoundCard& card, bool realTime) {
     return false;
   }
   alsa->pcmDrop(card.alsa);
-  card.aheadFrames = SampleRate / 1000 * AlsaBufferMicroseconds / 1000;
-  card.noticeFrames = realTime ? NoticeFramesRealTime : NoticeFrames;
+  (void)realTime;
+  card.aheadFrames = card.firstAheadFrames = SampleRate / 1000 * AlsaBufferMicroseconds / 1000;
+  writeAheadFrames.store(card.aheadFrames, std::memory_order_relaxed);
   return true;
 }
 
@@ -391,8 +417,12 @@ static int OpenConsoleSpeaker() {
 // start + s / rate + the device's own latency, and writing keeps
 // aheadFrames ahead of that. A key edge at instant t becomes the edge at
 // sample (t - start) * rate + lead, where the lead covers what is written
-// ahead, half a ramp and the edge's notice, so it lands in what is still
-// to be written.
+// ahead and half a ramp, so its ramp begins just past what was written by
+// then. No more is needed for the edge's notice: each pass of the thread
+// reads the clock before it takes the edges, and writes only up to that
+// instant's due; an edge it did not see is taken by the next pass, before
+// anything past it is written. (One that comes the moment the clock was
+// read is late by that moment; the tone writer moves it with its element.)
 struct StreamClock {
   int64_t start = 0;  // monotonic nanoseconds
   double lead = 0;    // frames
@@ -436,7 +466,6 @@ static CardEnd RunSoundCard(SoundCard& card) {
   int16_t block[MaxBlockFrames];
   uint32_t tail = keyEdgesHead.load(std::memory_order_acquire);
   StreamClock clock;
-  clock.lead = card.aheadFrames + RampFrames / 2.0 + card.noticeFrames;
   bool awake = false;
   double riseAt = -1;  // the frame where the last tone begins to rise, until it is written
   auto fail = [&] {
@@ -479,6 +508,7 @@ static CardEnd RunSoundCard(SoundCard& card) {
       awake = true;
       writer.Restart();
       clock.start = now;
+      clock.lead = card.aheadFrames + RampFrames / 2.0;
       riseAt = -1;
     }
     TakeKeyEdges(tail, writer, clock, riseAt);
@@ -620,6 +650,7 @@ void SoundStart(bool afterFirstScreen) {
   soundFailure.clear();
   soundDeviceState.store(0);
   pulseAway.store(false);
+  underruns.store(0);
   lastToneStart.store(-1);
   soundRunning.store(true);
   soundThread = ThreadWithoutSignals(SoundLoop);
@@ -682,6 +713,10 @@ int64_t LastToneStart() { return lastToneStart.load(std::memory_order_acquire); 
 int64_t SoundOutputLatency() { return outputLatency.load(); }
 int64_t SoundFramesWritten() { return framesWritten.load(std::memory_order_relaxed); }
 bool SoundStreamAwake() { return streamAwake.load(std::memory_order_acquire); }
+int64_t SoundUnderruns() { return underruns.load(std::memory_order_relaxed); }
+int64_t SoundWriteAhead() {
+  return static_cast<int64_t>(writeAheadFrames.load(std::memory_order_relaxed)) * 1000000 / SampleRate;
+}
 
 }  // namespace platform
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <fcntl.h>
@@ -331,25 +332,34 @@ TEST_F(SoundServer, TheStreamSleepsAtRest) {
   };
   still("before the first key-down");
 
-  // The monitor has been recording silence; read it up to now (a second
-  // of it at most), then key down.
-  auto caughtUp = std::chrono::steady_clock::now() + 1000ms;
-  while (std::chrono::steady_clock::now() < caughtUp) ASSERT_GE(loudest(), 0);
-  auto down = std::chrono::steady_clock::now();
-  Sound(500);
-  bool heard = false;
-  for (int i = 0; i < 2000 && !heard; i++) heard = loudest() > 3000;
-  auto latency = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - down);
-  ASSERT_TRUE(heard) << "no tone in the monitor after the key-down";
-  EXPECT_LT(latency.count(), 100000) << "the first tone came " << latency.count() << " us after the key-down";
-  std::printf("key-down to the first tone in the monitor: %.1f ms\n", static_cast<double>(latency.count()) / 1000);
-  EXPECT_EQ(Corked(), "no");
-  EXPECT_TRUE(platform::SoundStreamAwake());
-  std::this_thread::sleep_for(100ms);
-  NoSound();
+  // Three key-downs, each after a rest long enough for the stream to sleep.
+  std::vector<double> latencies;
+  for (int trial = 0; trial < 3; trial++) {
+    // The monitor has been recording silence; read it up to now (a second
+    // of it at most), then key down.
+    auto caughtUp = std::chrono::steady_clock::now() + 1000ms;
+    while (std::chrono::steady_clock::now() < caughtUp) ASSERT_GE(loudest(), 0);
+    auto down = std::chrono::steady_clock::now();
+    Sound(500);
+    bool heard = false;
+    for (int i = 0; i < 2000 && !heard; i++) heard = loudest() > 3000;
+    auto latency = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - down);
+    ASSERT_TRUE(heard) << "no tone in the monitor after the key-down";
+    latencies.push_back(static_cast<double>(latency.count()) / 1000);
+    std::printf("key-down to the first tone in the monitor: %.1f ms\n", latencies.back());
+    EXPECT_EQ(Corked(), "no");
+    EXPECT_TRUE(platform::SoundStreamAwake());
+    std::this_thread::sleep_for(100ms);
+    NoSound();
+    ASSERT_TRUE(WaitFor([] { return !platform::SoundStreamAwake(); }, 3000ms)) << "the stream stayed awake";
+    still("after the key-up");
+  }
   pulse->simpleFree(monitor);
-  ASSERT_TRUE(WaitFor([] { return !platform::SoundStreamAwake(); }, 3000ms)) << "the stream stayed awake";
-  still("after the key-up");
+  // The stream's own few milliseconds and the monitor's delivery; a
+  // stream that buffered 20 ms or waited for a block would be far over.
+  std::sort(latencies.begin(), latencies.end());
+  EXPECT_LT(latencies[1], 15) << "median of three key-downs after a rest";
+  EXPECT_LT(latencies[2], 100);
 }
 
 // The sidetone comes back after its server ends and starts again: killed
