@@ -311,7 +311,7 @@ static bool OpenPulse(SoundCard& card, bool realTime, bool again = false) {
       struct Deadline {
         const PulseStreamLibrary* pa;
         pa_threaded_mainloop* mainloop;
-        bool passed = false;
+        std::atomic<bool> passed{false};
       } deadline{pa, card.mainloop};
       timeval at;
       gettimeofday(&at, nullptr);
@@ -320,13 +320,13 @@ static bool OpenPulse(SoundCard& card, bool realTime, bool again = false) {
           api, &at,
           [](pa_mainloop_api*, pa_time_event*, const timeval*, void* d) {
             auto* waiting = static_cast<Deadline*>(d);
-            waiting->passed = true;
+            waiting->passed.store(true);
             waiting->pa->mainloopSignal(waiting->mainloop, 0);
           },
           &deadline);
       pa_context_state_t state;
       while ((state = pa->contextGetState(card.context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) &&
-             !deadline.passed)
+             !deadline.passed.load())
         pa->mainloopWait(card.mainloop);
       if (state == PA_CONTEXT_READY) {
         pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
@@ -358,7 +358,7 @@ static bool OpenPulse(SoundCard& card, bool realTime, bool again = false) {
         if (pa->streamConnectPlayback(card.pulse, nullptr, &card.restingBuffer, flags, nullptr, nullptr) >= 0) {
           pa_stream_state_t state2;
           while ((state2 = pa->streamGetState(card.pulse)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state2) &&
-                 !deadline.passed)
+                 !deadline.passed.load())
             pa->mainloopWait(card.mainloop);
           ready = state2 == PA_STREAM_READY;
         }

@@ -3,7 +3,9 @@
 // the silent fallback with no sound device at all.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -480,6 +482,32 @@ TEST(SoundOnAlsa, TheDeviceStopsAtRest) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(platform::SoundFramesWritten(), written);
   platform::SoundStop();
+  unsetenv("PULSE_SERVER");
+  unsetenv("ALSA_CONFIG_PATH");
+  EXPECT_EQ(std::system((std::string("rm -rf ") + pattern).c_str()), 0);
+}
+
+// A server that takes the connection and never answers (a socket nobody
+// accepts on) counts as none once its time is up: the sound thread goes on
+// to the next device instead of waiting for ever.
+TEST(SoundWithoutDevice, AServerThatNeverAnswersIsGivenUp) {
+  char pattern[] = "/tmp/tonekey-mute-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string path = std::string(pattern) + "/native";
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+  setenv("ALSA_CONFIG_PATH", "/nonexistent/tonekey-no-alsa.conf", 1);
+  platform::SoundStart();
+  EXPECT_TRUE(WaitFor([] { return platform::SoundDeviceState() != 0; }, 15000ms)) << "still waiting for the server";
+  EXPECT_NE(platform::SoundDeviceName(), "PulseAudio");
+  platform::SoundStop();
+  close(listener);
   unsetenv("PULSE_SERVER");
   unsetenv("ALSA_CONFIG_PATH");
   EXPECT_EQ(std::system((std::string("rm -rf ") + pattern).c_str()), 0);
