@@ -13,16 +13,20 @@
 // (and emptied), an ALSA device stopped, and the thread waits for the next
 // key edge, so nothing is written and nothing wakes. The first key-down
 // starts the stream again; from then on the thread writes the samples due
-// every millisecond, a few milliseconds ahead of what plays, until the key
-// has been at rest for a second. Each key edge becomes a tone edge at the
+// every millisecond, 3 ms ahead of what plays (a millisecond more after a
+// time awake with an underrun, up to 10 ms; back a millisecond after five
+// without), until the key has been at rest for a second. Each key edge becomes a tone edge at the
 // sample its instant falls on (the stream's sample for that instant, a
-// fixed lead later, so it always lands in what is still to be written):
-// the tone writer (tone_writer.h) centres a 5 ms raised-cosine ramp on it,
-// so there is no click and each element sounds exactly as long as the key
-// was down. The device is tried in this order: a PulseAudio server
-// (PipeWire's too), ALSA's default device, and the Linux console speaker
-// when the terminal is a virtual console. Without any, the sidetone is
-// silent and one line says so on stderr after the program has ended.
+// lead later that stays the same while the stream is awake, so it always
+// lands in what is still to be written): the tone writer (tone_writer.h)
+// centres a 5 ms raised-cosine ramp on it, so there is no click and each
+// element sounds exactly as long as the key was down. (A 4 ms ramp would
+// be heard 0.3 ms sooner, but 300 Hz from the pitch it is only 38 dB
+// down; the 5 ms one is 48 dB down.) The device is tried in this order: a
+// PulseAudio server (PipeWire's too), ALSA's default device, and the Linux
+// console speaker when the terminal is a virtual console. Without any, the
+// sidetone is silent and one line says so on stderr after the program has
+// ended.
 // When the PulseAudio server goes away (it ended or restarted), the thread
 // opens it again: at once, then every second, for ten seconds at rest and
 // for as long as keying is asked; the tick never waits for it. A server
@@ -101,8 +105,11 @@ constexpr int64_t StepNanoseconds = 1000000;     // the thread writes every 1 ms
 // How far writing runs ahead of what plays on PulseAudio, to begin with:
 // with real-time scheduling, and without. A time awake with an underrun
 // adds a millisecond from the stream's next waking, up to the most; five
-// in a row without take one away again, down to the first.
-constexpr int PulseAheadFramesRealTime = SampleRate * 3 / 1000;  // 3 ms: 2 ms ran short on a null sink
+// in a row without take one away again, down to the first. On a loaded
+// machine a steady 3 ms (or 2) ran short hundreds of times a minute and
+// broke tones in two; adapting, the tones stayed whole, for a millisecond
+// or two more of delay.
+constexpr int PulseAheadFramesRealTime = SampleRate * 3 / 1000;  // 3 ms
 constexpr int PulseAheadFrames = SampleRate * 3 / 1000;          // 3 ms
 constexpr int UnderrunAheadFrames = SampleRate / 1000;           // 1 ms
 constexpr int MostAheadFrames = SampleRate * 10 / 1000;          // 10 ms
@@ -204,13 +211,13 @@ struct SoundCard {
   }
   pa_buffer_attr awakeBuffer{}, restingBuffer{};
   // Wakes the stream, written ahead as far as the last times awake ask.
+  // The server's target length stays short whatever that is, so that the
+  // sink keeps its short latency and reads little ahead: what more is
+  // written only waits in the stream for the thread's late moments.
   bool Wake() {
     streamAwake.store(true, std::memory_order_release);
     underrunsAtWake = underruns.load(std::memory_order_relaxed);
     if (pulse) {
-      pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
-      awakeBuffer.tlength =
-          static_cast<uint32_t>(pulseLibrary->usecToBytes(2 * static_cast<uint64_t>(aheadFrames) * 1000000 / SampleRate, &format));
       writeAheadFrames.store(aheadFrames, std::memory_order_relaxed);
       Cork(false);
       return true;
@@ -218,16 +225,21 @@ struct SoundCard {
     int e = alsaLibrary->pcmPrepare(alsa);
     return e == 0 || alsaLibrary->pcmRecover(alsa, e, 1) == 0;
   }
+  // After a time awake: a millisecond further ahead if it had an underrun,
+  // one less after five without.
+  void Adapt() {
+    if (underruns.load(std::memory_order_relaxed) != underrunsAtWake) {
+      aheadFrames = std::min(aheadFrames + UnderrunAheadFrames, MostAheadFrames);
+      cleanWakings = 0;
+    } else if (++cleanWakings >= CleanWakingsToShorten) {
+      aheadFrames = std::max(aheadFrames - UnderrunAheadFrames, firstAheadFrames);
+      cleanWakings = 0;
+    }
+  }
   void Sleep() {
     if (pulse) {
       Cork(true);
-      if (underruns.load(std::memory_order_relaxed) != underrunsAtWake) {
-        aheadFrames = std::min(aheadFrames + UnderrunAheadFrames, MostAheadFrames);
-        cleanWakings = 0;
-      } else if (++cleanWakings >= CleanWakingsToShorten) {
-        aheadFrames = std::max(aheadFrames - UnderrunAheadFrames, firstAheadFrames);
-        cleanWakings = 0;
-      }
+      Adapt();
     } else {
       alsaLibrary->pcmDrop(alsa);
     }
