@@ -3,7 +3,7 @@
 // on the same server.
 //
 //   PULSE_SERVER=... sidetone_monitor --monitor SINK.monitor --server-pid PID
-//                                     [--count N] [--cwdaemon PORT]
+//                                     [--count N] [--cwdaemon PORT] [--tonekey PATH]
 //
 // At rest: the CPU of the station's sound (this process, its sound thread
 // and the sound library's thread, with the stream asleep) and of the server,
@@ -17,8 +17,11 @@
 // (40 to 120 ms, gaps alike, no whole number of any block). Reported: key
 // line (the Sound call) to the first sound in the monitor, for the first
 // element after the rest and for the ones while sending; each sounded
-// element's length at half amplitude against the key-down's. For
-// cwdaemon, a datagram "E" to the first sound, after the same rest.
+// element's length at half amplitude against the key-down's (the null
+// sink passes the samples through unchanged, so the lengths are measured
+// to a few microseconds: see Envelope), and the underruns the server
+// reported meanwhile. For cwdaemon, a datagram "E" to the first sound,
+// after the same rest.
 //
 // With --tonekey PATH, the whole station as well: `tonekey --cwdaemon=PORT
 // sim sim` (a free loopback port) in a pseudo-terminal of its own, its
