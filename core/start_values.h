@@ -6,6 +6,7 @@
 
 constexpr uint8_t StartReceivePort = 3;       // COM3
 constexpr uint8_t StartLineBit = 4;           // CTS
+constexpr char StartLineName[] = "CTS";
 constexpr uint8_t StartTransmitPort = 2;      // COM2
 constexpr int16_t StartSamplePeriod = 10;     // ticks a receive sample; also what Home sets
 constexpr uint8_t StartWordSeparation = 7;    // space samples before a word blank
@@ -22,12 +23,15 @@ constexpr int StartPttTailMilliseconds = 100;
 constexpr double StartMaxKeyDownSeconds = 3;
 
 // The number of ticks that lasts at least ms milliseconds.
-int32_t TicksForMilliseconds(double ms);
+constexpr int32_t TicksForMilliseconds(double ms) {
+  double ticks = ms / 1000.0 * 1193182 / 4369;  // the tick's clock and divisor (TimerClock, TimerDivisor)
+  int32_t whole = static_cast<int32_t>(ticks);
+  // A whole number of ticks as computed, not one more for rounding noise.
+  return ticks - whole > 1e-9 ? whole + 1 : whole;
+}
 
-// Gives the station record its start values: ports (FindPorts must have
-// run), line, speeds and keyer limits, synchro, window cursors, empty
-// queue, files and correspondent, the report slot, receive mode, the key
-// line on DTR with no PTT and the key-down limit at its default. Touches
-// nothing but the record; chainInterval stays as it is until the tick is
-// installed.
+// Gives the station record its start values (the initializers of
+// StationState's fields), the sound its start volume and the parts kept
+// outside the record theirs. chainInterval stays as it is until the tick
+// is installed.
 void SetStartValues();

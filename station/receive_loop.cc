@@ -37,10 +37,9 @@ void ShowWordSeparation() {
 void ChooseReceivePort(int n) {
   if (n > ComPortCount()) return;
   station.configDirty = true;
-  station.rxStatusPort = station.msrPort[n];
+  station.rxPort = ComPort(n);
   // PTT up on this port (a transmission's tail) keeps its RTS.
-  uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
-  if (!PttHolds(control)) ClearControlBit(control, RtsBit);
+  if (!PttHolds(station.rxPort)) station.rxPort.Lower(LineRts);
   GotoXY(StatusField(RxPortColumn), 1);
   WriteNumber(n, 1);
   DrawPortDevices();

@@ -96,8 +96,8 @@ static void UseStartPorts(const StationOptions& options, bool configRead) {
   UseArea(StatusArea);
   TextColor(15);
   if (rx != 0) {
-    station.rxStatusPort = station.msrPort[rx];
-    ClearControlBit(static_cast<uint16_t>(station.rxStatusPort - 2), 1);
+    station.rxPort = ComPort(rx);
+    station.rxPort.Lower(LineRts);
     GotoXY(StatusField(RxPortColumn), 1);
     WriteNumber(rx, 1);
   }
@@ -109,7 +109,7 @@ static void UseStartPorts(const StationOptions& options, bool configRead) {
     WriteChar(' ');
   }
   if (tx != 0) {
-    station.txControlPort = station.mcrPort[tx];
+    station.txPort = ComPort(tx);
     GotoXY(StatusField(TxPortColumn), 1);
     WriteNumber(tx, 1);
   }
@@ -119,7 +119,6 @@ static void UseStartPorts(const StationOptions& options, bool configRead) {
 void StartUp(const StationOptions& options) {
   InitPopups();
   transmitLogForm = LogForm;
-  FindPorts();
   SetStartValues();
   ListenToStationReceiver();
   ApplyStartWordsPerMinute();
@@ -169,7 +168,7 @@ void RunStation() {
 }
 
 void Shutdown() {
-  ClearControlBit(static_cast<uint16_t>(station.rxStatusPort - 2), 0);
+  station.rxPort.Lower(LineDtr);
   MouseSetXRange(0, 632);
   MouseSetYRange(0, 198);
   MouseHide();

@@ -445,7 +445,7 @@ class PlannerReasons : public NetKeyingTest {
     InstallTickPlanner(&stationTickPlanner);
   }
   void TearDown() override {
-    readReceiveStatus = PortIn;
+    readReceiveStatus = ReadPortStatus;
     StopTransmit();
     DropPttNow();
     StopHeadless();
@@ -470,7 +470,7 @@ class PlannerReasons : public NetKeyingTest {
   // told the period and its readout drawn; the readout is due in refresh
   // ticks.
   static void ReceiveAudio(int n, int16_t period, int refresh) {
-    station.rxStatusPort = station.msrPort[n];
+    station.rxPort = ComPort(n);
     stationReceiver.samplePeriod = period;
     stationReceiver.rxTickCounter = 0;
     refreshCountdown = 0;
@@ -482,11 +482,11 @@ class PlannerReasons : public NetKeyingTest {
   std::string directory;
 };
 
-uint8_t MarkAlways(uint16_t) { return 0xF0; }
+uint8_t MarkAlways(SerialPort) { return 0xF0; }
 // Test mode's DTR up on COM2, the transmit port, for the given ticks.
 void TestDtrOnCom2(int32_t ticks) {
-  PortOut(station.mcrPort[2], 1);
-  station.testDtrPort = station.mcrPort[2];
+  ComPort(2).WriteControlLines(1);
+  station.testDtrPort = ComPort(2);
   station.testDtrSince = TickNumber() - static_cast<uint64_t>(ticks);
 }
 void AnotherHandler() {}
@@ -553,7 +553,7 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
        }, none},
       {"test mode's DTR on a port that is not the transmit port", [](PlannerReasons&) {
          TestDtrOnCom2(station.maxKeyDownTicks + 5);
-         station.txControlPort = station.mcrPort[1];
+         station.txPort = ComPort(1);
        }, none},
       {"a network setting", [](PlannerReasons& t) { t.Send("\x1b" "230"); }, now},
       {"network text in receive mode", [](PlannerReasons& t) { t.Send("eee"); }, none},
@@ -587,9 +587,9 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
          stationReceiver.autoSynchro = false;
        }, none},
       {"a line that cannot be told ahead", [](PlannerReasons&) { readReceiveStatus = MarkAlways; }, beforeSample},
-      {"a mark on the line", [](PlannerReasons&) { PortOut(station.mcrPort[3], 1); }, beforeSample},
+      {"a mark on the line", [](PlannerReasons&) { ComPort(3).WriteControlLines(1); }, beforeSample},
       {"a mark past a full buffer", [](PlannerReasons&) {
-         PortOut(station.mcrPort[3], 1);
+         ComPort(3).WriteControlLines(1);
          stationReceiver.elementCount = 32;
        }, none},
       {"a character not ended", [](PlannerReasons&) { stationReceiver.charDone = false; }, beforeSample},
@@ -610,15 +610,15 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
        }, now},
       {"another audio port's line", [](PlannerReasons&) {
          ReceiveAudio(4, 200, 40);
-         station.rxStatusPort = station.msrPort[1];
+         station.rxPort = ComPort(1);
        }, now},
       {"the audio readout left on the frame", [](PlannerReasons&) {
          ReceiveAudio(4, 200, 40);
-         station.rxStatusPort = station.msrPort[3];
+         station.rxPort = ComPort(3);
        }, now},
       {"the audio readout left under a popup", [](PlannerReasons&) {
          ReceiveAudio(4, 200, 40);
-         station.rxStatusPort = station.msrPort[3];
+         station.rxPort = ComPort(3);
          OpenPopup(20, 8, 60, 16, " popup ", 0x1F, 0x1E);
        }, beforeSample},
   };
@@ -633,7 +633,7 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
     stationReceiver = restReceiver;
     receiveWindows = restWindows;
     console = restConsole;
-    readReceiveStatus = PortIn;
+    readReceiveStatus = ReadPortStatus;
     c.set(*this);
     EXPECT_EQ(Planned(), c.expected());
     // Back to rest: what the case left in the mailbox and the keyer taken,
@@ -648,9 +648,9 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
     receiveWindows = restWindows;
     AudioPortTick(stationReceiver.samplePeriod);
     station.operatingMode = ModeIdle;
-    readReceiveStatus = PortIn;
-    PortOut(station.mcrPort[3], 0);
-    PortOut(station.mcrPort[2], 0);
+    readReceiveStatus = ReadPortStatus;
+    ComPort(3).WriteControlLines(0);
+    ComPort(2).WriteControlLines(0);
     RunTicks(5);
     ASSERT_EQ(PeekNetItem(), nullptr);
     ASSERT_TRUE(KeyLineTickIdle());
@@ -761,7 +761,6 @@ class SparseTickThread : public ::testing::Test {
     ClearStationState();
     StartHeadless({{"sim", "sim:log=" + directory + "/tx.log"}});
     platform::headless = false;  // the real tick thread
-    FindPorts();
     SetStartValues();
     station.operatingMode = ModeTransmit;
     UseEveryTick(false);

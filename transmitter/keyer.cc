@@ -1,6 +1,6 @@
 // The keyer. Every element is a step that counts ticks on the station
-// record and returns at once; a mark writes the whole modem control
-// register of the transmit port on each of its ticks (the key line's bit
+// record and returns at once; a mark writes all the control lines of the
+// transmit port on each of its ticks (the key line's bit
 // down, 0 up; DTR unless the command line chose RTS) and sounds the
 // sidetone exactly while the key is down.
 //
@@ -22,7 +22,7 @@
 // line down as one long mark: after the PTT lead, for its ticks or until
 // the key-down limit or a stop; text in the queue waits for its end.
 //
-// With no transmit port (txControlPort 0) no register is written at all;
+// With no transmit port (one the machine lacks) no line is written at all;
 // the sidetone still follows the elements, so the operator can practise
 // and hear what would be sent.
 #include "transmitter/keyer.h"
@@ -37,13 +37,12 @@
 #include "platform/platform.h"
 #include "transmitter/queue.h"
 
-constexpr uint8_t RtsBit = 1;
 constexpr uint8_t RtsMask = 2;
 
-// The port whose key line the keyer holds down, 0 while it is up. Kept so
+// The port whose key line the keyer holds down, none while it is up. Kept so
 // that a key line left down on a port that is no longer the transmit port
 // (the port was changed in the middle of a mark) is released too.
-static uint16_t keyedPort = 0;
+static SerialPort keyedPort;
 static bool keyIsDown = false;
 static int32_t keyDownTicks = 0;   // ticks the key line has been down
 static int32_t pttLeadLeft = 0;    // ticks before the first element may key
@@ -53,23 +52,23 @@ static bool tuneKeyed = false;     // the tune carrier holds the key line down
 static int markWeight = 0;         // ticks weighting added to the mark in progress
 static int gapShortening = 0;      // ticks the gap after the last mark is shorter
 
-static uint8_t PttMaskOn(uint16_t port) { return station.pttPort != 0 && station.pttPort == port ? RtsMask : 0; }
+static uint8_t PttMaskOn(SerialPort port) { return station.pttPort.Present() && station.pttPort == port ? RtsMask : 0; }
 
 static void DropPtt() {
-  uint16_t port = station.pttPort;
-  if (port == 0) return;
-  station.pttPort = 0;
+  SerialPort port = station.pttPort;
+  if (!port.Present()) return;
+  station.pttPort = SerialPort();
   pttLeadLeft = 0;
-  ClearControlBit(port, RtsBit);
+  port.Lower(LineRts);
 }
 
 // PTT up on the transmit port, the lead to count from now.
 static void RaisePtt() {
-  uint16_t port = station.txControlPort;
-  if (!station.pttOnRts || port == 0 || station.pttPort == port) return;
+  SerialPort port = station.txPort;
+  if (!station.pttOnRts || !port.Present() || station.pttPort == port) return;
   DropPtt();
   station.pttPort = port;
-  SetControlBit(port, RtsBit);
+  port.Raise(LineRts);
   uint16_t lead = station.pttLeadTicks;
   if (station.networkLeadTicks > lead) lead = station.networkLeadTicks;
   pttLeadLeft = lead;
@@ -78,27 +77,27 @@ static void RaisePtt() {
 
 // Before each mark: PTT up and its lead over.
 static bool PttReady() {
-  if (!station.pttOnRts || station.txControlPort == 0) return true;
+  if (!station.pttOnRts || !station.txPort.Present()) return true;
   RaisePtt();
   return pttLeadLeft == 0;
 }
 
-// Every write of a whole control register by the keyer.
-static void WriteRegister(uint16_t port, uint8_t value) {
-  if (port == station.testDtrPort) station.testDtrPort = 0;
-  PortOut(port, value);
+// Every write of all of a port's control lines by the keyer.
+static void WriteLines(SerialPort port, uint8_t value) {
+  if (port == station.testDtrPort) station.testDtrPort = SerialPort();
+  port.WriteControlLines(value);
 }
 
 static void ReleaseOtherPort() {
-  if (keyedPort == 0 || keyedPort == station.txControlPort) return;
+  if (!keyedPort.Present() || keyedPort == station.txPort) return;
   if (station.pttPort == keyedPort) DropPtt();
-  WriteRegister(keyedPort, 0);
+  WriteLines(keyedPort, 0);
 }
 
 static void PressKey() {
   ReleaseOtherPort();
-  uint16_t port = station.txControlPort;
-  if (port != 0) WriteRegister(port, static_cast<uint8_t>(station.keyLineBits | PttMaskOn(port)));
+  SerialPort port = station.txPort;
+  if (port.Present()) WriteLines(port, static_cast<uint8_t>(station.keyLineBits | PttMaskOn(port)));
   if (!keyIsDown) keyDownTicks = 0;
   keyedPort = port;
   keyIsDown = true;
@@ -108,9 +107,9 @@ static void PressKey() {
 
 static void LiftKey() {
   ReleaseOtherPort();
-  uint16_t port = station.txControlPort;
-  if (port != 0) WriteRegister(port, PttMaskOn(port));
-  keyedPort = 0;
+  SerialPort port = station.txPort;
+  if (port.Present()) WriteLines(port, PttMaskOn(port));
+  keyedPort = SerialPort();
   keyIsDown = false;
   NoSound();
 }
@@ -119,7 +118,7 @@ void ReleaseKeyLine() { LiftKey(); }
 
 bool KeyLineDown() { return keyIsDown; }
 
-bool PttHolds(uint16_t controlPort) { return controlPort != 0 && station.pttPort == controlPort; }
+bool PttHolds(SerialPort port) { return port.Present() && station.pttPort == port; }
 
 // The ticks weighting adds to each mark and takes from the gap after it:
 // 1.2 % of the dot for each step of weighting (at 50 the dot is 1.6 dots
@@ -189,7 +188,7 @@ void StopTransmit() {
 // The tick on which test mode's DTR on the transmit port has been up for
 // the limit; 0 when it is not up there.
 static uint64_t TestDtrDueTick() {
-  if (station.testDtrPort == 0 || station.testDtrPort != station.txControlPort) return 0;
+  if (!station.testDtrPort.Present() || station.testDtrPort != station.txPort) return 0;
   int32_t limit = station.maxKeyDownTicks < 1 ? 1 : station.maxKeyDownTicks;
   return station.testDtrSince + static_cast<uint64_t>(limit);
 }
@@ -197,8 +196,8 @@ static uint64_t TestDtrDueTick() {
 static void TestDtrTick() {
   uint64_t due = TestDtrDueTick();
   if (due == 0 || TickNumber() < due) return;
-  ClearControlBit(station.testDtrPort, 0);
-  station.testDtrPort = 0;
+  station.testDtrPort.Lower(LineDtr);
+  station.testDtrPort = SerialPort();
   station.testDtrLimitHit = true;
   PostForegroundEvent();
 }
@@ -239,8 +238,8 @@ void KeyLineTick() {
   } else {
     keyDownTicks = 0;
   }
-  if (station.pttPort == 0) return;
-  if (station.pttPort != station.txControlPort && !keyIsDown) {
+  if (!station.pttPort.Present()) return;
+  if (station.pttPort != station.txPort && !keyIsDown) {
     DropPtt();  // the transmit port was changed
     return;
   }
@@ -254,7 +253,7 @@ void KeyLineTick() {
   }
 }
 
-bool KeyLineTickIdle() { return !keyIsDown && keyDownTicks == 0 && station.pttPort == 0 && !TuneActive(); }
+bool KeyLineTickIdle() { return !keyIsDown && keyDownTicks == 0 && !station.pttPort.Present() && !TuneActive(); }
 
 uint64_t KeyLineTicksOnlyCounting(uint64_t limit) {
   if (!KeyLineTickIdle()) return 0;

@@ -149,8 +149,8 @@ static void SendBuffer(int n) {
 static void ChoosePort(int n) {
   if (n > ComPortCount()) return;
   station.configDirty = true;
-  if (KeyLineDown() && station.mcrPort[n] != station.txControlPort) ReleaseKeyLine();
-  station.txControlPort = station.mcrPort[n];
+  if (KeyLineDown() && ComPort(n) != station.txPort) ReleaseKeyLine();
+  station.txPort = ComPort(n);
   RedrawWithStatus(TxPortColumn, n, 1);
   DrawPortDevices();
 }
