@@ -155,6 +155,28 @@ struct StationState {
 
 extern StationState station;
 
+// The mode for a dialog: set as the guard is made, the mode there was
+// before put back as it ends, so the tick keeps off the screen the dialog
+// holds (ModeIdle) and takes up again what it did. The changes between
+// receiving and transmitting are not dialogs: they set operatingMode
+// themselves.
+class ScopedMode {
+ public:
+  explicit ScopedMode(Mode during) : before_(station.operatingMode) { station.operatingMode = during; }
+  ~ScopedMode() {
+    if (!kept_) station.operatingMode = before_;
+  }
+  ScopedMode(const ScopedMode&) = delete;
+  ScopedMode& operator=(const ScopedMode&) = delete;
+
+  // The mode set stays when the guard ends (the station is ending).
+  void Keep() { kept_ = true; }
+
+ private:
+  uint8_t before_;
+  bool kept_ = false;
+};
+
 // Constant tables.
 extern const char* const bannerLines[5];   // [1..4]
 extern const char bufferDigits[];          // "12345678", index 1..8 as bufferDigits[n - 1]

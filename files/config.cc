@@ -98,7 +98,7 @@ void WriteConfig() {
 static bool IsYes(uint8_t key) { return key == KeyEnter || key == 'Y' || key == 'y'; }
 
 void ExitDialog() {
-  station.operatingMode = ModeIdle;
+  ScopedMode dialog(ModeIdle);
   CursorOn();
   OpenPopup(21, 12, 62, 14, " EXIT ", 12, 14);
   ClrScr();
@@ -109,9 +109,10 @@ void ExitDialog() {
   ClosePopup();
   if (!IsYes(key)) {
     CursorOff();
-    station.operatingMode = ModeReceive;
     return;
   }
+  // The station ends: the screen stays held.
+  dialog.Keep();
   station.quitRequested = true;
   if (station.configDirty) {
     OpenPopup(21, 14, 62, 16, " SAVE ", 12, 14);

@@ -95,8 +95,6 @@ void ShowTestModeLimit() {
   if (length > 2 && std::strcmp(seconds + length - 2, ".0") == 0) seconds[length - 2] = 0;
   char text[80];
   std::snprintf(text, sizeof text, "Test mode off: DTR of COM%d was up %s s, the key-down limit", port, seconds);
-  uint8_t mode = station.operatingMode;
-  station.operatingMode = ModeIdle;
+  ScopedMode dialog(ModeIdle);
   MessageBox(text);
-  station.operatingMode = mode;
 }

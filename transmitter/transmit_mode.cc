@@ -262,11 +262,9 @@ void LeaveTransmitMode() {
 void ShowKeyDownNotice() {
   if (station.keyDownLimitHit) {
     station.keyDownLimitHit = false;
-    uint8_t mode = station.operatingMode;
-    station.operatingMode = ModeIdle;
+    ScopedMode dialog(ModeIdle);
     CloseMouseView();
     MessageBox("Key line held down too long: released, queue emptied");
-    station.operatingMode = mode;
   }
   if (station.testDtrLimitHit) {
     CloseMouseView();
