@@ -161,7 +161,7 @@ TEST_F(Sampler, MissingReceivePortReadsAsIdle) {
 }
 
 // Through the tick: a sample every samplePeriod ticks, reading CTS of the
-// receive port through PortIn, and none while the mode is not receive.
+// receive port through its status lines, and none while the mode is not receive.
 TEST_F(Sampler, TickTakesOneSampleEveryPeriod) {
   readReceiveStatus = ReadPortStatus;
   stationReceiver.samplePeriod = 4;

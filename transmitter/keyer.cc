@@ -1,19 +1,19 @@
 // The keyer. Every element is a step that counts ticks on the station
 // record and returns at once; a mark writes all the control lines of the
-// transmit port on each of its ticks (the key line's bit
-// down, 0 up; DTR unless the command line chose RTS) and sounds the
-// sidetone exactly while the key is down.
+// transmit port on each of its ticks (the key line up for a mark, all down
+// between; DTR unless the command line chose RTS) and sounds the sidetone
+// exactly while the key is down.
 //
 // With PTT on RTS, RTS of the transmit port goes up before the first
 // element of a transmission and the element waits pttLeadTicks; RTS stays
-// in every write of the register while PTT is up, and goes down
+// in every write of the lines while PTT is up, and goes down
 // pttTailTicks after the last element, once no mark is ahead in the queue.
 //
 // KeyLineTick, every tick in every mode, holds the key-down limit: a key
 // line down longer than maxKeyDownTicks is released and the queue emptied;
 // PTT up with the key up that long is dropped, and so is the DTR that test
 // mode raised on the transmit port (the receive port chosen as the transmit
-// port too). The keyer's own writes of that register replace test mode's
+// port too). The keyer's own writes of that port's lines replace test mode's
 // DTR: from the first of them the line is the keyer's and its limits hold.
 //
 // Weighting (the network's, -50..50) lengthens every mark by a share of the
