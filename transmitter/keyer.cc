@@ -1,7 +1,7 @@
 // The keyer. Every element is a step that counts ticks on the station
 // record and returns at once; a mark writes all the control lines of the
-// transmit port on each of its ticks (the key line up for a mark, all down
-// between; DTR unless the command line chose RTS) and sounds the sidetone
+// transmit port on each of its ticks (the key line raised for a mark,
+// lowered between; DTR unless the command line chose RTS) and sounds the sidetone
 // exactly while the key is down.
 //
 // With PTT on RTS, RTS of the transmit port goes up before the first
