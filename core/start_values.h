@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "core/ports.h"
+
 constexpr uint8_t StartReceivePort = 3;       // COM3
-constexpr uint8_t StartLineBit = 4;           // CTS
+constexpr StatusLine StartLine = LineCts;
 constexpr char StartLineName[] = "CTS";
 constexpr uint8_t StartTransmitPort = 2;      // COM2
 constexpr int16_t StartSamplePeriod = 10;     // ticks a receive sample; also what Home sets

@@ -77,7 +77,7 @@ struct StationState {
   // The serial ports and the lines in use. A port the machine lacks is
   // kept as it was chosen and acts as no port.
   SerialPort rxPort{StartReceivePort};  // tick: the receive port
-  uint8_t rxLineBit = StartLineBit; // tick: the status line that carries the signal, LineCts .. LineDcd
+  StatusLine rxLine = StartLine;    // tick: the status line that carries the signal
   BoundedText<3> rxLineName = BoundedText<3>::Of(StartLineName);  // the receive line's name as last chosen with the keys
   SerialPort txPort{StartTransmitPort};  // tick: the transmit port (DTR keys)
 

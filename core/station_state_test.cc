@@ -49,7 +49,7 @@ TEST_F(StationRecord, StartValuesAreAFreshRecord) {
   station.operatingMode = ModeIdle;
   station.txSpeed = 100;
   station.macroSlots[2].Assign("579");
-  station.rxLineBit = LineDcd;
+  station.rxLine = LineDcd;
   station.rxLineName.Assign("DCD");
   station.maxKeyDownTicks = 5;
   station.configDirty = true;
@@ -63,7 +63,7 @@ TEST_F(StationRecord, StartValuesAreAFreshRecord) {
   EXPECT_EQ(station.txSpeedShown, StartTxSpeed);
   EXPECT_TRUE(station.macroSlots[2].Equals("599"));
   EXPECT_TRUE(station.macroSlots[1].Empty());
-  EXPECT_EQ(station.rxLineBit, LineCts);
+  EXPECT_EQ(station.rxLine, LineCts);
   EXPECT_TRUE(station.rxLineName.Equals("CTS"));
   EXPECT_EQ(station.maxKeyDownTicks, TicksForMilliseconds(3000));
   EXPECT_EQ(station.pttLeadTicks, TicksForMilliseconds(30));

@@ -40,7 +40,7 @@ static void ApplyConfigLine(const ConfigLine& line) {
   if (station.pttPort != station.rxPort) station.rxPort.Lower(LineRts);
   for (int n = 1; n <= 4; n++)
     if ((line.txPorts >> n & 1) && n <= ports) station.txPort = ComPort(n);
-  if (line.lineBit != 0) station.rxLineBit = line.lineBit;
+  if (line.lineBit != 0) station.rxLine = static_cast<StatusLine>(line.lineBit);
   if (line.bufferFile) {
     station.bufferFileName.Assign(line.fileName);
     LoadBufferFile(station.bufferFileName, FileNameFrom::ConfigFile);
@@ -68,7 +68,7 @@ void ReadConfig() {
   for (int n = 1; n <= ports && n <= 4; n++)
     if (ComPort(n) == station.txPort) WriteNumber(n, 1);
   GotoXY(RxLineColumn, StatusRow);
-  WriteText(lineNames[station.rxLineBit]);
+  WriteText(lineNames[station.rxLine]);
   WriteChar(' ');
   DrawPortDevices();
 }
@@ -85,7 +85,7 @@ void WriteConfig() {
   text += "TXPORT";
   for (int n = 1; n <= ports && n <= 4; n++)
     if (ComPort(n) == station.txPort) text += std::to_string(n) + "\r\n";
-  text += std::string(lineNames[station.rxLineBit]) + "\r\n";
+  text += std::string(lineNames[station.rxLine]) + "\r\n";
   if (!station.macroFileName.Empty())
     text += std::string(reinterpret_cast<const char*>(station.macroFileName.chars), station.macroFileName.length) + "\r\n";
   if (!station.bufferFileName.Empty())

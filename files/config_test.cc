@@ -123,7 +123,7 @@ TEST_F(ConfigFile, KeysAppliedAsSubstringsInTheirOrder) {
     ReadConfig();
     EXPECT_EQ(station.rxPort.Number(), c.rx) << c.name;
     EXPECT_EQ(station.txPort.Number(), c.tx) << c.name;
-    EXPECT_EQ(station.rxLineBit, c.line) << c.name;
+    EXPECT_EQ(station.rxLine, c.line) << c.name;
     EXPECT_EQ(Str(station.bufferFileName), c.bufferFile) << c.name;
   }
 }
@@ -242,7 +242,7 @@ TEST_F(ConfigFile, WrittenLinesAndRoundTrip) {
   StartWith(4);
   station.rxPort = ComPort(1);
   station.txPort = ComPort(4);
-  station.rxLineBit = 7;
+  station.rxLine = LineDcd;
   station.bufferFileName.Assign("DX.BUF");
   station.macroFileName.Assign("DX.MAC");
   WriteConfig();
@@ -251,7 +251,7 @@ TEST_F(ConfigFile, WrittenLinesAndRoundTrip) {
   ReadConfig();
   EXPECT_EQ(station.rxPort, ComPort(1));
   EXPECT_EQ(station.txPort, ComPort(4));
-  EXPECT_EQ(station.rxLineBit, 7);
+  EXPECT_EQ(station.rxLine, 7);
   EXPECT_EQ(Str(station.bufferFileName), "DX.BUF");
   EXPECT_EQ(Str(station.macroFileName), "DX.MAC");
 }

@@ -107,8 +107,8 @@ bool Receiver::SampleChangesNothing(bool mark) const {
 bool StationLineIsMark() {
   if (!station.rxPort.Present()) return false;
   uint8_t status = readReceiveStatus(station.rxPort);
-  if (station.rxLineBit > 31) return false;
-  return TestBit(status, station.rxLineBit);
+  if (station.rxLine > 31) return false;
+  return TestBit(status, station.rxLine);
 }
 
 void SampleLine() { stationReceiver.Sample(StationLineIsMark()); }
@@ -119,12 +119,12 @@ uint64_t SamplesIdleThrough(uint64_t tick) {
   if (!stationReceiver.Rests()) return tick - 1;
   bool mark = false;
   uint64_t through = UINT64_MAX;
-  if (station.rxPort.Present() && station.rxLineBit <= 31) {
+  if (station.rxPort.Present() && station.rxLine <= 31) {
     uint8_t status = 0;
     if (receiveStatusForecast.reader != readReceiveStatus || !receiveStatusForecast.forecast ||
         !receiveStatusForecast.forecast(station.rxPort, tick, status, through))
       return tick - 1;
-    mark = TestBit(status, station.rxLineBit);
+    mark = TestBit(status, station.rxLine);
   }
   return stationReceiver.SampleChangesNothing(mark) ? through : tick - 1;
 }

@@ -47,7 +47,7 @@ void ChooseReceivePort(int n) {
 
 void ChooseReceiveLine(uint8_t bit) {
   station.configDirty = true;
-  station.rxLineBit = bit;
+  station.rxLine = static_cast<StatusLine>(bit);
   station.rxLineName.Assign(lineNames[bit]);
   GotoXY(StatusField(RxLineColumn), 1);
   WriteText(station.rxLineName);

@@ -112,17 +112,17 @@ TEST_F(ReceiveKeys, DelClearsTheTextWindow) {
 
 TEST_F(ReceiveKeys, LineKeysNameTheLine) {
   Extended(126);  // Alt-7
-  EXPECT_EQ(station.rxLineBit, 6);
+  EXPECT_EQ(station.rxLine, 6);
   EXPECT_TRUE(station.rxLineName.Equals("RI"));
   EXPECT_EQ(Status(39, 44), "3/RI  ");
   EXPECT_TRUE(station.configDirty);
   Extended(127);
-  EXPECT_EQ(station.rxLineBit, 7);
+  EXPECT_EQ(station.rxLine, 7);
   EXPECT_EQ(Status(41, 44), "DCD ");
   Extended(125);
   EXPECT_EQ(Status(41, 44), "DSR ");
   Extended(124);
-  EXPECT_EQ(station.rxLineBit, 4);
+  EXPECT_EQ(station.rxLine, 4);
   EXPECT_EQ(Status(41, 44), "CTS ");
 }
 

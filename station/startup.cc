@@ -102,7 +102,7 @@ static void UseStartPorts(const StationOptions& options, bool configRead) {
     WriteNumber(rx, 1);
   }
   if (options.rxLine != 0) {
-    station.rxLineBit = options.rxLine;
+    station.rxLine = static_cast<StatusLine>(options.rxLine);
     station.rxLineName.Assign(lineNames[options.rxLine]);
     GotoXY(StatusField(RxLineColumn), 1);
     WriteText(station.rxLineName);

@@ -347,7 +347,7 @@ TEST_F(StartPorts, OneDeviceTheConfigFileAndTheOptionsInTheirOrder) {
     StartWith(c.ports, c.config, options);
     EXPECT_EQ(station.rxPort, ComPort(c.rx)) << c.what;
     EXPECT_EQ(station.txPort, ComPort(c.tx)) << c.what;
-    EXPECT_EQ(station.rxLineBit, c.line) << c.what;
+    EXPECT_EQ(station.rxLine, c.line) << c.what;
     EXPECT_EQ(Text(32, 24, 12), c.rxField) << c.what;
     EXPECT_EQ(Text(70, 24, 5), c.txField) << c.what;
     EXPECT_EQ(EndingAt(45, c.rxDevice.size()), c.rxDevice) << c.what;
