@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr uint8_t RtsBit = 1;
-
 
 void ShowWordSeparation() {
   GotoXY(StatusField(WordSepColumn), 1);
