@@ -26,7 +26,6 @@
 
 namespace {
 
-
 void ShowWordSeparation() {
   GotoXY(StatusField(WordSepColumn), 1);
   WriteNumber(stationReceiver.wordSeparation, 2);
