@@ -35,7 +35,10 @@ class DetectorLine : public platform::AudioLine {
       inSlice_ += n;
       if (inSlice_ < sliceFrames_) break;
       inSlice_ = 0;
-      kept_[static_cast<size_t>(slices % Kept)].store(detector_.Tone(), std::memory_order_relaxed);
+      const bool tone = detector_.Tone();
+      kept_[static_cast<size_t>(slices % Kept)].store(tone, std::memory_order_relaxed);
+      if (slices == 0 || tone != lastTone_) steadyFrom_.store(slices, std::memory_order_release);
+      lastTone_ = tone;
       slices_.store(++slices, std::memory_order_release);
     }
   }
@@ -49,6 +52,13 @@ class DetectorLine : public platform::AudioLine {
     slice = std::clamp(slice, std::max<int64_t>(0, slices - Kept / 2), slices - 1);
     return kept_[static_cast<size_t>(slice % Kept)].load(std::memory_order_relaxed);
   }
+  int64_t SteadyFromFrame() const override {
+    const int64_t slices = slices_.load(std::memory_order_acquire);
+    const int64_t from = steadyFrom_.load(std::memory_order_acquire);
+    // A run begun in a slice not yet counted is read again next time.
+    if (slices == 0 || from >= slices) return -1;
+    return from * sliceFrames_;
+  }
   int PitchHz() const override { return detector_.PitchHz(); }
   int SnrDb() const override { return detector_.SnrDb(); }
   bool Silent() const override { return detector_.Silent(); }
@@ -60,6 +70,9 @@ class DetectorLine : public platform::AudioLine {
   int sliceFrames_ = 8, inSlice_ = 0;
   std::atomic<bool> kept_[Kept] = {};
   std::atomic<int64_t> slices_{0};
+  // The first slice of the run the latest decision belongs to.
+  std::atomic<int64_t> steadyFrom_{0};
+  bool lastTone_ = false;  // the capture thread's
 };
 
 std::unique_ptr<platform::AudioLine> MakeDetectorLine(int rate, int pitch, std::string& error) {

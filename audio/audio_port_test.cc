@@ -112,10 +112,11 @@ TEST(AudioPortRealTime, MarksKeepTheirLengthOnTheStatusLines) {
                                        [&](float* out, int count) { return source.Next(out, count); }, error))
       << error;
   StartHeadless({{"sim", "sim", "audio:file=" + path + ",pitch=700"}});
-  // The status read every millisecond from the first mark's end on; each
-  // mark's length from the clock's times of its edges.
+  // The status read every millisecond from between the squelch's tone
+  // and the first mark, as the lines show them up to 240 ms after the
+  // sound; each mark's length from the clock's times of its edges.
   auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_until(start + std::chrono::milliseconds(1100));
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(1245));
   std::vector<double> lengths;
   bool on = false;
   auto rose = start;

@@ -14,7 +14,8 @@
 # Each figure is a percentage of one core from the threads' time on a CPU
 # (/proc/PID/task/*/schedstat). The server's share is what the server spends
 # over what it spends with the player alone, measured just before. Wake-ups
-# are the context switches of the listener's own threads a second.
+# are the context switches of the listener's own threads a second, and
+# are shown for each of the receiving station's threads.
 #
 # The server is the one PULSE_SERVER names (unix:SOCKET); bench/run-all.sh
 # starts one with the null sink and passes it in.
@@ -82,6 +83,23 @@ switches() {
   done
   echo "$total"
 }
+# Each thread of a process: "TID NAME SWITCHES CPU_NS", the main thread
+# named foreground.
+threads_of() {
+  local t id name
+  for t in /proc/"$1"/task/*; do
+    id=${t##*/}
+    name=$(cat "$t/comm" 2>/dev/null || echo gone)
+    [ "$id" = "$1" ] && name=foreground
+    echo "$id ${name// /_} $(awk '/ctxt_switches/ { s += $2 } END { print s + 0 }' "$t/status" 2>/dev/null || echo 0)" \
+      "$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0)"
+  done
+}
+# What each thread did between two threads_of lists over span ns.
+thread_rates() {
+  awk -v span="$3" 'NR == FNR { s[$1] = $3; c[$1] = $4; next }
+    { printf " %s %.1f/s %.3f%%;", $2, ($3 - s[$1]) / span * 1e9, 100 * ($4 - c[$1]) / span }' "$1" "$2"
+}
 now_ns() { date +%s%N; }
 percent() { awk -v ns="$1" -v span="$2" 'BEGIN { printf "%.4f", 100 * ns / span }'; }
 
@@ -126,12 +144,15 @@ sleep 1
 
 # The station receiving.
 start_station audio:device=bench.monitor
+threads_of "$station" >"$dir/threads.0"
 a0=$(cpu_ns "$station"); s0=$(cpu_ns "$server"); w0=$(switches "$station"); c0=$(capture_ns "$station")
 cw0=$(capture_switches "$station"); t0=$(now_ns)
 sleep "$seconds"
 a1=$(cpu_ns "$station"); s1=$(cpu_ns "$server"); w1=$(switches "$station"); c1=$(capture_ns "$station")
 cw1=$(capture_switches "$station"); t1=$(now_ns)
 span=$((t1 - t0))
+threads_of "$station" >"$dir/threads.1"
+threadRates=$(thread_rates "$dir/threads.0" "$dir/threads.1" "$span")
 stationCpu=$(percent $((a1 - a0)) $span)
 stationServer=$(percent $((s1 - s0)) $span)
 captureCpu=$(percent $((c1 - c0)) $span)
@@ -172,6 +193,7 @@ receivingAll=$(awk -v a="$receiving" -v b="$receivingServer" 'BEGIN { printf "%.
 echo "live from a PulseAudio null sink's monitor at 48 kHz, $seconds s each; the server alone with the player: $serverFloor %"
 echo "  idle station (sim sim sim, its sidetone on the server): $idleCpu %, the server $idleServer %"
 echo "  the capture thread alone: $captureCpu % of a core, $captureWakeups wake-ups a second"
+echo "  each thread of the receiving station (wake-ups, % of a core):$threadRates"
 echo "  receiving over idle: the station $receiving %, the server $receivingServer %, all in $receivingAll %"
 echo "  station (audio:device=bench.monitor): $stationCpu % of a core, the server's share $stationShare %, all in $stationAll %; $stationWakeups wake-ups a second; the INPUT frame $( [ $heard = yes ] && echo shows || echo does NOT show) the pitch"
 echo "  multimon-ng (parec at 22050 Hz | multimon-ng -a MORSE_CW): $peerCpu %, the server's share $peerShare %, all in $peerAll %; $peerWakeups wake-ups a second"

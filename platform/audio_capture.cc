@@ -23,12 +23,15 @@ namespace platform {
 
 namespace {
 
+// A PulseAudio source is heard at its own rate when the line takes it;
+// ALSA, and a source whose rate is not known, at this one.
 constexpr int CaptureRate = 48000;
-// The source is read in blocks this long: the thread wakes 25 times a
+constexpr uint32_t MinimumRate = 8000, MaximumRate = 192000;
+// The source is read in blocks this long: the thread wakes 12.5 times a
 // second. The status lines read the line's decision on the frame that was
 // captured DelayMilliseconds ago, so the receive line keeps the timing of
 // the audio itself, whatever the block.
-constexpr int BlockMilliseconds = 40;
+constexpr int BlockMilliseconds = 80;
 // A live source's block is taken at the thread's next wake after it
 // came, up to a block later.
 constexpr int DelayMilliseconds = 2 * BlockMilliseconds + 10;
@@ -96,6 +99,7 @@ class AudioCapture {
     if (!lineMaker) return refuse("audio ports are not available here");
 
     int rate = CaptureRate;
+    rate_ = 0;
     if (!file.empty()) {
       if (!file_.Open(file, error, channel_)) return false;
       rate = file_.Rate();
@@ -109,6 +113,7 @@ class AudioCapture {
         return refuse("cannot open the capture source " + (device.empty() ? std::string("(default)") : device) +
                       " (PulseAudio: " + pulseWhy + "; ALSA: " + alsaWhy + ")");
       usesPulse_ = stream_ != nullptr;
+      if (usesPulse_) rate = rate_;
       source_ = usesPulse_ ? "PulseAudio source " + (device.empty() ? std::string("(default)") : device)
                            : "ALSA device " + (device.empty() ? std::string("default") : device);
     }
@@ -143,7 +148,7 @@ class AudioCapture {
   bool OpenPulse(std::string& why) {
     if (!pulseLibrary_ && !(pulseLibrary_ = PulseRecord(why))) return false;
     const PulseRecordLibrary& pa = *pulseLibrary_;
-    pa_sample_spec format{PA_SAMPLE_FLOAT32LE, CaptureRate, static_cast<uint8_t>(channels_)};
+    pa_sample_spec format{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(CaptureRate), static_cast<uint8_t>(channels_)};
     auto fail = [&](const char* what) {
       why = std::string(what) + ": " + pa.strError(context_ ? pa.contextErrno(context_) : PA_ERR_INTERNAL);
       ClosePulse();
@@ -159,6 +164,10 @@ class AudioCapture {
       if (state == PA_CONTEXT_READY) break;
       if (!PA_CONTEXT_IS_GOOD(state) || pa.mainloopIterate(mainloop_, 1, nullptr) < 0) return fail("cannot connect");
     }
+    // At the source's own rate the server need not resample; a source
+    // opened again keeps the rate the line was made for.
+    if (rate_ == 0) rate_ = SourceRate();
+    format.rate = static_cast<uint32_t>(rate_);
     stream_ = pa.streamNew(context_, "receive line", &format, nullptr);
     if (!stream_) return fail("cannot make the stream");
     pa_buffer_attr attr{};
@@ -174,6 +183,23 @@ class AudioCapture {
     }
     pendingFrom_ = pendingFrames_ = 0;
     return true;
+  }
+  // The sample rate of the source the port names (the server's default
+  // when it names none), as the server has it; CaptureRate when the server
+  // does not say, or names a rate outside the line's 8..192 kHz.
+  int SourceRate() {
+    const PulseRecordLibrary& pa = *pulseLibrary_;
+    uint32_t rate = 0;
+    auto heard = [](pa_context*, const pa_source_info* info, int eol, void* into) {
+      if (eol == 0 && info) *static_cast<uint32_t*>(into) = info->sample_spec.rate;
+    };
+    pa_operation* asking = pa.contextGetSourceInfoByName(
+        context_, device_.empty() ? "@DEFAULT_SOURCE@" : device_.c_str(), heard, &rate);
+    if (!asking) return CaptureRate;
+    while (pa.operationGetState(asking) == PA_OPERATION_RUNNING)
+      if (pa.mainloopIterate(mainloop_, 1, nullptr) < 0) break;
+    pa.operationUnref(asking);
+    return rate >= MinimumRate && rate <= MaximumRate ? static_cast<int>(rate) : CaptureRate;
   }
   void ClosePulse() {
     if (!pulseLibrary_) return;
@@ -342,11 +368,49 @@ class AudioCapture {
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
   }
 
+  // The frame the status lines read at instant (monotonic ns): the one
+  // captured DelayMilliseconds before it. Only once a block has been heard.
+  int64_t FrameAt(int64_t instant) const {
+    const int64_t since = instant - origin_.load(std::memory_order_relaxed) - int64_t{DelayMilliseconds} * 1000000;
+    return since < 0 ? 0 : since / 1000 * rate_ / 1000000;
+  }
   // The line's decision on the frame captured DelayMilliseconds ago.
   bool DelayedTone() const {
     if (!originSet_.load(std::memory_order_acquire)) return line_->ToneAt(0);  // nothing heard yet
-    const int64_t since = Now() - origin_.load(std::memory_order_relaxed) - int64_t{DelayMilliseconds} * 1000000;
-    return line_->ToneAt(since < 0 ? 0 : since / 1000 * rate_ / 1000000);
+    return line_->ToneAt(FrameAt(Now()));
+  }
+
+ public:
+  bool Forecast(uint64_t tick, bool& tone) {
+    // Only the tick thread in real time sleeps on a forecast and is woken
+    // from it; ticks run by hand are run one by one.
+    if (headless) return false;
+    // Told before anything is read: a change the capture thread brings
+    // after the reads below finds it set and wakes the tick, and one it
+    // brought before is seen by them (both exchange the flag).
+    relied_.exchange(true, std::memory_order_acq_rel);
+    if (failed_.load(std::memory_order_acquire) || lost_.load(std::memory_order_acquire)) {
+      tone = false;
+      return true;
+    }
+    const int64_t origin = TickScheduleOrigin();
+    if (!originSet_.load(std::memory_order_acquire) || origin == 0) return false;
+    const int64_t from = line_->SteadyFromFrame();
+    if (from < 0) return false;
+    const int64_t deadline =
+        origin + static_cast<int64_t>(static_cast<__int128>(tick) * TimerDivisor * 1000000000 / TimerClock);
+    // A change the tick has still to read, or has just read (the stream's
+    // place on the clock may yet move by a little): it reads on.
+    if (FrameAt(deadline) < from + rate_ / 200) return false;
+    tone = line_->ToneAt(from);
+    return line_->SteadyFromFrame() == from;
+  }
+
+ private:
+  // After the capture thread changed what Forecast reads: the tick is
+  // woken to plan again if it planned on the forecast.
+  void ForecastChanged() {
+    if (relied_.exchange(false, std::memory_order_acq_rel)) WakeTick();
   }
 
   // The line hears the block just read (or the silence in its place); the
@@ -364,6 +428,9 @@ class AudioCapture {
     origin_.store(origin, std::memory_order_relaxed);
     line_->Process(block_.data(), frames_);
     if (!set) originSet_.store(true, std::memory_order_release);
+    const int64_t steadyFrom = line_->SteadyFromFrame();
+    if (steadyFrom != steadyFrom_) ForecastChanged();
+    steadyFrom_ = steadyFrom;
   }
 
   // Waits for the next block's time; false when the port closes meanwhile.
@@ -394,10 +461,12 @@ class AudioCapture {
         if (!running_.load(std::memory_order_acquire)) return;
         if (!stream_ && !alsa_) {
           failed_.store(true, std::memory_order_release);
+          ForecastChanged();
           return;
         }
         CloseSource();
         lost_.store(true, std::memory_order_release);
+        ForecastChanged();
         Say("failed while running (" + failure_ + "); it reads as silence until it is back, opened again every second");
         clock_gettime(CLOCK_MONOTONIC, &due_);
         retry = due_;
@@ -410,6 +479,7 @@ class AudioCapture {
       std::string why;
       if (usesPulse_ ? OpenPulse(why) : OpenAlsa(why)) {
         lost_.store(false, std::memory_order_release);
+        ForecastChanged();
         Say("is back");
       } else {
         failure_ = why;
@@ -442,12 +512,16 @@ class AudioCapture {
   AudioChannel channel_ = AudioChannel::Mix;
   int channels_ = 1;  // taken from the sound system; a file reads as one
   int frames_ = 0;    // a block's
-  int rate_ = CaptureRate;
+  int rate_ = 0;  // the line's; 0 until a PulseAudio source has told its own
   // The clock's time (ns) of the stream's first frame, set once a block
   // has been heard.
   std::atomic<int64_t> origin_{0};
   std::atomic<bool> originSet_{false};
   int64_t heard_ = 0;  // frames heard, the silence put in for a lost source with them
+  int64_t steadyFrom_ = -1;  // the line's SteadyFromFrame after the last block
+  // The tick's planner has been told a forecast since the capture thread
+  // last woke it.
+  std::atomic<bool> relied_{false};
 };
 
 void AudioCaptureDeleter::operator()(AudioCapture* capture) const { delete capture; }
@@ -459,6 +533,7 @@ AudioCapturePointer OpenAudioCapture(const std::string& name, std::string& error
 }
 
 bool CaptureTone(const AudioCapture& capture) { return capture.Tone(); }
+bool CaptureToneForecast(AudioCapture& capture, uint64_t tick, bool& tone) { return capture.Forecast(tick, tone); }
 AudioLine& CaptureLine(AudioCapture& capture) { return capture.Line(); }
 std::string CaptureFailureReport(const AudioCapture& capture) { return capture.FailureReport(); }
 

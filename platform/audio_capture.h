@@ -7,12 +7,13 @@
 //                of a capture source
 //   channel=left|right|mix  which channel of a stereo source is heard
 //                (default mix; a mono source is heard as it is)
-// A thread of its own reads the source in 40 ms blocks (waking 25 times a
-// second) and hands them to the audio line, which the layer above makes
+// A thread of its own reads the source in 80 ms blocks (waking 12.5 times
+// a second) and hands them to the audio line, which the layer above makes
 // (the tone detector); the status lines read the line's decision on the
-// frame captured 90 ms before (two blocks and a margin), so a tone's edges
+// frame captured 170 ms before (two blocks and a margin), so a tone's edges
 // keep their place to the millisecond whatever the block. That thread
-// never takes the station lock.
+// never takes the station lock. A PulseAudio source is recorded at its own
+// sample rate (the server's for it), so the server does not resample.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,10 @@ class AudioLine {
     (void)frame;
     return Tone();
   }
+  // The first frame of the run of equal decisions the latest belongs to:
+  // ToneAt gives the same for it and for every later frame until the
+  // decision changes again. Negative when the line cannot tell.
+  virtual int64_t SteadyFromFrame() const { return -1; }
   virtual int PitchHz() const = 0;  // 0 before a pitch is found
   virtual int SnrDb() const = 0;    // below -99 when there is no figure
   virtual bool Silent() const = 0;  // nothing in the input for a while
@@ -61,6 +66,11 @@ using AudioCapturePointer = std::unique_ptr<AudioCapture, AudioCaptureDeleter>;
 AudioCapturePointer OpenAudioCapture(const std::string& name, std::string& error);
 // The line's decision; false once the source has failed.
 bool CaptureTone(const AudioCapture& capture);
+// CaptureTone told ahead for the tick's planner: true with the decision in
+// tone when CaptureTone will give that on the given tick and every later
+// one until the capture thread wakes the tick (WakeTick), which it does
+// with the first block that brings a change; false when it cannot be told.
+bool CaptureToneForecast(AudioCapture& capture, uint64_t tick, bool& tone);
 AudioLine& CaptureLine(AudioCapture& capture);
 // A line for stderr when the source failed while running; empty if not.
 std::string CaptureFailureReport(const AudioCapture& capture);

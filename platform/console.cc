@@ -1,6 +1,8 @@
 // The text console: an 80x25 grid of CP437 cells with a current window, a
 // cursor and a text attribute, and the character output that wraps at the
 // window's right edge and scrolls the window past its bottom row.
+#include <time.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -16,14 +18,49 @@ bool bellPending = false;
 
 static std::atomic<bool> screenChanged{false};
 
+// The sleeping tick's changes (a sample echoed every few hundredths of a
+// second while text comes in) are drawn together, at most this long after
+// the first of them: the tick wakes the foreground for the first and then
+// for the one it owes when this has passed or it is about to sleep past it.
+constexpr int64_t DrawTogetherNanoseconds = 100000000;
+static bool wakeOwed = false;
+static int64_t tickWokeForeground = 0;  // when the tick last did
+
+static int64_t Monotonic() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // Every writer of the screen and TakeScreenChanged hold the station lock, so
 // a flag seen set is one not yet taken: the write is drawn with it.
 void MarkScreenChanged() {
   if (screenChanged.load(std::memory_order_relaxed)) return;
-  if (!screenChanged.exchange(true, std::memory_order_acq_rel)) WakeForeground();
+  if (screenChanged.exchange(true, std::memory_order_acq_rel)) return;
+  if (OnTickThread() && TicksPlanned()) {
+    const int64_t now = Monotonic();
+    if (now - tickWokeForeground < DrawTogetherNanoseconds) {
+      wakeOwed = true;
+      return;
+    }
+    tickWokeForeground = now;
+  }
+  WakeForeground();
 }
 
-bool TakeScreenChanged() { return screenChanged.exchange(false, std::memory_order_acq_rel); }
+void PassOnScreenChanges(int64_t sleepUntil) {
+  if (!wakeOwed) return;
+  const int64_t due = tickWokeForeground + DrawTogetherNanoseconds;
+  if (sleepUntil <= due && Monotonic() < due) return;
+  wakeOwed = false;
+  tickWokeForeground = Monotonic();
+  WakeForeground();
+}
+
+bool TakeScreenChanged() {
+  wakeOwed = false;
+  return screenChanged.exchange(false, std::memory_order_acq_rel);
+}
 
 static void Store(int column, int row, Cell cell) {
   Cell& at = screen[row][column];
@@ -40,11 +77,14 @@ static void PlainOut(const char* text) {
 
 using namespace platform;
 
+// A hidden cursor shows nowhere: where it stands goes out with the next
+// picture drawn for a change that shows (its shape made visible is one),
+// so moving it alone wakes nobody.
 static void MoveCursor(int column, int row) {
   if (column == console.cursorColumn && row == console.cursorRow) return;
   console.cursorColumn = column;
   console.cursorRow = row;
-  MarkScreenChanged();
+  if (!(cursorStart & 0x20)) MarkScreenChanged();
 }
 
 void Window(int x1, int y1, int x2, int y2) {

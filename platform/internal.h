@@ -25,6 +25,10 @@ extern bool bellPending;
 // last brought up to date; wakes the foreground when it is waiting.
 void MarkScreenChanged();
 bool TakeScreenChanged();
+// The sleeping tick, under the lock, about to sleep until the instant
+// (monotonic ns): wakes the foreground for changes it made and has not yet
+// woken it for, when they would otherwise wait too long.
+void PassOnScreenChanges(int64_t sleepUntil);
 
 // The exclusion lock between the foreground and the tick. The foreground
 // holds it from PlatformStart on and lets go only while it waits.

@@ -316,8 +316,12 @@ static bool StatusForecast(const Port& port, uint64_t tick, uint8_t& value, uint
       through = steady > UINT64_MAX - tickOrigin ? UINT64_MAX : steady + tickOrigin;
       return true;
     }
-    case StatusSource::Audio:
-      return false;
+    case StatusSource::Audio: {
+      bool tone = false;
+      if (!CaptureToneForecast(*port.audio, tick, tone)) return false;
+      value = tone ? MsrAllLines : 0;
+      return true;
+    }
     case StatusSource::Idle:
       break;
   }

@@ -132,7 +132,10 @@ const PulseRecordLibrary* PulseRecord(std::string& error) {
                                           Want("pa_stream_peek", table.streamPeek),
                                           Want("pa_stream_drop", table.streamDrop),
                                           Want("pa_strerror", table.strError),
-                                          Want("pa_usec_to_bytes", table.usecToBytes)},
+                                          Want("pa_usec_to_bytes", table.usecToBytes),
+                                          Want("pa_context_get_source_info_by_name", table.contextGetSourceInfoByName),
+                                          Want("pa_operation_get_state", table.operationGetState),
+                                          Want("pa_operation_unref", table.operationUnref)},
                                          failure);
   if (!loaded) error = failure;
   return loaded ? &table : nullptr;

@@ -131,6 +131,10 @@ struct PulseRecordLibrary {
   decltype(&pa_stream_drop) streamDrop;
   decltype(&pa_strerror) strError;
   decltype(&pa_usec_to_bytes) usecToBytes;
+  // The source's own sample format, asked before the stream is made.
+  decltype(&pa_context_get_source_info_by_name) contextGetSourceInfoByName;
+  decltype(&pa_operation_get_state) operationGetState;
+  decltype(&pa_operation_unref) operationUnref;
 };
 const PulseRecordLibrary* PulseRecord(std::string& error);
 

@@ -312,6 +312,7 @@ static void SparseLoop() {
       word = tickWakeWord.load(std::memory_order_acquire);
       SparseStep();
       due = Deadline(scheduleOrigin.load(), plannedWake);
+      PassOnScreenChanges(due);
     }
     timespec at{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
     syscall(SYS_futex, &tickWakeWord, FUTEX_WAIT_BITSET_PRIVATE, word, &at, nullptr, FUTEX_BITSET_MATCH_ANY);
