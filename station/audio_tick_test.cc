@@ -18,7 +18,9 @@
 #include "platform/audio_capture.h"
 #include "platform/audio_file.h"
 #include "platform/internal.h"
-#include "platform/recording.h"
+#include "receiver/receiver.h"
+#include "sim/recording.h"
+#include "station/startup.h"
 #include "station/tick.h"
 
 namespace {
@@ -51,8 +53,8 @@ class AudioPortSparseTick : public ::testing::Test {
       platform::LockStation();
       RemoveTick();
       // The readout off the frame, as the next test expects to find it.
-      station.rxStatusPort = 0;
-      AudioPortTick();
+      station.rxPort = SerialPort();
+      AudioPortTick(stationReceiver.samplePeriod);
       refreshCountdown = 0;
       platform::UnlockStation();
       platform::headless = true;
@@ -68,9 +70,9 @@ class AudioPortSparseTick : public ::testing::Test {
     ClearStationState();
     StartHeadless({{"sim", "sim", "audio:file=" + file + ",pitch=700"}});
     platform::headless = false;  // the real tick thread
-    FindPorts();
     SetStartValues();
-    ASSERT_NE(platform::ReceiveAudioLine(station.rxStatusPort), nullptr);
+    ListenToStationReceiver();  // the INPUT window shows the samples
+    ASSERT_NE(platform::ReceiveAudioLine(station.rxPort.Number()), nullptr);
     UseEveryTick(false);
     InstallTickPlanner(&stationTickPlanner);
     InstallTick(CountedTick);
@@ -108,7 +110,7 @@ TEST_F(AudioPortSparseTick, SleepsAcrossASilenceAndWakesForTheTone) {
   std::this_thread::sleep_until(start + std::chrono::milliseconds(950));
   platform::LockStation();
   uint64_t runsInSilence = handlerRuns - runsBefore;
-  int period = station.samplePeriod;
+  int period = stationReceiver.samplePeriod;
   platform::UnlockStation();
   EXPECT_LE(runsInSilence, 5u) << "sample period " << period;
   // The tone, as the status lines show it some 200 ms after the sound,
@@ -116,7 +118,7 @@ TEST_F(AudioPortSparseTick, SleepsAcrossASilenceAndWakesForTheTone) {
   std::this_thread::sleep_until(start + std::chrono::milliseconds(2300));
   platform::LockStation();
   int marks = MarkSamples();
-  period = station.samplePeriod;
+  period = stationReceiver.samplePeriod;
   platform::UnlockStation();
   EXPECT_GE(marks, 6) << "sample period " << period;
   EXPECT_LE(marks, 10) << "sample period " << period;
