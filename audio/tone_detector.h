@@ -2,14 +2,16 @@
 //
 // Audio at any rate from 8 to 192 kHz is mixed down from the pitch to zero
 // and summed over a window about as long as a dot at the received speed
-// (the matched filter for a keyed element, a running sum of 1 ms blocks);
+// (the matched filter for a keyed element, a running sum of 1 ms blocks,
+// each the input's dot product with a table of the mixer's turns);
 // the envelope of that sum is compared with thresholds between a tracked
 // noise floor and the mark's measured level, with hysteresis. A squelch
 // keeps the decision off until a steady tone stands out of the noise. An
 // input with nothing in it (every sample below -100 dBFS: a muted source,
 // digital silence) makes no tone and no signal-to-noise figure.
 // Without a fixed pitch the strongest steady tone between 300 and 1500 Hz
-// is found in an averaged spectrum (FFTW3) and tracked.
+// is found in an averaged spectrum (FFTW3) of the input low-passed and
+// decimated to 4 to 8 kHz, and tracked.
 //
 // Everything is allocated by Start; Process allocates nothing and takes no
 // lock. Process runs on one thread (the capture thread, or the offline
@@ -71,6 +73,16 @@ class ToneDetector {
 
  private:
   struct State;
+  // The steps of Process, each on the state.
+  void MixBlock(const float* samples);
+  void EndBlock();
+  void FollowSilence(double inputPower);
+  void TrackLevels(double envelope);
+  void Decide(double envelope);
+  void Publish(bool quiet, bool silent);
+  void TakeSpectrum();
+  void TrackPitch(double median);
+  void StartOver(double hz, double prominence);
   std::unique_ptr<State> s_;
   std::atomic<bool> tone_{false}, squelch_{false}, silent_{false};
   std::atomic<int> pitch_{0};

@@ -457,3 +457,99 @@ TEST(ToneDetector, NoiselessToneHasNoFigure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pitch search looks at the input decimated to 4 to 8 kHz: a strong
+// steady tone above the search band, where a careless decimation would
+// fold it back onto 700 Hz, is no station, while a tone at either edge of
+// the band is found where it is.
+TEST(ToneDetector, ToneBeyondTheBandIsNotFoldedIntoIt) {
+  struct Case {
+    int rate;
+    double hz;     // the tone's pitch
+    double found;  // the pitch it should be found at, 0 for none
+  };
+  for (const Case& c : {// Where the decimated rate folds onto 700 Hz.
+                        Case{8000, 3300, 0}, Case{22050, 4812.5, 0}, Case{44100, 3710, 0}, Case{48000, 3300, 0},
+                        Case{192000, 3300, 0},
+                        // Where the first stage's rate does.
+                        Case{22050, 10325, 0}, Case{48000, 7300, 0},
+                        // The edges of the band.
+                        Case{8000, 310, 310}, Case{22050, 1490, 1490}, Case{48000, 1490, 1490}}) {
+    platform::Recording steady;
+    steady.Add(true, 6000 * Ms);
+    CwAudioOptions options;
+    options.rate = c.rate;
+    options.pitch = c.hz;
+    options.snrDb = 20;
+    options.level = audio::LevelWithHeadroom(c.rate, 20);
+    CwAudio audio(steady, options);
+    ToneDetector detector;
+    std::string error;
+    ASSERT_TRUE(detector.Start(c.rate, 0, error)) << error;
+    int firstPitch = 0;
+    Decisions(detector, audio, c.rate, &firstPitch);
+    if (c.found == 0) {
+      EXPECT_EQ(firstPitch, 0) << c.hz << " Hz at " << c.rate << " Hz";
+      EXPECT_FALSE(detector.SquelchOpen()) << c.hz << " Hz at " << c.rate << " Hz";
+    } else {
+      EXPECT_NEAR(detector.PitchHz(), c.found, 3) << c.rate << " Hz";
+    }
+  }
+}
+
+// However the input is divided into blocks (a millisecond, a sample and
+// the rest of a block, five blocks, or 40 ms as the capture gives it), the
+// pitch, the decision and the figure are the same at the same sample.
+TEST(ToneDetector, HowTheInputIsDividedChangesNothing) {
+  for (int rate : {8000, 22050, 48000}) {
+    platform::Recording keying = Keying(700, 90, 90, 40);
+    CwAudioOptions options;
+    options.rate = rate;
+    options.snrDb = 6;
+    options.pitch = 905;
+    options.level = audio::LevelWithHeadroom(rate, 6);
+    std::vector<float> samples;
+    {
+      CwAudio audio(keying, options);
+      samples.resize(static_cast<size_t>(audio.TotalSamples()));
+      samples.resize(static_cast<size_t>(audio.Next(samples.data(), static_cast<int>(samples.size()))));
+    }
+    const int block = (rate + 500) / 1000;
+    // The state after every 40 ms: the divisions below all end there.
+    auto run = [&](const std::vector<int>& pattern) {
+      ToneDetector detector;
+      std::string error;
+      EXPECT_TRUE(detector.Start(rate, 0, error)) << error;
+      std::string states;
+      const size_t every = static_cast<size_t>(40 * block);
+      size_t at = 0, piece = 0;
+      for (size_t end = every; end <= samples.size(); end += every) {
+        for (; at < end; piece++) {
+          const int n = pattern[piece % pattern.size()];
+          detector.Process(samples.data() + at, n);
+          at += static_cast<size_t>(n);
+        }
+        states += std::to_string(detector.PitchHz()) + (detector.Tone() ? "#" : ".") +
+                  std::to_string(detector.SnrDb()) + " ";
+      }
+      return states;
+    };
+    // Where two runs part, and what each holds from there.
+    auto parting = [](const std::string& a, const std::string& b) {
+      size_t i = 0;
+      while (i < a.size() && i < b.size() && a[i] == b[i]) i++;
+      size_t from = a.rfind(' ', i) == std::string::npos ? 0 : a.rfind(' ', i);
+      return "at " + std::to_string(from) + ": " + a.substr(from, 60) + " / " + b.substr(from, 60);
+    };
+    const std::string byBlock = run({block});
+    EXPECT_NE(byBlock.find('#'), std::string::npos) << rate << " Hz: " << byBlock;
+    for (const std::vector<int>& pattern : {std::vector<int>{1, block - 1}, {5 * block}, {40 * block}}) {
+      const std::string divided = run(pattern);
+      EXPECT_EQ(divided, byBlock) << rate << " Hz, first of " << pattern[0] << ", " << parting(divided, byBlock);
+    }
+  }
+}
+
+}  // namespace

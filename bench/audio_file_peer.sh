@@ -4,7 +4,8 @@
 # station searching the pitch as it does without --pitch; multimon-ng
 # (MORSE_CW) reads the same samples as raw 16-bit mono, which it takes at
 # 22050 Hz. CPU seconds (user and system) and peak memory (maximum resident
-# set) from /usr/bin/time, one run of each.
+# set) from /usr/bin/time, the least of three runs of each (run in turn, so
+# a busy moment of the machine falls on both alike).
 #
 #   audio_file_peer.sh PATH_TO_TONEKEY
 set -euo pipefail
@@ -17,10 +18,14 @@ long=$(for _ in $(seq 42); do printf '%s ' "$text"; done)
 "$tonekey" make-recording --audio "$dir/long.wav" --text "$long" --rate 22050 --snr 10
 tail -c +45 "$dir/long.wav" >"$dir/long.raw"
 
-/usr/bin/time -f "%U %S %M" -o "$dir/station.time" "$tonekey" decode --audio "$dir/long.wav" >"$dir/station.txt"
-/usr/bin/time -f "%U %S %M" -o "$dir/peer.time" multimon-ng -q -a MORSE_CW -t raw "$dir/long.raw" >"$dir/peer.txt"
-read -r su ss sm <"$dir/station.time"
-read -r pu ps pm <"$dir/peer.time"
+# The run of least CPU time of each, as "user system memory".
+for _ in 1 2 3; do
+  /usr/bin/time -f "%U %S %M" -a -o "$dir/station.times" "$tonekey" decode --audio "$dir/long.wav" >"$dir/station.txt"
+  /usr/bin/time -f "%U %S %M" -a -o "$dir/peer.times" multimon-ng -q -a MORSE_CW -t raw "$dir/long.raw" >"$dir/peer.txt"
+done
+least() { awk '{ print $1 + $2, $0 }' "$1" | sort -n | head -1 | cut -d' ' -f2-; }
+read -r su ss sm <<<"$(least "$dir/station.times")"
+read -r pu ps pm <<<"$(least "$dir/peer.times")"
 minutes=$(awk -v b="$(stat -c %s "$dir/long.raw")" 'BEGIN { printf "%.1f", b / 2 / 22050 / 60 }')
 awk -v su="$su" -v ss="$ss" -v sm="$sm" -v pu="$pu" -v ps="$ps" -v pm="$pm" -v minutes="$minutes" 'BEGIN {
   s = su + ss; p = pu + ps

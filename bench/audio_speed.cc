@@ -1,7 +1,7 @@
 // Speed of decode --audio: seconds of audio decoded per CPU second
 // (goal: at least 500) at 8 and 48 kHz, the pitch searched for as decode
-// does without --pitch (which reads the first 30 s twice). The floor, in
-// the same run, reads the same file through libsndfile alone, a block at a
+// does without --pitch (which reads ahead until the pitch is found, plus
+// 3 s, and decodes from the start). The floor, in the same run, reads the same file through libsndfile alone, a block at a
 // time (platform/audio_file.h), which every decode must do. Best of 3 in a
 // run for each.
 //

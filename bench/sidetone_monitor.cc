@@ -3,7 +3,7 @@
 // on the same server.
 //
 //   PULSE_SERVER=... sidetone_monitor --monitor SINK.monitor --server-pid PID
-//                                     [--count N] [--cwdaemon PORT]
+//                                     [--count N] [--cwdaemon PORT] [--tonekey PATH]
 //
 // At rest: the CPU of the station's sound (this process, its sound thread
 // and the sound library's thread, with the stream asleep) and of the server,
@@ -17,8 +17,16 @@
 // (40 to 120 ms, gaps alike, no whole number of any block). Reported: key
 // line (the Sound call) to the first sound in the monitor, for the first
 // element after the rest and for the ones while sending; each sounded
-// element's length at half amplitude against the key-down's. For
-// cwdaemon, a datagram "E" to the first sound, after the same rest.
+// element's length at half amplitude against the key-down's (the null
+// sink passes the samples through unchanged, so the lengths are measured
+// to a few microseconds: see Envelope), and the underruns the server
+// reported meanwhile. For cwdaemon, a datagram "E" to the first sound,
+// after the same rest.
+//
+// With --tonekey PATH, the whole station as well: `tonekey --cwdaemon=PORT
+// sim sim` (a free loopback port) in a pseudo-terminal of its own, its
+// sidetone on the same server, a datagram "E" to it and the first sound in
+// the monitor, after the same rest; its trials and cwdaemon's take turns.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pulse/error.h>
@@ -46,6 +54,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/pty.h"
 #include "platform/internal.h"
 #include "platform/tone_writer.h"
 
@@ -112,19 +121,34 @@ struct Recorder {
   }
 };
 
-// The tone's amplitude at pitch, sample by sample: I/Q over one period,
-// centred (a symmetric ramp keeps its half-amplitude point).
+// The tone's amplitude at pitch, sample by sample: the samples brought
+// down to 0 Hz at the pitch (I/Q), then averaged over one period twice
+// over (a triangle two periods wide, centred). One average alone leaves
+// the image at twice the pitch in wherever the amplitude moves, a ripple
+// that moves the half-amplitude point of a 5 ms ramp by up to 0.3 ms with
+// the tone's phase; the second takes it out. The kernel is symmetric, so
+// the half-amplitude point of a symmetric ramp stays where it is.
 std::vector<double> Envelope(const std::vector<int16_t>& s, double hz) {
-  int period = static_cast<int>(std::lround(Rate / hz));
+  size_t period = static_cast<size_t>(std::lround(Rate / hz));
   std::vector<double> i(s.size() + 1, 0), q(s.size() + 1, 0), out(s.size(), 0);
   for (size_t n = 0; n < s.size(); n++) {
     double w = 2 * M_PI * hz * static_cast<double>(n) / Rate;
     i[n + 1] = i[n] + s[n] * std::cos(w);
     q[n + 1] = q[n] + s[n] * std::sin(w);
   }
-  for (size_t n = static_cast<size_t>(period / 2); n + static_cast<size_t>(period) < s.size(); n++) {
-    size_t a = n - static_cast<size_t>(period / 2), b = a + static_cast<size_t>(period);
-    out[n] = 2 * std::hypot(i[b] - i[a], q[b] - q[a]) / period / 32767;
+  if (s.size() < 2 * period + 1) return out;
+  // The first average, over [n, n + period), then its prefix sums.
+  size_t m = s.size() - period + 1;
+  std::vector<double> i2(m + 1, 0), q2(m + 1, 0);
+  for (size_t n = 0; n < m; n++) {
+    i2[n + 1] = i2[n] + (i[n + period] - i[n]);
+    q2[n + 1] = q2[n] + (q[n + period] - q[n]);
+  }
+  // The second: sample n is the centre of [n - period, n + period).
+  for (size_t n = period; n + period < m; n++) {
+    size_t a = n - period, b = n;
+    double ii = i2[b] - i2[a], qq = q2[b] - q2[a];
+    out[n] = 2 * std::hypot(ii, qq) / static_cast<double>(period * period) / 32767;
   }
   return out;
 }
@@ -218,6 +242,69 @@ double StdDev(const std::vector<double>& v) {
   return std::sqrt(sq / static_cast<double>(v.size()));
 }
 
+// A free UDP port on the loopback address; 0 for none.
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+// The station itself, keyed over the network, in a pseudo-terminal and a
+// folder of its own (its settings there too).
+struct Station {
+  bench::Terminal terminal;
+  std::string directory;
+  int udp = -1;
+  sockaddr_in to{};
+
+  bool Start(const char* binary) {
+    char pattern[] = "/tmp/tonekey-sidetone-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    directory = pattern;
+    int port = FreeLoopbackPort();
+    if (port == 0) return false;
+    if (!terminal.Start({binary, "--cwdaemon=" + std::to_string(port), "sim", "sim"}, directory.c_str(),
+                        {"XDG_CONFIG_HOME=" + directory}))
+      return false;
+    if (!terminal.Pump(10, " *** HELP *** ") && terminal.output.find("T O N E K E Y") == std::string::npos) {
+      std::printf("the station drew no screen within 10 s\n");
+      return false;
+    }
+    terminal.Send("x");  // closes the help; nothing in receive mode
+    udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return udp >= 0;
+  }
+  void Send(const char* text) {
+    sendto(udp, text, std::strlen(text), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  // Esc, y and no save.
+  void Stop() {
+    if (udp >= 0) close(udp);
+    terminal.output.clear();
+    terminal.Send("\033");
+    terminal.Pump(3, "Do you really want to quit");
+    terminal.Send("y");
+    if (terminal.Pump(1, "Save changes")) terminal.Send("n");
+    if (!terminal.WaitExit(10)) {
+      kill(terminal.child, SIGTERM);
+      terminal.WaitExit(5);
+    }
+    if (std::system(("rm -rf '" + directory + "'").c_str()) != 0) std::printf("%s not removed\n", directory.c_str());
+  }
+};
+
 // Waits up to a second for the first sound after from; -1 for none.
 int64_t AwaitSound(Recorder& recorder, int64_t from) {
   for (int i = 0; i < 200; i++) {
@@ -234,14 +321,17 @@ int main(int argc, char** argv) {
   int count = 20, cwdaemonPort = 0;
   pid_t server = 0;
   const char* monitor = nullptr;
+  const char* tonekey = nullptr;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--count") && i + 1 < argc) count = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--monitor") && i + 1 < argc) monitor = argv[++i];
     else if (!std::strcmp(argv[i], "--server-pid") && i + 1 < argc) server = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--cwdaemon") && i + 1 < argc) cwdaemonPort = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--tonekey") && i + 1 < argc) tonekey = argv[++i];
     else {
       std::fprintf(stderr,
-                   "usage: sidetone_monitor --monitor SOURCE --server-pid PID [--count N] [--cwdaemon PORT]\n");
+                   "usage: sidetone_monitor --monitor SOURCE --server-pid PID [--count N] [--cwdaemon PORT]"
+                   " [--tonekey PATH]\n");
       return 2;
     }
   }
@@ -304,6 +394,23 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The whole station, at rest (after one letter, so that its stream has
+  // been awake once) before the recorder runs.
+  Station whole;
+  bool wholeRuns = false;
+  if (tonekey) {
+    char* resolved = realpath(tonekey, nullptr);
+    wholeRuns = resolved && whole.Start(resolved);
+    std::free(resolved);
+    if (wholeRuns) {
+      whole.terminal.Pump(1);
+      whole.Send("E");
+      whole.terminal.Pump(3);
+    } else {
+      std::printf("the station (%s) cannot be started\n", tonekey);
+    }
+  }
+
   std::string why;
   Recorder recorder;
   if (!recorder.Start(monitor, why)) {
@@ -318,6 +425,8 @@ int main(int argc, char** argv) {
   for (int t = 0; t < count; t++) {
     std::this_thread::sleep_for(1300ms);
     if (platform::SoundStreamAwake()) std::printf("trial %d: the stream was still awake after the rest\n", t);
+    if (getenv("SIDETONE_MONITOR_EACH"))
+      std::printf("trial %d: %lld underruns so far\n", t, static_cast<long long>(platform::SoundUnderruns()));
     for (int e = 0; e < 3; e++) {
       int64_t down = bench::NowNanoseconds();
       Sound(500);
@@ -381,30 +490,61 @@ int main(int argc, char** argv) {
       floorError = LengthErrors(recorder, lengths, from);
     }
   }
+  std::printf("station: %lld underruns while keying; written %.1f ms ahead at the end\n",
+              static_cast<long long>(platform::SoundUnderruns()), static_cast<double>(platform::SoundWriteAhead()) / 1000);
   Report("station: key line -> first sound, after a rest (ms)", afterRest);
   Report("station: key line -> first sound, while sending (ms)", whileSending);
   Report("station: sounded length - key-down length (ms)", lengthError);
   Report("floor: sounded length - rendered length (ms)", floorError);
 
-  std::vector<double> peer;
-  if (cwdaemon > 0) {
+  // Datagrams after a rest, to cwdaemon and to the station by turns; the
+  // station's terminal is read meanwhile.
+  std::vector<double> peer, net;
+  auto rest = [&] {
+    if (wholeRuns) whole.terminal.Pump(1.3);
+    else std::this_thread::sleep_for(1300ms);
+  };
+  if (cwdaemon > 0 || wholeRuns) {
     for (int t = 0; t < count; t++) {
-      std::this_thread::sleep_for(1300ms);
-      int64_t sent = bench::NowNanoseconds();
-      sendto(udp, "E", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      int64_t heard = AwaitSound(recorder, sent);
-      if (heard >= 0) peer.push_back(double(heard - sent) / 1e6);
+      if (cwdaemon > 0) {
+        rest();
+        int64_t sent = bench::NowNanoseconds();
+        sendto(udp, "E", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        int64_t heard = AwaitSound(recorder, sent);
+        if (heard >= 0) peer.push_back(double(heard - sent) / 1e6);
+      }
+      if (wholeRuns) {
+        rest();
+        int64_t sent = bench::NowNanoseconds();
+        whole.Send("E");
+        int64_t heard = AwaitSound(recorder, sent);
+        if (heard >= 0) net.push_back(double(heard - sent) / 1e6);
+        else std::printf("trial %d: no sound from the station\n", t);
+      }
     }
+  }
+  if (cwdaemon > 0) {
     close(udp);
     kill(cwdaemon, SIGTERM);
     waitpid(cwdaemon, nullptr, 0);
     Report("cwdaemon: datagram -> first sound, after a rest (ms)", peer);
+  }
+  if (wholeRuns) {
+    whole.terminal.Pump(0.5);
+    whole.Stop();
+    Report("tonekey --cwdaemon: datagram -> first sound, after a rest (ms)", net);
   }
   recorder.Stop();
   platform::SoundStop();
   if (!afterRest.empty() && !peer.empty())
     bench::Summary("sidetone_first_sound_p50", bench::Percentile(afterRest, 50), "cwdaemon",
                    bench::Percentile(peer, 50), "ms");
+  if (!net.empty() && !peer.empty()) {
+    bench::Summary("sidetone_net_first_sound_p50", bench::Percentile(net, 50), "cwdaemon", bench::Percentile(peer, 50),
+                   "ms");
+    bench::Summary("sidetone_net_first_sound_max", *std::max_element(net.begin(), net.end()), "cwdaemon",
+                   *std::max_element(peer.begin(), peer.end()), "ms");
+  }
   if (!lengthError.empty() && !floorError.empty()) {
     bench::Summary("sidetone_length_sd", StdDev(lengthError), "floor", StdDev(floorError), "ms");
     auto mean = [](const std::vector<double>& v) {

@@ -4,7 +4,7 @@
 # header written into the build tree.
 configure_file(${PROJECT_SOURCE_DIR}/platform/version.h.in ${PROJECT_BINARY_DIR}/generated/platform/version.h
   @ONLY)
-target_include_directories(tonekey_core PUBLIC ${PROJECT_BINARY_DIR}/generated)
+target_include_directories(tonekey_platform PUBLIC ${PROJECT_BINARY_DIR}/generated)
 
 # Install: the program, its manual page, the README, the licence and the
 # example files.

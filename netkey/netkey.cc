@@ -298,6 +298,10 @@ void StopNetKeying() {
 
 const NetItem* PeekNetItem() { return mailbox.Front(); }
 
+uint64_t NetPostings() {
+  return (abortState.load(std::memory_order_acquire) >> 32 << 32) + mailbox.Published();
+}
+
 void PopNetItem() {
   if (mailbox.Front()) mailbox.Pop();
 }

@@ -63,6 +63,11 @@ void PopNetItem();
 bool TakeNetAbort();
 // An abort waits for TakeNetAbort.
 bool NetAbortWaiting();
+// A count of what the thread has given the tick, requests put in the
+// mailbox and aborts: it has changed by the time the tick can see either.
+// For the check of the tick's planner, which must tell the tick's own work
+// from work that came in meanwhile.
+uint64_t NetPostings();
 // Text waits in the mailbox.
 bool NetTextWaiting();
 // The text a reply slot waited for was keyed (the reply goes out) or

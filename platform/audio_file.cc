@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +26,7 @@ struct SndfileLibrary {
   decltype(&sf_strerror) strError;
   decltype(&sf_command) command;
   decltype(&sf_readf_float) readFloat;
+  decltype(&sf_readf_short) readShort;
   decltype(&sf_writef_float) writeFloat;
   decltype(&sf_seek) seek;
 };
@@ -38,6 +41,7 @@ static const SndfileLibrary* Sndfile(std::string& error) {
                                           Want("sf_open_virtual", table.openVirtual),
                                           Want("sf_close", table.close), Want("sf_strerror", table.strError),
                                           Want("sf_command", table.command), Want("sf_readf_float", table.readFloat),
+                                          Want("sf_readf_short", table.readShort),
                                           Want("sf_writef_float", table.writeFloat), Want("sf_seek", table.seek)},
                                          failure);
   if (!loaded) error = failure;
@@ -266,25 +270,77 @@ bool AudioFileReader::Open(const std::string& path, std::string& error, AudioCha
   // instead.
   const int type = info.format & SF_FORMAT_TYPEMASK;
   reopens_ = type == SF_FORMAT_FLAC || type == SF_FORMAT_MPEG;
+  // Whole numbers scaled to full scale never leave it; floats and what a
+  // lossy codec decodes may.
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  // 16-bit samples are read as they are and scaled here (as libsndfile
+  // scales them, by 1 / 32768), which is a good deal cheaper.
+  shorts_ = subtype == SF_FORMAT_PCM_16 && channels_ == 1;
+  if (shorts_) shortBlock_.assign(ShortBlock, 0);
+  clips_ = !(subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_16 ||
+             subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_ULAW ||
+             subtype == SF_FORMAT_ALAW);
   path_ = path;
   interleaved_.assign(static_cast<size_t>(1024) * static_cast<size_t>(channels_), 0.0f);
   return true;
 }
 
+namespace {
+
+// A file of float samples may hold anything: beyond full scale is clipped,
+// NaN and infinity read as silence. Most blocks hold nothing of the kind,
+// and are only looked at.
+void KeepWithinFullScale(float* samples, size_t count) {
+  // A magnitude above 1 (infinity and NaN among them) has its bits, as a
+  // number, above those of 1.
+  constexpr uint32_t One = 0x3f800000, Magnitude = 0x7fffffff;
+  uint32_t outside = 0;
+  for (size_t i = 0; i < count; i++) outside |= (One - (std::bit_cast<uint32_t>(samples[i]) & Magnitude)) >> 31;
+  if (!outside) return;
+  for (size_t i = 0; i < count; i++) {
+    float x = samples[i];
+    samples[i] = std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
+  }
+}
+
+}  // namespace
+
 int AudioFileReader::Read(float* out, int count) {
   if (!file_) return 0;
   int done = 0;
+  if (shorts_) {
+    constexpr float Scale = 1.0f / 32768;
+    while (done < count) {
+      const int want = std::min(count - done, ShortBlock);
+      sf_count_t got = sndfile_->readShort(static_cast<SNDFILE*>(file_), shortBlock_.data(), want);
+      if (got <= 0) break;
+      const int16_t* in = shortBlock_.data();
+      float* to = out + done;
+      int i = 0;
+      for (; i + 8 <= got; i += 8)
+        for (int j = 0; j < 8; j++) to[i + j] = static_cast<float>(in[i + j]) * Scale;
+      for (; i < got; i++) to[i] = static_cast<float>(in[i]) * Scale;
+      done += static_cast<int>(got);
+    }
+    read_ += done;
+    return done;
+  }
+  if (channels_ == 1) {
+    // One channel is read straight into out.
+    while (done < count) {
+      sf_count_t got = sndfile_->readFloat(static_cast<SNDFILE*>(file_), out + done, count - done);
+      if (got <= 0) break;
+      if (clips_) KeepWithinFullScale(out + done, static_cast<size_t>(got));
+      done += static_cast<int>(got);
+    }
+    read_ += done;
+    return done;
+  }
   while (done < count) {
     int want = count - done < 1024 ? count - done : 1024;
     sf_count_t got = sndfile_->readFloat(static_cast<SNDFILE*>(file_), interleaved_.data(), want);
     if (got <= 0) break;
-    // A file of float samples may hold anything: beyond full scale is
-    // clipped, NaN and infinity read as silence.
-    const size_t samples = static_cast<size_t>(got) * static_cast<size_t>(channels_);
-    for (size_t i = 0; i < samples; i++) {
-      float x = interleaved_[i];
-      interleaved_[i] = std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
-    }
+    if (clips_) KeepWithinFullScale(interleaved_.data(), static_cast<size_t>(got) * static_cast<size_t>(channels_));
     PickAudioChannel(interleaved_.data(), static_cast<int>(got), channels_, channel_, out + done);
     done += static_cast<int>(got);
   }

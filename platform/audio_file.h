@@ -70,6 +70,10 @@ class AudioFileReader {
   AudioChannel channel_ = AudioChannel::Mix;
   int64_t frames_ = 0, read_ = 0;
   bool seekable_ = false, reopens_ = false;
+  bool clips_ = true;  // the samples may leave full scale, and are kept within it
+  bool shorts_ = false;  // one channel of 16-bit samples, read as such
+  static constexpr int ShortBlock = 4096;
+  std::vector<int16_t> shortBlock_;
   std::string path_;
   std::vector<float> interleaved_;
   std::unique_ptr<PipeStream> pipe_;  // what file_ reads, when it is a pipe

@@ -237,6 +237,8 @@ Cell GetCell(int column, int row) {
   return screen[row][column];
 }
 
+const Cell* ScreenCells() { return &screen[0][0]; }
+
 void PutCell(int column, int row, Cell cell) {
   if (column < 0 || column >= ScreenColumns || row < 0 || row >= ScreenRows) return;
   Store(column, row, cell);

@@ -179,6 +179,12 @@ int64_t SoundFramesWritten();
 // Whether the sound card's stream is awake (playing what is written);
 // asleep at rest.
 bool SoundStreamAwake();
+// Times the sound card ran out of samples while the stream was awake (the
+// thread too late), since the sound started.
+int64_t SoundUnderruns();
+// How far the sidetone is written ahead of what plays now, in
+// microseconds: it starts short and grows after an underrun.
+int64_t SoundWriteAhead();
 // A mouse event decoded from the terminal input: position in cells
 // (0-based) and whether each button is down.
 void MouseEvent(int column, int row, int buttons);

@@ -36,90 +36,6 @@ static std::atomic<int> pendingSignal{0};
 // The job-control signal the foreground is to act on, 0 while none.
 static std::atomic<int> holdSignal{0};
 
-static const char usageText[] =
-    "Usage: tonekey [OPTION ...] [DEVICE ...]\n"
-    "       tonekey --demo [OPTION ...]\n"
-    "       tonekey ports\n"
-    "       tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
-    "       tonekey decode --audio [--pitch HZ] [options] AUDIOFILE\n"
-    "       tonekey make-recording [options]  (see tonekey make-recording --help)\n"
-    "       tonekey --help | --version\n"
-    "\n"
-    "A full-screen Morse telegraphy (CW) terminal. It decodes the Morse that a\n"
-    "receiver interface switches onto one modem status line (CTS, DSR, RI or\n"
-    "DCD) of a serial port, and keys a transmitter on DTR of a serial port.\n"
-    "\n"
-    "Devices are COM1..COM4 in the order named, at most four:\n"
-    "  /dev/ttyUSB0       a serial device (opened exclusively; DTR and RTS are\n"
-    "                     dropped at once and raised only to key)\n"
-    "  sim                a simulated port: status lines idle, control lines kept\n"
-    "  sim:loop           status lines follow the control lines as in loop-back:\n"
-    "                     DTR to DSR, RTS to CTS, OUT1 to RI, OUT2 to DCD\n"
-    "  sim:line=FILE      CTS, DSR, RI and DCD follow the recording in FILE\n"
-    "                     (+N tone for N ms, -N silence for N ms, # comment)\n"
-    "  sim:log=FILE       appends each change of the control register as\n"
-    "                     '<tick> <microseconds> <value in hex>'\n"
-    "  sim:test           while DTR is up the status lines read a steady tone\n"
-    "                     (a receiver interface's test switch)\n"
-    "  sim:demo           status lines follow the demo contact; implies test\n"
-    "  sim:polled         every sample reads the status lines, as a device's are\n"
-    "                     read (they are never told ahead)\n"
-    "  audio              receiver audio from the default capture source; the status\n"
-    "                     lines follow the tone heard in it. Options after a colon:\n"
-    "                     device=NAME (a PulseAudio source, else an ALSA device),\n"
-    "                     pitch=HZ (300..1500; default found and tracked),\n"
-    "                     file=FILE (an audio file played in real time, looping),\n"
-    "                     channel=left|right|mix (of a stereo source; default mix)\n"
-    "Options of a simulated or audio port join with commas: sim:line=a.txt,log=b.log\n"
-    "A /dev/serial/by-id/ name keeps naming the same adapter; tonekey ports lists\n"
-    "the USB serial devices with their drivers and latency timers, and the\n"
-    "capture sources, each as the audio:device= text that names it.\n"
-    "With no device named the station runs with no serial ports. With one, it\n"
-    "receives (line CTS) and keys on it, COM1; else it starts receiving on COM3,\n"
-    "line CTS, and keying COM2. TONEKEY.CFG, then --rx and --tx, change that.\n"
-    "A device named without /dev/ (ttyUSB0) is refused with the path meant.\n"
-    "--demo runs on four simulated ports; COM3 receives an endless CW contact.\n"
-    "\n"
-    "Options:\n"
-    "  --rx PORT[:LINE]   receive on PORT from the start: COM1..COM4, or a device\n"
-    "                     as named here; LINE is CTS, DSR, RI or DCD (default CTS)\n"
-    "  --tx PORT          key the transmitter on PORT from the start\n"
-    "  --cwdaemon[=PORT]  key the text loggers send in the cwdaemon protocol,\n"
-    "                     on UDP 127.0.0.1 port PORT (default 6789); the port may\n"
-    "                     also follow after a blank: --cwdaemon 6789\n"
-    "  --cwdaemon-bind ADDR  listen on ADDR (an address or a host name) instead\n"
-    "                     (whoever reaches it can key the transmitter)\n"
-    "  --ptt rts[,lead=MS,tail=MS]  RTS of the transmit port is PTT: up MS\n"
-    "                     before the first element (0-500, default 30), down MS\n"
-    "                     after the last (0-2000, default 100); --ptt none: no PTT\n"
-    "  --key dtr|rts      the line that keys (default dtr); with rts, no PTT\n"
-    "  --max-key-down S   the key line is never down longer than S seconds\n"
-    "                     (0.5-60, default 3)\n"
-    "  --transcript FILE  appends what is received and sent to FILE, one line per\n"
-    "                     over, stamped with the UTC time and RX or TX\n"
-    "  --rigctld HOST[:PORT]  asks Hamlib's rigctld (port 4532 unless given) for\n"
-    "                     the frequency when a contact is logged (Alt-L); it\n"
-    "                     answers within 300 ms or not at all\n"
-    "  --call CALL        your call sign (3-12 letters, digits and /): shown in the\n"
-    "                     banner and the sign-off, and logged as STATION_CALLSIGN\n"
-    "  --name NAME        your name in ASCII, for the sign-off\n"
-    "  --grid LOCATOR     your Maidenhead locator (JO62, JO62qm or JO62qm15)\n"
-    "  --power WATTS      your transmit power in watts (above 0)\n"
-    "  --wpm N            transmit at N words per minute from the start (4-60)\n"
-    "\n"
-    "The same keys, as 'call = QX9ZZ' lines ('#' starts a comment line), are\n"
-    "read from tonekey.conf in the current directory, or else from\n"
-    "$XDG_CONFIG_HOME/tonekey/tonekey.conf (~/.config/tonekey/); an option wins\n"
-    "over the file. At exit the transmit speed is kept in that file as wpm (in\n"
-    "the configuration directory's when there was none).\n"
-    "\n"
-    "Keys in receive mode: Space/F10 transmit, Enter correspondent, Alt-H help,\n"
-    "Alt-T test mode, Alt-1..4 receive port, Alt-5..8 receive line, F9 and\n"
-    "Ctrl-F9 synchro, arrows speed and word separation, Home synchro reset,\n"
-    "Del clear text, End clear correspondent, Alt-L log the contact, Alt-B/Alt-M\n"
-    "file menus, Esc/Alt-X exit. Settings live in TONEKEY.CFG and the log in\n"
-    "TONEKEY.ADI (ADIF), both in the current directory. See tonekey(1).\n";
-
 // --- Signals ----------------------------------------------------------------
 //
 // Every signal whose default action ends the process ends the station as
@@ -358,7 +274,7 @@ std::vector<std::string> CommandLinePorts(int argc, char** argv) {
   return demo && devices.empty() ? demoPorts : devices;
 }
 
-void PlatformStart(int argc, char** argv) {
+void PlatformStart(int argc, char** argv, const char* usage) {
   std::vector<std::string> devices;
   bool demo = false;
   for (int i = 1; i < argc; i++) {
@@ -368,7 +284,7 @@ void PlatformStart(int argc, char** argv) {
       continue;
     }
     if (arg == "--help" || arg == "-h") {
-      PutStandardOutput(usageText);
+      PutStandardOutput(usage);
       std::exit(FinishStandardOutput(0));
     }
     if (arg == "--version") {

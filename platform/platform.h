@@ -71,6 +71,9 @@ void WriteCellAtCursor(uint8_t ch, uint8_t attr);
 // positions read a blank and write nothing.
 Cell GetCell(int column, int row);
 void PutCell(int column, int row, Cell cell);
+// The whole screen at once, to read: ScreenRows rows of ScreenColumns
+// cells, row by row.
+const Cell* ScreenCells();
 
 // ---------------------------------------------------------------------------
 // Keyboard. A key is its character code; an extended key is 0, and its scan
@@ -149,9 +152,37 @@ struct TickPlanner {
   void (*countTicks)(uint64_t count);
 };
 void InstallTickPlanner(const TickPlanner* planner);
-// Whether the installed planner is used: it is unless the environment has
-// TONEKEY_TICK=every, or UseEveryTick(true) said otherwise (every tick runs
-// the handler: the way to compare against).
+// A check of the planner, for verify mode: the ticks the planner says only
+// count are run all the same, and the verifier sees that they changed
+// nothing but the counters, and that the planner counts them as running
+// them did. Its calls come under the lock: beforePlanning each time before
+// the planner is asked, and for each run of such ticks snapshot before its
+// first tick, checkTick after each tick of it, then beforeCounting, the
+// planner's countTicks for the ticks of the run (TickNumber back where it
+// was before them) and afterCounting. checkTick ends the program on a
+// change; it returns false when another thread gave the tick work since
+// beforePlanning (the run is then left unchecked from there). Installed
+// before InstallTick; RemoveTick removes it.
+struct TickVerifier {
+  void (*beforePlanning)();
+  void (*snapshot)();
+  bool (*checkTick)(uint64_t tick);
+  void (*beforeCounting)();
+  void (*afterCounting)(uint64_t count);
+};
+void InstallTickVerifier(const TickVerifier* verifier);
+// How the ticks run with a planner installed:
+//   Planned  only the ticks with work run; the planner counts the others
+//   Every    every tick runs the handler (the way to compare against)
+//   Verify   every tick runs the handler, and the runs the planner says only
+//            count are checked by the verifier: a planner that misses work
+//            (or a verifier missing: as Every)
+// From TONEKEY_TICK in the environment ("every", "verify"; anything else
+// Planned) until UseTickMode says otherwise.
+enum class TickMode { Planned, Every, Verify };
+void UseTickMode(TickMode mode);
+TickMode TickModeInUse();
+// UseTickMode(Every) or UseTickMode(Planned).
 void UseEveryTick(bool every);
 bool TicksPlanned();
 // Another thread gave the tick work without the station lock (a request
@@ -319,9 +350,10 @@ int FinishStandardOutput(int status);
 // Program life.
 
 // Parses the command line, opens the named ports and takes the terminal.
-// Handles --help and --version itself; refuses bad arguments and unusable
-// devices with a message and exit status 2, before the screen is taken.
-void PlatformStart(int argc, char** argv);
+// Handles --help (printing usage) and --version itself; refuses bad
+// arguments and unusable devices with a message and exit status 2, before
+// the screen is taken.
+void PlatformStart(int argc, char** argv, const char* usage);
 // The port names the command line gives, COM1 first, as PlatformStart
 // takes them: the arguments that are not options, or with --demo the
 // demo's own four. Nothing is looked at or checked.

@@ -20,6 +20,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "sim/port_recordings.h"
 #include "sim/recording.h"
 
 namespace {
@@ -102,6 +103,7 @@ class SerialTest : public ::testing::Test {
     StopHeadless();
     platform::emergencyStop.store(false);
     platform::UseSerialDeviceAccess(nullptr);
+    UseRecordingsForSimulatedPorts();
     std::string command = "rm -rf '" + dir + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
@@ -576,6 +578,19 @@ TEST_F(SerialTest, BadSimulatedPortOptionsAreRefused) {
   EXPECT_EQ(Refusal({"sim:line=" + good + ",log=" + dir + "/ok.log", "sim:loop,log=" + dir + "/ok2.log"}), "");
   EXPECT_EQ(SerialPortCount(), 2);
   EXPECT_EQ(Refusal({"sim", "sim", "sim", "sim", "sim"}).find("at most four"), 0u);
+}
+
+// The recordings are put in place by the layer that reads them; where
+// nothing has, a port that plays one is refused by name and the others
+// open as before.
+TEST_F(SerialTest, PortsThatPlayRecordingsNeedTheRecordingsInPlace) {
+  std::string good = WriteFile("good.txt", "+10 -10\n");
+  platform::UseRecordedLines(nullptr);
+  for (const std::string& name : {"sim:line=" + good, std::string("sim:demo"), "sim:test,line=" + good})
+    EXPECT_EQ(Refusal({"sim", name}), name + ": recordings are not available here");
+  EXPECT_EQ(Refusal({"sim:loop", "sim:test", "sim:log=" + dir + "/a.log"}), "");
+  UseRecordingsForSimulatedPorts();
+  EXPECT_EQ(Refusal({"sim:line=" + good, "sim:demo"}), "");
 }
 
 }  // namespace

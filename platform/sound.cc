@@ -13,16 +13,24 @@
 // (and emptied), an ALSA device stopped, and the thread waits for the next
 // key edge, so nothing is written and nothing wakes. The first key-down
 // starts the stream again; from then on the thread writes the samples due
-// every millisecond, a few milliseconds ahead of what plays, until the key
-// has been at rest for a second. Each key edge becomes a tone edge at the
+// every millisecond, 3 ms ahead of what plays (a millisecond more after a
+// time awake with an underrun, up to 10 ms; back a millisecond after five
+// without), until the key has been at rest for a second. Each key edge becomes a tone edge at the
 // sample its instant falls on (the stream's sample for that instant, a
-// fixed lead later, so it always lands in what is still to be written):
-// the tone writer (tone_writer.h) centres a 5 ms raised-cosine ramp on it,
-// so there is no click and each element sounds exactly as long as the key
-// was down. The device is tried in this order: a PulseAudio server
-// (PipeWire's too), ALSA's default device, and the Linux console speaker
-// when the terminal is a virtual console. Without any, the sidetone is
-// silent and one line says so on stderr after the program has ended.
+// lead later that stays the same while the stream is awake, so it always
+// lands in what is still to be written): the tone writer (tone_writer.h)
+// centres a 5 ms raised-cosine ramp on it, so there is no click and each
+// element sounds exactly as long as the key was down. (A 4 ms ramp would
+// be heard 0.3 ms sooner, but 300 Hz from the pitch it is only 38 dB
+// down; the 5 ms one is 48 dB down.) The device is tried in this order: a
+// PulseAudio server (PipeWire's too), ALSA's default device, and the Linux
+// console speaker when the terminal is a virtual console. Without any, the
+// sidetone is silent and one line says so on stderr after the program has
+// ended.
+// When the PulseAudio server goes away (it ended or restarted), the thread
+// opens it again: at once, then every second, for ten seconds at rest and
+// for as long as keying is asked; the tick never waits for it. A server
+// that did not come back is said on stderr at the end.
 //
 // While the terminal is taken, stderr points at a scratch file, so nothing
 // an audio library (or anything else) prints reaches the screen; when the
@@ -37,6 +45,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -80,6 +89,8 @@ static std::atomic<int64_t> lastToneStart{-1};  // microseconds, when a rising e
 static std::atomic<int64_t> outputLatency{-1};  // microseconds from writing a rising edge to its playing
 static std::atomic<int64_t> framesWritten{0};
 static std::atomic<bool> streamAwake{false};
+static std::atomic<int64_t> underruns{0};
+static std::atomic<int> writeAheadFrames{0};
 static std::thread soundThread;
 static std::mutex soundStartStop;
 static std::string soundDevice;    // written by the sound thread before the state
@@ -91,12 +102,18 @@ constexpr off_t HeldStderrShown = 64 * 1024;
 constexpr int SampleRate = 48000;
 constexpr int RampFrames = SampleRate / 200;     // 5 ms edges
 constexpr int64_t StepNanoseconds = 1000000;     // the thread writes every 1 ms while awake
-// How far writing runs ahead of what plays on PulseAudio, and how soon a key
-// edge reaches the thread: with real-time scheduling, and without.
+// How far writing runs ahead of what plays on PulseAudio, to begin with:
+// with real-time scheduling, and without. A time awake with an underrun
+// adds a millisecond from the stream's next waking, up to the most; five
+// in a row without take one away again, down to the first. On a loaded
+// machine a steady 3 ms (or 2) ran short hundreds of times a minute and
+// broke tones in two; adapting, the tones stayed whole, for a millisecond
+// or two more of delay.
 constexpr int PulseAheadFramesRealTime = SampleRate * 3 / 1000;  // 3 ms
-constexpr int NoticeFramesRealTime = SampleRate / 2000;          // 0.5 ms
 constexpr int PulseAheadFrames = SampleRate * 3 / 1000;          // 3 ms
-constexpr int NoticeFrames = SampleRate / 1000;                  // 1 ms
+constexpr int UnderrunAheadFrames = SampleRate / 1000;           // 1 ms
+constexpr int MostAheadFrames = SampleRate * 10 / 1000;          // 10 ms
+constexpr int CleanWakingsToShorten = 5;
 constexpr int AlsaBufferMicroseconds = 4000;
 constexpr int RestingLatencyMicroseconds = 2000000;  // what a sleeping stream asks of the server
 constexpr int64_t RestNanoseconds = 1000000000;  // the key at rest this long puts the stream to sleep
@@ -148,8 +165,10 @@ struct SoundCard {
   pa_context* context = nullptr;
   pa_stream* pulse = nullptr;
   snd_pcm_t* alsa = nullptr;
-  int aheadFrames = 0;   // how far writing runs ahead of playing, once awake
-  int noticeFrames = 0;  // how late a key edge may reach the thread and still sound on time
+  int aheadFrames = 0;      // how far writing runs ahead of playing, once awake
+  int firstAheadFrames = 0;  // that before any underrun
+  int64_t underrunsAtWake = 0;
+  int cleanWakings = 0;      // times awake in a row without an underrun
 
   bool Write(const int16_t* frames, int count) {
     framesWritten.fetch_add(count, std::memory_order_relaxed);
@@ -164,6 +183,7 @@ struct SoundCard {
     while (count > 0) {
       snd_pcm_sframes_t n = alsaLibrary->pcmWritei(alsa, frames, static_cast<snd_pcm_uframes_t>(count));
       if (n < 0) {
+        if (n == -EPIPE) underruns.fetch_add(1, std::memory_order_relaxed);
         if (alsaLibrary->pcmRecover(alsa, static_cast<int>(n), 1) < 0) return false;
         continue;
       }
@@ -190,18 +210,39 @@ struct SoundCard {
     pulseLibrary->mainloopUnlock(mainloop);
   }
   pa_buffer_attr awakeBuffer{}, restingBuffer{};
+  // Wakes the stream, written ahead as far as the last times awake ask.
+  // The server's target length stays short whatever that is, so that the
+  // sink keeps its short latency and reads little ahead: what more is
+  // written only waits in the stream for the thread's late moments.
   bool Wake() {
     streamAwake.store(true, std::memory_order_release);
+    underrunsAtWake = underruns.load(std::memory_order_relaxed);
     if (pulse) {
+      writeAheadFrames.store(aheadFrames, std::memory_order_relaxed);
       Cork(false);
       return true;
     }
     int e = alsaLibrary->pcmPrepare(alsa);
     return e == 0 || alsaLibrary->pcmRecover(alsa, e, 1) == 0;
   }
+  // After a time awake: a millisecond further ahead if it had an underrun,
+  // one less after five without.
+  void Adapt() {
+    if (underruns.load(std::memory_order_relaxed) != underrunsAtWake) {
+      aheadFrames = std::min(aheadFrames + UnderrunAheadFrames, MostAheadFrames);
+      cleanWakings = 0;
+    } else if (++cleanWakings >= CleanWakingsToShorten) {
+      aheadFrames = std::max(aheadFrames - UnderrunAheadFrames, firstAheadFrames);
+      cleanWakings = 0;
+    }
+  }
   void Sleep() {
-    if (pulse) Cork(true);
-    else alsaLibrary->pcmDrop(alsa);
+    if (pulse) {
+      Cork(true);
+      Adapt();
+    } else {
+      alsaLibrary->pcmDrop(alsa);
+    }
     streamAwake.store(false, std::memory_order_release);
   }
   void Close() {
@@ -236,28 +277,68 @@ static void SignalMainloop(void* mainloop) {
   PulseStream(unloadable)->mainloopSignal(static_cast<pa_threaded_mainloop*>(mainloop), 0);
 }
 
+// The server went away (it ended, restarted or dropped the stream): noted
+// by the main loop's thread, and the sound thread woken to open it again.
+static std::atomic<bool> pulseLost{false};
+static void NotePulseLost() {
+  if (!pulseLost.exchange(true, std::memory_order_acq_rel)) WakeSoundThread();
+}
+
+constexpr int64_t ConnectMicroseconds = 5000000;  // the longest a server may take to answer
+
 // A PulseAudio stream, created corked, with a short buffer: the server
 // starts playing as soon as a millisecond is there and keeps little more
 // than what is written ahead. A library that cannot be loaded is as good
 // as no server: the next device is tried.
-static bool OpenPulse(SoundCard& card, bool realTime) {
+// Opening again after the server went away, the library spawns no server
+// of its own. Waiting for the server's answers takes at most
+// ConnectMicroseconds.
+static bool OpenPulse(SoundCard& card, bool realTime, bool again = false) {
   std::string unloadable;
   const PulseStreamLibrary* pa = card.pulseLibrary = PulseStream(unloadable);
   if (!pa) return false;
+  pulseLost.store(false, std::memory_order_release);
   card.mainloop = pa->mainloopNew();
   if (!card.mainloop) return false;
-  card.context = pa->contextNew(pa->mainloopGetApi(card.mainloop), "tonekey");
+  pa_mainloop_api* api = pa->mainloopGetApi(card.mainloop);
+  card.context = pa->contextNew(api, "tonekey");
   bool ready = false;
   if (card.context) {
     pa->contextSetStateCallback(
-        card.context, [](pa_context*, void* loop) { SignalMainloop(loop); }, card.mainloop);
+        card.context,
+        [](pa_context* c, void* loop) {
+          std::string unused;
+          pa_context_state_t state = PulseStream(unused)->contextGetState(c);
+          if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) NotePulseLost();
+          SignalMainloop(loop);
+        },
+        card.mainloop);
     // The main loop's thread takes over this thread's signal mask: it
     // receives no signals either.
-    if (pa->contextConnect(card.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
+    auto connectFlags = again ? PA_CONTEXT_NOAUTOSPAWN : PA_CONTEXT_NOFLAGS;
+    if (pa->contextConnect(card.context, nullptr, connectFlags, nullptr) >= 0 &&
         pa->mainloopStart(card.mainloop) >= 0) {
       pa->mainloopLock(card.mainloop);
+      // A server that does not answer in time counts as none.
+      struct Deadline {
+        const PulseStreamLibrary* pa;
+        pa_threaded_mainloop* mainloop;
+        std::atomic<bool> passed{false};
+      } deadline{pa, card.mainloop};
+      timeval at;
+      gettimeofday(&at, nullptr);
+      at.tv_sec += static_cast<time_t>(ConnectMicroseconds / 1000000);
+      pa_time_event* timer = api->time_new(
+          api, &at,
+          [](pa_mainloop_api*, pa_time_event*, const timeval*, void* d) {
+            auto* waiting = static_cast<Deadline*>(d);
+            waiting->passed.store(true);
+            waiting->pa->mainloopSignal(waiting->mainloop, 0);
+          },
+          &deadline);
       pa_context_state_t state;
-      while ((state = pa->contextGetState(card.context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
+      while ((state = pa->contextGetState(card.context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) &&
+             !deadline.passed.load())
         pa->mainloopWait(card.mainloop);
       if (state == PA_CONTEXT_READY) {
         pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
@@ -265,11 +346,20 @@ static bool OpenPulse(SoundCard& card, bool realTime) {
       }
       if (card.pulse) {
         pa->streamSetStateCallback(
-            card.pulse, [](pa_stream*, void* loop) { SignalMainloop(loop); }, card.mainloop);
+            card.pulse,
+            [](pa_stream* stream, void* loop) {
+              std::string unused;
+              pa_stream_state_t now = PulseStream(unused)->streamGetState(stream);
+              if (now == PA_STREAM_FAILED || now == PA_STREAM_TERMINATED) NotePulseLost();
+              SignalMainloop(loop);
+            },
+            card.mainloop);
         pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
         pa_buffer_attr& attr = card.awakeBuffer;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(pa->usecToBytes(2 * PulseAheadFrames * 1000000ULL / SampleRate, &format));
+        pa->streamSetUnderflowCallback(
+            card.pulse, [](pa_stream*, void*) { underruns.fetch_add(1, std::memory_order_relaxed); }, nullptr);
         attr.prebuf = static_cast<uint32_t>(pa->usecToBytes(1000, &format));
         attr.minreq = static_cast<uint32_t>(pa->usecToBytes(1000, &format));
         attr.fragsize = static_cast<uint32_t>(-1);
@@ -279,11 +369,13 @@ static bool OpenPulse(SoundCard& card, bool realTime) {
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa->streamConnectPlayback(card.pulse, nullptr, &card.restingBuffer, flags, nullptr, nullptr) >= 0) {
           pa_stream_state_t state2;
-          while ((state2 = pa->streamGetState(card.pulse)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state2))
+          while ((state2 = pa->streamGetState(card.pulse)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state2) &&
+                 !deadline.passed.load())
             pa->mainloopWait(card.mainloop);
           ready = state2 == PA_STREAM_READY;
         }
       }
+      if (timer) api->time_free(timer);
       pa->mainloopUnlock(card.mainloop);
     }
   }
@@ -291,8 +383,7 @@ static bool OpenPulse(SoundCard& card, bool realTime) {
     card.Close();
     return false;
   }
-  card.aheadFrames = realTime ? PulseAheadFramesRealTime : PulseAheadFrames;
-  card.noticeFrames = realTime ? NoticeFramesRealTime : NoticeFrames;
+  card.aheadFrames = card.firstAheadFrames = realTime ? PulseAheadFramesRealTime : PulseAheadFrames;
   return true;
 }
 
@@ -316,8 +407,9 @@ static bool OpenAlsa(SoundCard& card, bool realTime) {
     return false;
   }
   alsa->pcmDrop(card.alsa);
-  card.aheadFrames = SampleRate / 1000 * AlsaBufferMicroseconds / 1000;
-  card.noticeFrames = realTime ? NoticeFramesRealTime : NoticeFrames;
+  (void)realTime;
+  card.aheadFrames = card.firstAheadFrames = SampleRate / 1000 * AlsaBufferMicroseconds / 1000;
+  writeAheadFrames.store(card.aheadFrames, std::memory_order_relaxed);
   return true;
 }
 
@@ -337,8 +429,12 @@ static int OpenConsoleSpeaker() {
 // start + s / rate + the device's own latency, and writing keeps
 // aheadFrames ahead of that. A key edge at instant t becomes the edge at
 // sample (t - start) * rate + lead, where the lead covers what is written
-// ahead, half a ramp and the edge's notice, so it lands in what is still
-// to be written.
+// ahead and half a ramp, so its ramp begins just past what was written by
+// then. No more is needed for the edge's notice: each pass of the thread
+// reads the clock before it takes the edges, and writes only up to that
+// instant's due; an edge it did not see is taken by the next pass, before
+// anything past it is written. (One that comes the moment the clock was
+// read is late by that moment; the tone writer moves it with its element.)
 struct StreamClock {
   int64_t start = 0;  // monotonic nanoseconds
   double lead = 0;    // frames
@@ -372,18 +468,23 @@ static bool KeyDownSince(uint32_t tail) {
   return false;
 }
 
-static void RunSoundCard(SoundCard& card) {
+// How the sound card's run ended: the sound stopped, the device failed, or
+// the server went away (to be opened again).
+enum class CardEnd { Stopped, Failed, Lost };
+
+static CardEnd RunSoundCard(SoundCard& card) {
   ToneWriter writer(SampleRate, RampFrames);
   writer.SetGain(Amplitude);
   int16_t block[MaxBlockFrames];
   uint32_t tail = keyEdgesHead.load(std::memory_order_acquire);
   StreamClock clock;
-  clock.lead = card.aheadFrames + RampFrames / 2.0 + card.noticeFrames;
   bool awake = false;
   double riseAt = -1;  // the frame where the last tone begins to rise, until it is written
   auto fail = [&] {
+    if (card.pulse) return CardEnd::Lost;
     soundFailure = "tonekey: the sound device (" + soundDevice + ") failed while running; the sidetone went silent\n";
     soundDeviceState.store(-1, std::memory_order_release);
+    return CardEnd::Failed;
   };
   // Writes what is due up to frame until.
   auto writeTo = [&](int64_t until) {
@@ -406,6 +507,7 @@ static void RunSoundCard(SoundCard& card) {
   while (soundRunning.load(std::memory_order_acquire)) {
     uint32_t seen = soundChanges.load(std::memory_order_acquire);
     int64_t now = MonotonicNanoseconds();
+    if (card.pulse && pulseLost.load(std::memory_order_acquire)) return CardEnd::Lost;
     if (!awake) {
       // At rest: only a key-down wakes the stream (one already let go
       // again too: it still sounds, as long as it was).
@@ -418,6 +520,7 @@ static void RunSoundCard(SoundCard& card) {
       awake = true;
       writer.Restart();
       clock.start = now;
+      clock.lead = card.aheadFrames + RampFrames / 2.0;
       riseAt = -1;
     }
     TakeKeyEdges(tail, writer, clock, riseAt);
@@ -448,6 +551,38 @@ static void RunSoundCard(SoundCard& card) {
     writer.Edge(writer.EarliestEdge(), 0);
     writeTo(static_cast<int64_t>(writer.QuietFrom()) + card.aheadFrames);
   }
+  return CardEnd::Stopped;
+}
+
+// After the server went away: it is tried again at once, then every second,
+// for ten seconds at rest and for as long as keying is asked (the key down,
+// or a key-down since the last try); then nothing wakes until the next
+// key-down. False when the sound stops meanwhile.
+constexpr int64_t RetryNanoseconds = 1000000000;
+constexpr int64_t RetryAtRestNanoseconds = 10000000000;
+static std::atomic<bool> pulseAway{false};  // the server went away and is not back
+
+static bool OpenPulseAgain(SoundCard& card, bool realTime) {
+  pulseAway.store(true, std::memory_order_release);
+  int64_t lostAt = MonotonicNanoseconds(), next = lostAt;
+  uint32_t tail = keyEdgesHead.load(std::memory_order_acquire);
+  while (soundRunning.load(std::memory_order_acquire)) {
+    uint32_t seen = soundChanges.load(std::memory_order_acquire);
+    int64_t now = MonotonicNanoseconds();
+    bool trying = wantedHertz.load(std::memory_order_acquire) > 0 || KeyDownSince(tail) ||
+                  now - lostAt < RetryAtRestNanoseconds;
+    if (trying && now >= next) {
+      tail = keyEdgesHead.load(std::memory_order_acquire);
+      if (OpenPulse(card, realTime, true)) {
+        pulseAway.store(false, std::memory_order_release);
+        return true;
+      }
+      next = MonotonicNanoseconds() + RetryNanoseconds;
+      continue;
+    }
+    WaitForSoundChange(seen, trying ? next : -1);
+  }
+  return false;
 }
 
 static void RunConsoleSpeaker(int fd) {
@@ -501,8 +636,12 @@ static void SoundLoop() {
     return;
   }
   soundDeviceState.store(1, std::memory_order_release);
-  RunSoundCard(card);
-  card.Close();
+  bool pulse = card.pulse != nullptr;
+  for (;;) {
+    CardEnd end = RunSoundCard(card);
+    card.Close();
+    if (end != CardEnd::Lost || !pulse || !OpenPulseAgain(card, realTime)) break;
+  }
 }
 
 void SoundStart(bool afterFirstScreen) {
@@ -522,6 +661,8 @@ void SoundStart(bool afterFirstScreen) {
   soundDevice.clear();
   soundFailure.clear();
   soundDeviceState.store(0);
+  pulseAway.store(false);
+  underruns.store(0);
   lastToneStart.store(-1);
   soundRunning.store(true);
   soundThread = ThreadWithoutSignals(SoundLoop);
@@ -566,7 +707,13 @@ void FirstScreenShown() {
 
 int SoundDeviceState() { return soundDeviceState.load(std::memory_order_acquire); }
 std::string SoundDeviceName() { return SoundDeviceState() == 1 ? soundDevice : ""; }
-std::string SoundFailureReport() { return SoundDeviceState() == -1 ? soundFailure : ""; }
+std::string SoundFailureReport() {
+  if (SoundDeviceState() == -1) return soundFailure;
+  if (pulseAway.load(std::memory_order_acquire))
+    return "tonekey: the sound server (PulseAudio) went away while running and did not come back; the sidetone "
+           "was silent from then on\n";
+  return "";
+}
 // From signal handlers: only the wanted state changes (a lock-free store);
 // the sound thread, writing every millisecond while a tone sounds, ends the
 // tone at its next writing.
@@ -578,6 +725,10 @@ int64_t LastToneStart() { return lastToneStart.load(std::memory_order_acquire); 
 int64_t SoundOutputLatency() { return outputLatency.load(); }
 int64_t SoundFramesWritten() { return framesWritten.load(std::memory_order_relaxed); }
 bool SoundStreamAwake() { return streamAwake.load(std::memory_order_acquire); }
+int64_t SoundUnderruns() { return underruns.load(std::memory_order_relaxed); }
+int64_t SoundWriteAhead() {
+  return static_cast<int64_t>(writeAheadFrames.load(std::memory_order_relaxed)) * 1000000 / SampleRate;
+}
 
 }  // namespace platform
 

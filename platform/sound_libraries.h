@@ -82,6 +82,7 @@ struct PulseStreamLibrary {
   decltype(&pa_stream_set_buffer_attr) streamSetBufferAttr;
   decltype(&pa_operation_unref) operationUnref;
   decltype(&pa_usec_to_bytes) usecToBytes;
+  decltype(&pa_stream_set_underflow_callback) streamSetUnderflowCallback;
 };
 
 struct AlsaLibrary {

@@ -3,12 +3,15 @@
 // the silent fallback with no sound device at all.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <fcntl.h>
@@ -94,15 +97,18 @@ class SoundServer : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     setenv("HOME", dir.c_str(), 1);
     std::string socket = dir + "/native";
-    server = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                    "--use-pid-file=no", "-L", "module-null-sink sink_name=tonekey_test rate=8000 channels=1",
-                    "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"},
-                   "/dev/null");
+    server = StartServer();
     if (server <= 0) GTEST_SKIP() << "pulseaudio cannot be started";
     struct stat st;
     if (!WaitFor([&] { return stat(socket.c_str(), &st) == 0; }, 5000ms))
       GTEST_SKIP() << "the pulseaudio server did not come up";
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  }
+  pid_t StartServer() {
+    return Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                  "--use-pid-file=no", "-L", "module-null-sink sink_name=tonekey_test rate=8000 channels=1", "-L",
+                  "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1"},
+                 "/dev/null");
   }
   void TearDown() override {
     platform::SoundStop();
@@ -328,25 +334,129 @@ TEST_F(SoundServer, TheStreamSleepsAtRest) {
   };
   still("before the first key-down");
 
-  // The monitor has been recording silence; read it up to now (a second
-  // of it at most), then key down.
-  auto caughtUp = std::chrono::steady_clock::now() + 1000ms;
-  while (std::chrono::steady_clock::now() < caughtUp) ASSERT_GE(loudest(), 0);
-  auto down = std::chrono::steady_clock::now();
-  Sound(500);
-  bool heard = false;
-  for (int i = 0; i < 2000 && !heard; i++) heard = loudest() > 3000;
-  auto latency = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - down);
-  ASSERT_TRUE(heard) << "no tone in the monitor after the key-down";
-  EXPECT_LT(latency.count(), 100000) << "the first tone came " << latency.count() << " us after the key-down";
-  std::printf("key-down to the first tone in the monitor: %.1f ms\n", static_cast<double>(latency.count()) / 1000);
-  EXPECT_EQ(Corked(), "no");
-  EXPECT_TRUE(platform::SoundStreamAwake());
-  std::this_thread::sleep_for(100ms);
-  NoSound();
+  // Three key-downs, each after a rest long enough for the stream to sleep.
+  std::vector<double> latencies;
+  for (int trial = 0; trial < 3; trial++) {
+    // The monitor has been recording silence; read it up to now (a second
+    // of it at most), then key down.
+    auto caughtUp = std::chrono::steady_clock::now() + 1000ms;
+    while (std::chrono::steady_clock::now() < caughtUp) ASSERT_GE(loudest(), 0);
+    auto down = std::chrono::steady_clock::now();
+    Sound(500);
+    bool heard = false;
+    for (int i = 0; i < 2000 && !heard; i++) heard = loudest() > 3000;
+    auto latency = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - down);
+    ASSERT_TRUE(heard) << "no tone in the monitor after the key-down";
+    latencies.push_back(static_cast<double>(latency.count()) / 1000);
+    std::printf("key-down to the first tone in the monitor: %.1f ms\n", latencies.back());
+    EXPECT_EQ(Corked(), "no");
+    EXPECT_TRUE(platform::SoundStreamAwake());
+    std::this_thread::sleep_for(100ms);
+    NoSound();
+    ASSERT_TRUE(WaitFor([] { return !platform::SoundStreamAwake(); }, 3000ms)) << "the stream stayed awake";
+    still("after the key-up");
+  }
   pulse->simpleFree(monitor);
-  ASSERT_TRUE(WaitFor([] { return !platform::SoundStreamAwake(); }, 3000ms)) << "the stream stayed awake";
-  still("after the key-up");
+  // The stream's own few milliseconds and the monitor's delivery; a
+  // stream that buffered 20 ms or waited for a block would be far over.
+  std::sort(latencies.begin(), latencies.end());
+  EXPECT_LT(latencies[1], 15) << "median of three key-downs after a rest";
+  EXPECT_LT(latencies[2], 100);
+}
+
+// The sidetone comes back after its server ends and starts again: killed
+// at rest, the station opens its stream again of itself and the next
+// key-down sounds at once; ended while the key is down, the tone sounds
+// again soon after the server is back, the key still down. A server that
+// does not come back is said once at the end.
+TEST_F(SoundServer, TheToneComesBackAfterTheServerRestarts) {
+  std::string why;
+  const platform::PulseLibrary* pulse = platform::Pulse(why);
+  ASSERT_NE(pulse, nullptr) << why;
+  platform::SoundStart();
+  ASSERT_TRUE(WaitFor([] { return platform::SoundDeviceState() != 0; }, 5000ms));
+  ASSERT_EQ(platform::SoundDeviceName(), "PulseAudio");
+  ASSERT_TRUE(WaitFor([] { return Corked() == "yes"; }, 2000ms)) << "no stream on the first server";
+
+  auto endServer = [&](int signal) {
+    kill(-server, signal);
+    waitpid(server, nullptr, 0);
+    server = -1;
+  };
+  auto restart = [&](int signal) {
+    endServer(signal);
+    server = StartServer();
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(WaitFor([] { return std::system("pactl info >/dev/null 2>&1") == 0; }, 5000ms))
+        << "the server did not come up again";
+  };
+  // Milliseconds from the key-down (or from listening, when the key is
+  // down already) to the first tone in the sink's monitor; -1 for none
+  // within limit. The monitor's first second is read before.
+  auto firstTone = [&](int limit, bool keyDown) {
+    pa_sample_spec format{PA_SAMPLE_S16LE, 8000, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = 16;
+    int error = 0;
+    pa_simple* monitor = pulse->simpleNew(nullptr, "tonekey-test", PA_STREAM_RECORD, "tonekey_test.monitor",
+                                          "monitor", &format, nullptr, &attr, &error);
+    if (!monitor) return -2;
+    int16_t piece[8];
+    auto caughtUp = std::chrono::steady_clock::now() + 1000ms;
+    while (std::chrono::steady_clock::now() < caughtUp)
+      if (pulse->simpleRead(monitor, piece, sizeof piece, nullptr) < 0) break;
+    if (!keyDown) Sound(500);
+    auto start = std::chrono::steady_clock::now();
+    int found = -1;
+    for (int i = 0; i < limit && found < 0; i++) {
+      if (pulse->simpleRead(monitor, piece, sizeof piece, nullptr) < 0) break;
+      for (int16_t x : piece)
+        if (std::abs(int(x)) > 3000)
+          found = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+    }
+    pulse->simpleFree(monitor);
+    return found;
+  };
+
+  struct Case {
+    const char* what;
+    int signal;
+    bool keyDown;  // the key is down across the restart
+    int limit;     // ms to the first tone
+  };
+  for (Case c : {Case{"killed at rest", SIGKILL, false, 100}, Case{"ended while the key is down", SIGTERM, true, 1500}}) {
+    SCOPED_TRACE(c.what);
+    if (c.keyDown) {
+      Sound(500);
+      ASSERT_TRUE(WaitFor([] { return platform::SoundStreamAwake(); }, 2000ms));
+      std::this_thread::sleep_for(100ms);
+    }
+    restart(c.signal);
+    // A new null sink runs its first two seconds in one block.
+    std::this_thread::sleep_for(2000ms);
+    if (!c.keyDown) {
+      ASSERT_TRUE(WaitFor([] { return Corked() == "yes"; }, 3000ms)) << "the stream was not opened again at rest";
+    }
+    int heard = firstTone(c.limit + 1000, c.keyDown);
+    ASSERT_GE(heard, 0) << "no tone after the restart";
+    EXPECT_LE(heard, c.limit);
+    std::printf("%s: the tone %d ms after listening again\n", c.what, heard);
+    NoSound();
+    ASSERT_TRUE(WaitFor([] { return !platform::SoundStreamAwake(); }, 3000ms)) << "the stream stayed awake";
+  }
+  EXPECT_EQ(platform::SoundFailureReport(), "");
+
+  endServer(SIGKILL);
+  Sound(500);
+  std::this_thread::sleep_for(300ms);
+  NoSound();
+  platform::SoundStop();
+  EXPECT_EQ(platform::SoundFailureReport(),
+            "tonekey: the sound server (PulseAudio) went away while running and did not come back; the sidetone "
+            "was silent from then on\n");
 }
 
 // ALSA's path, on its null device: written while the key is down, stopped
@@ -372,6 +482,32 @@ TEST(SoundOnAlsa, TheDeviceStopsAtRest) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(platform::SoundFramesWritten(), written);
   platform::SoundStop();
+  unsetenv("PULSE_SERVER");
+  unsetenv("ALSA_CONFIG_PATH");
+  EXPECT_EQ(std::system((std::string("rm -rf ") + pattern).c_str()), 0);
+}
+
+// A server that takes the connection and never answers (a socket nobody
+// accepts on) counts as none once its time is up: the sound thread goes on
+// to the next device instead of waiting for ever.
+TEST(SoundWithoutDevice, AServerThatNeverAnswersIsGivenUp) {
+  char pattern[] = "/tmp/tonekey-mute-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string path = std::string(pattern) + "/native";
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+  setenv("ALSA_CONFIG_PATH", "/nonexistent/tonekey-no-alsa.conf", 1);
+  platform::SoundStart();
+  EXPECT_TRUE(WaitFor([] { return platform::SoundDeviceState() != 0; }, 15000ms)) << "still waiting for the server";
+  EXPECT_NE(platform::SoundDeviceName(), "PulseAudio");
+  platform::SoundStop();
+  close(listener);
   unsetenv("PULSE_SERVER");
   unsetenv("ALSA_CONFIG_PATH");
   EXPECT_EQ(std::system((std::string("rm -rf ") + pattern).c_str()), 0);

@@ -18,6 +18,13 @@
 // tick must do wakes it to plan again: the foreground when it lets go of
 // the lock, another thread through WakeTick. A stall is measured from the
 // planned wake, so a planned sleep is never taken for one.
+//
+// In verify mode every tick runs at its deadline, as without a planner,
+// but the planner is still asked where it would be, and each run of ticks
+// it says only count is handed to the verifier: the state before it, each
+// tick of it, and the planner's counting of it against what running it did
+// to the counters. The foreground taking the lock ends a run (what it
+// changes may give the tick work), and so does a wake from another thread.
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -56,9 +63,17 @@ constexpr int64_t MaxCatchUp = 64;
 // well inside their types, and a clock that jumps is caught up with.
 constexpr uint64_t MaxPlannedTicks = 1u << 20;
 
-// The planner, and whether it is used.
+// The planner, its verifier, and how they are used.
 static const TickPlanner* tickPlanner = nullptr;
-static int everyTickChoice = -1;  // -1: from TONEKEY_TICK on first use
+static const TickVerifier* tickVerifier = nullptr;
+static int tickModeChoice = -1;  // a TickMode; -1: from TONEKEY_TICK on first use
+
+// Verify mode's run of ticks the planner said only count, under
+// stationMutex: the ticks planned, those run so far, and the wake word
+// when it began.
+static bool verifyRunActive = false;
+static uint64_t verifyRunPlanned = 0, verifyRunDone = 0;
+static uint32_t verifyRunWakeWord = 0;
 
 // The sparse schedule, under stationMutex while the thread runs: the next
 // deadline not yet accounted for, and the one the thread sleeps to.
@@ -91,13 +106,20 @@ static int64_t LastDeadlineAt(int64_t origin, int64_t instant) {
   return static_cast<int64_t>(static_cast<__int128>(instant - origin) * TimerClock / (TimerDivisor * int64_t{1000000000}));
 }
 
-static bool Sparse() {
-  if (everyTickChoice < 0) {
+static TickMode ModeChosen() {
+  if (tickModeChoice < 0) {
     const char* choice = std::getenv("TONEKEY_TICK");
-    everyTickChoice = choice && std::strcmp(choice, "every") == 0;
+    TickMode mode = TickMode::Planned;
+    if (choice && std::strcmp(choice, "every") == 0) mode = TickMode::Every;
+    if (choice && std::strcmp(choice, "verify") == 0) mode = TickMode::Verify;
+    tickModeChoice = static_cast<int>(mode);
   }
-  return tickPlanner && !everyTickChoice;
+  return static_cast<TickMode>(tickModeChoice);
 }
+
+static bool Sparse() { return tickPlanner && ModeChosen() == TickMode::Planned; }
+
+static bool Verifying() { return tickPlanner && tickVerifier && ModeChosen() == TickMode::Verify; }
 
 // Ticks from the next on that only count, at most limit.
 static uint64_t PlannedCount(uint64_t limit) {
@@ -110,6 +132,55 @@ static void CountPlanned(uint64_t n) {
   if (n == 0) return;
   tickPlanner->countTicks(n);
   tickCount.fetch_add(n, std::memory_order_relaxed);
+}
+
+// Verify mode: the counters after the ticks of the run so far, against the
+// planner's counting of them from where they were before the run.
+static void EndVerifiedRun() {
+  if (!verifyRunActive) return;
+  verifyRunActive = false;
+  uint64_t n = verifyRunDone;
+  if (n == 0) return;
+  tickVerifier->beforeCounting();
+  tickCount.fetch_sub(n, std::memory_order_relaxed);
+  tickPlanner->countTicks(n);
+  tickCount.fetch_add(n, std::memory_order_relaxed);
+  tickVerifier->afterCounting(n);
+}
+
+// Verify mode, under the lock: one tick run, and checked when the planner
+// said it would only count. A run is planned as far as the planner sees
+// (limit ticks at most).
+static void RunCheckedTick(uint64_t limit) {
+  if (verifyRunActive && tickWakeWord.load(std::memory_order_acquire) != verifyRunWakeWord) EndVerifiedRun();
+  if (!verifyRunActive) {
+    uint32_t word = tickWakeWord.load(std::memory_order_acquire);
+    tickVerifier->beforePlanning();
+    uint64_t n = PlannedCount(limit);
+    if (n > 0) {
+      tickVerifier->snapshot();
+      verifyRunActive = true;
+      verifyRunPlanned = n;
+      verifyRunDone = 0;
+      verifyRunWakeWord = word;
+    }
+  }
+  tickCount.fetch_add(1, std::memory_order_relaxed);
+  tickHandler();
+  if (!verifyRunActive) return;
+  if (!tickVerifier->checkTick(tickCount.load(std::memory_order_relaxed))) {
+    verifyRunActive = false;  // another thread's work came in meanwhile
+    return;
+  }
+  if (++verifyRunDone == verifyRunPlanned) EndVerifiedRun();
+}
+
+static void RunVerifiedTick(uint64_t limit) {
+  // Busy all through: the check reads the port registers, as the tick's
+  // own writes do, which an ending signal's handler must wait for.
+  tickBusy.store(true);
+  RunCheckedTick(limit);
+  tickBusy.store(false);
 }
 
 static void WakeTickThread() {
@@ -160,6 +231,7 @@ void LockStation() {
   stationMutex.lock();
   foregroundHolds.store(true);
   CountPassedTicks();
+  if (verifyRunActive) EndVerifiedRun();
 }
 void UnlockStation() {
   ReplanBeforeRelease();
@@ -227,15 +299,27 @@ static void SleepUntil(int64_t due) {
   }
 }
 
-// Every tick run at its deadline.
-static void EveryTickLoop() {
+static void RunVerifiedTickLocked() {
+  std::lock_guard<std::mutex> hold(stationMutex);
+  if (emergencyStop.load() || tickHeld.load()) {
+    verifyRunActive = false;  // the ticks of a hold are not run
+    return;
+  }
+  RunVerifiedTick(MaxPlannedTicks);
+}
+
+// Every tick run at its deadline; in verify mode checked as it runs.
+static void EveryTickLoop(bool verify) {
   int64_t origin = MonotonicNanoseconds();
   scheduleOrigin.store(origin);
   int64_t k = 1;
   while (tickRunning.load(std::memory_order_acquire)) {
     SleepUntil(Deadline(origin, k));
     if (!tickRunning.load(std::memory_order_acquire)) break;
-    RunOneTick();
+    if (verify)
+      RunVerifiedTickLocked();
+    else
+      RunOneTick();
     k++;
     // Far behind: restart the schedule from now instead of running a burst.
     int64_t now = MonotonicNanoseconds();
@@ -324,13 +408,13 @@ static void SparseLoop() {
 // The signals the program handles never land on this thread
 // (ThreadWithoutSignals): their handlers drop the port lines, which they
 // must not do in the middle of one of the tick's own port writes.
-static void TickLoop(bool sparse) {
+static void TickLoop(bool sparse, bool verify) {
   onTickThread = true;
   AskForRealTime();
   if (sparse)
     SparseLoop();
   else
-    EveryTickLoop();
+    EveryTickLoop(verify);
 }
 
 bool OnTickThread() { return onTickThread; }
@@ -357,13 +441,20 @@ void InstallTick(void (*handler)()) {
   tickHandler = handler;
   tickCount.store(0);
   tickRunning.store(true);
-  bool sparse = Sparse();
-  tickThread = ThreadWithoutSignals([sparse] { TickLoop(sparse); });
+  verifyRunActive = false;
+  bool sparse = Sparse(), verify = Verifying();
+  tickThread = ThreadWithoutSignals([sparse, verify] { TickLoop(sparse, verify); });
 }
 
 void InstallTickPlanner(const TickPlanner* planner) { tickPlanner = planner; }
 
-void UseEveryTick(bool every) { everyTickChoice = every; }
+void InstallTickVerifier(const TickVerifier* verifier) { tickVerifier = verifier; }
+
+void UseTickMode(TickMode mode) { tickModeChoice = static_cast<int>(mode); }
+
+TickMode TickModeInUse() { return ModeChosen(); }
+
+void UseEveryTick(bool every) { UseTickMode(every ? TickMode::Every : TickMode::Planned); }
 
 bool TicksPlanned() { return Sparse(); }
 
@@ -378,6 +469,8 @@ void RemoveTick() {
   }
   tickHandler = nullptr;
   tickPlanner = nullptr;
+  tickVerifier = nullptr;
+  verifyRunActive = false;
 }
 
 uint64_t TickNumber() { return tickCount.load(std::memory_order_relaxed); }
@@ -390,6 +483,17 @@ void RunTicks(int count) {
   uint64_t left = count > 0 ? static_cast<uint64_t>(count) : 0;
   while (left > 0) {
     if (emergencyStop.load() || !tickHandler) return;
+    if (Verifying()) {
+      // Headless: each call plans afresh, as the sparse schedule would,
+      // and checks the run it plans.
+      RunVerifiedTick(left);
+      left--;
+      while (verifyRunActive && left > 0 && !emergencyStop.load()) {
+        RunVerifiedTick(left);
+        left--;
+      }
+      continue;
+    }
     if (Sparse()) {
       uint64_t n = PlannedCount(left);
       CountPlanned(n);

@@ -3,9 +3,21 @@
 // synchro.cc and decoder.cc.
 #include "receiver/receiver.h"
 
+#include "core/watched_state.h"
 #include "platform/platform.h"
 
 Receiver stationReceiver;
+// Everything of the station's receiver but the tick counter, watched by
+// the tick's check: a tick planned as only counting moves nothing else.
+#define RECEIVER_FIELD(f) \
+  WatchedBlock { "the receiver's " #f, &stationReceiver.f, sizeof stationReceiver.f }
+static const WatchTickState receiverWatch{
+    RECEIVER_FIELD(samplePeriod),      RECEIVER_FIELD(wordSeparation),    RECEIVER_FIELD(autoSynchro),
+    RECEIVER_FIELD(fastSynchro),       RECEIVER_FIELD(markRun),           RECEIVER_FIELD(spaceRun),
+    RECEIVER_FIELD(gapCount),          RECEIVER_FIELD(elementCount),      RECEIVER_FIELD(rxElements),
+    RECEIVER_FIELD(charDone),          RECEIVER_FIELD(wordDone),          RECEIVER_FIELD(correctedElements),
+    RECEIVER_FIELD(decodedText),       RECEIVER_FIELD(synchroCount),      RECEIVER_FIELD(synchroSamples)};
+#undef RECEIVER_FIELD
 
 namespace {
 

@@ -164,6 +164,40 @@ TEST_F(AudioTools, FloatSamplesReadWithinFullScale) {
   for (int i = 0; i < 8; i++) EXPECT_EQ(got[i], expected[i]) << "sample " << i;
 }
 
+// 16-bit samples read as libsndfile scales them, by 1 / 32768, from one
+// channel and (through the mix of two alike) from two.
+TEST_F(AudioTools, SixteenBitSamplesReadAsTheyAre) {
+  const int16_t samples[] = {-32768, -12345, -1, 0, 1, 255, 12345, 32767};
+  constexpr int Count = sizeof samples / sizeof samples[0];
+  auto wav = [&](int channels) {
+    const uint32_t data = Count * 2 * static_cast<uint32_t>(channels);
+    std::string header("RIFF....WAVEfmt \x10\0\0\0\x01\0.\0\x40\x1f\0\0....\0\0\x10\0data....", 44);
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; i++) header[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    put32(4, 36 + data);
+    header[22] = static_cast<char>(channels);
+    put32(28, 8000 * 2 * static_cast<uint32_t>(channels));
+    header[32] = static_cast<char>(2 * channels);
+    put32(40, data);
+    std::string body;
+    for (int16_t v : samples)
+      for (int c = 0; c < channels; c++) body.append(reinterpret_cast<const char*>(&v), 2);
+    const std::string file = Path("sixteen" + std::to_string(channels) + ".wav");
+    std::ofstream(file, std::ios::binary) << header << body;
+    return file;
+  };
+  for (int channels : {1, 2}) {
+    platform::AudioFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(wav(channels), error)) << error;
+    float got[Count + 4] = {};
+    ASSERT_EQ(reader.Read(got, Count + 4), Count) << channels << " channels";
+    for (int i = 0; i < Count; i++)
+      EXPECT_EQ(got[i], static_cast<float>(samples[i]) / 32768) << channels << " channels, sample " << i;
+  }
+}
+
 // Each broken file: status 2 and one line naming the file and what is wrong.
 TEST_F(AudioTools, BrokenFilesAreRefused) {
   std::string good = Make("good.wav", "TEST", {"--rate", "8000"});
@@ -657,6 +691,23 @@ TEST_F(AudioTools, BadOptionsAreRefused) {
     CommandOutcome run = RunCommand(c.args[1] == "decode" ? DecodeMain : MakeRecordingMain, c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+// A station heard only after a long while of noise is copied from its
+// first character: the look-ahead for the pitch goes on until it finds one,
+// from a file and from a pipe alike.
+TEST_F(AudioTools, StationHeardLateIsCopiedFromItsStart) {
+  for (const char* rate : {"8000", "22050"}) {
+    const std::string file =
+        Make("late.wav", Text, {"--rate", rate, "--snr", "10", "--lead", "12000", "--variation", "10"});
+    EXPECT_EQ(Copy(DecodeAudio({file})), ExpectedCopy(Text)) << rate << " Hz";
+    const std::string fifo = Path("late.fifo");
+    {
+      FifoFeed feed(fifo, Contents(file));
+      EXPECT_EQ(Copy(DecodeAudio({fifo})), ExpectedCopy(Text)) << rate << " Hz, through a pipe";
+    }
+    unlink(fifo.c_str());
   }
 }
 

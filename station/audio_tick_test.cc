@@ -22,6 +22,7 @@
 #include "sim/recording.h"
 #include "station/startup.h"
 #include "station/tick.h"
+#include "tui/receive_windows.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ class AudioPortSparseTick : public ::testing::Test {
       station.rxPort = SerialPort();
       AudioPortTick(stationReceiver.samplePeriod);
       refreshCountdown = 0;
+      stationReceiver.StopListening(&receiveWindows);
       platform::UnlockStation();
       platform::headless = true;
     }

@@ -13,6 +13,7 @@
 #include "station/ports_command.h"
 #include "station/settings.h"
 #include "station/startup.h"
+#include "station/usage.h"
 
 int main(int argc, char** argv) {
   // The commands print; what they print must get there.
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tonekey: --cwdaemon: %s\n", error.c_str());
     return 2;
   }
-  PlatformStart(argc, argv);
+  PlatformStart(argc, argv, UsageText);
   OpenStationTranscript(options);
   StationMain(options);
   // Said after the sign-off; the station itself ended well, and so does

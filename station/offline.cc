@@ -308,23 +308,26 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
     error = path + ": " + error;
     return false;
   }
-  // The first half minute, kept when the file is a pipe that cannot be
+  // The audio looked ahead at, kept when the file is a pipe that cannot be
   // read twice: it is heard again from here before the rest is read.
   std::vector<float> ahead;
   size_t replayed = 0;
   if (pitch == 0) {
-    // Looking ahead: the pitch the first half minute settles on is where
-    // the search starts, so the first characters are not lost to it.
+    // Looking ahead: the pitch the search settles on (found, then followed
+    // for a few seconds) is where the search starts, so the first
+    // characters are not lost to it. Only the first seconds are read twice,
+    // or the first half minute when no tone stands out in them.
     audio::ToneDetector looking;
     looking.Start(rate, 0, error);
-    const int64_t span = int64_t{30} * rate;
-    if (!file.Seekable()) ahead.reserve(static_cast<size_t>(span) + Block);
-    for (int64_t fed = 0; fed < span;) {
+    const int64_t span = int64_t{30} * rate, settle = int64_t{3} * rate;
+    int64_t found = -1;  // frames read when the pitch was found
+    for (int64_t fed = 0; fed < span && (found < 0 || fed - found < settle);) {
       int n = file.Read(block.data(), Block);
       if (n == 0) break;
       looking.Process(block.data(), n);
       if (!file.Seekable()) ahead.insert(ahead.end(), block.begin(), block.begin() + n);
       fed += n;
+      if (found < 0 && looking.PitchHz() > 0) found = fed;
     }
     if (looking.PitchHz() > 0) detector.SeedPitch(looking.PitchHz());
     if (file.Seekable() && !file.Rewind()) {

@@ -9,11 +9,8 @@
 #include "receiver/receiver.h"
 #include "receiver/sampler.h"
 #include "transmitter/keyer.h"
-#include "transmitter/mouse_send.h"
 #include "transmitter/network_send.h"
-#include "transmitter/queue.h"
-#include "tui/mouse.h"
-#include "tui/popup.h"
+#include "transmitter/transmit_tick.h"
 
 unsigned long previousTimerCalls = 0;
 
@@ -30,25 +27,6 @@ void ChainPreviousTimer() {
 static void ReceiveTick() {
   if (stationReceiver.CountTick()) SampleLine();
   AudioPortTick(stationReceiver.samplePeriod);
-}
-
-static void TransmitTick() {
-  // Text waits while a tune carrier holds the key line.
-  if (!station.txQueue.Empty() && !TuneActive()) {
-    KeyQueueStep();
-    if (station.mousePresent && MouseButton(2)) StopTransmit();
-  }
-  if (station.txWindowCovered) return;  // a dialog owns the console
-  if (station.txQueue.Empty() && station.mousePresent && (MouseButton(1) || MouseButton(2))) {
-    MouseRead(station.mouseX, station.mouseY, station.mouseButtons);
-    MouseSend(station.mouseX, station.mouseY, station.mouseButtons);
-    // A send with the mouse makes the window the operator's, as a key does.
-    if (!station.txQueue.Empty()) station.txOpenedByNetwork = false;
-  }
-  if (station.mousePresent && station.viewOpen && !MouseButton(2)) {
-    station.viewOpen = false;
-    ClosePopup();
-  }
 }
 
 void TimerInterrupt() {
@@ -86,12 +64,6 @@ uint64_t TicksToSample() {
 
 uint64_t SamplePeriodTicks() {
   return stationReceiver.samplePeriod <= 1 ? 1 : static_cast<uint64_t>(stationReceiver.samplePeriod);
-}
-
-bool TransmitTickIdle() {
-  if (!station.txQueue.Empty()) return false;
-  if (!station.mousePresent || station.txWindowCovered) return true;
-  return !MouseButton(1) && !MouseButton(2) && !station.viewOpen;
 }
 
 // Receive-mode ticks from the next on, at most limit, that only count.
@@ -167,5 +139,6 @@ const TickPlanner stationTickPlanner = {TicksOnlyCounting, CountTicks};
 
 void InstallStationTick() {
   InstallTickPlanner(&stationTickPlanner);
+  InstallTickVerifier(&stationTickVerifier);
   InstallTick(TimerInterrupt);
 }

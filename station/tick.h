@@ -22,7 +22,13 @@ void TimerInterrupt();
 // what the sampler has settled on), and in transmit mode when the queue
 // holds text or the mouse holds a button or a view open.
 extern const TickPlanner stationTickPlanner;
-// TimerInterrupt installed as the tick, with that planner.
+// The planner's check in verify mode (TickMode::Verify): every run of
+// ticks the planner says only count must change nothing but those
+// counters, and its counting must give the counters running them gave; a
+// difference ends the program with "tick check: " and the tick and what
+// changed.
+extern const TickVerifier stationTickVerifier;
+// TimerInterrupt installed as the tick, with that planner and its check.
 void InstallStationTick();
 void ChainPreviousTimer();
 

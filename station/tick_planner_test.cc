@@ -180,8 +180,8 @@ class PlannedTicks : public StationInDirectory {
   // test mode's steady tone, an audio port with its readout, then typed
   // text, a buffer sent by key and by mouse, a mouse view, network text, a
   // setting and an abort, with PTT around each transmission.
-  Outcome RunStation(bool everyTick) {
-    UseEveryTick(everyTick);
+  Outcome RunStation(TickMode mode) {
+    UseTickMode(mode);
     WriteQuietAudio("quiet.wav");
     platform::UseAudioLineMaker(MakeTickLine);
     toldTicks.clear();
@@ -333,8 +333,11 @@ class PlannedTicks : public StationInDirectory {
 
 TEST_F(PlannedTicks, SkippingTheTicksThatOnlyCountChangesNothing) {
   WriteRecording();
-  Outcome every = RunStation(true);
-  Outcome sparse = RunStation(false);
+  Outcome every = RunStation(TickMode::Every);
+  Outcome sparse = RunStation(TickMode::Planned);
+  // Verify mode runs every tick and checks the planner on the way: the
+  // station's own doings, not the check's, are seen.
+  Outcome verified = RunStation(TickMode::Verify);
   // The run did what it is meant to show.
   ASSERT_NE(every.text.find("QX2ABC"), std::string::npos) << every.text;
   ASSERT_GT(std::count(every.transmitLog.begin(), every.transmitLog.end(), '\n'), 50);
@@ -384,6 +387,16 @@ TEST_F(PlannedTicks, SkippingTheTicksThatOnlyCountChangesNothing) {
   EXPECT_EQ(sparse.counters, every.counters);
   // And the handler was left out where it only counts.
   EXPECT_LT(sparse.runs, every.ticks / 2);
+
+  EXPECT_EQ(verified.runs, every.ticks);
+  EXPECT_EQ(verified.ticks, every.ticks);
+  EXPECT_EQ(verified.transmitLog, every.transmitLog);
+  EXPECT_EQ(verified.receiveLog, every.receiveLog);
+  EXPECT_EQ(verified.text, every.text);
+  EXPECT_EQ(verified.textTicks, every.textTicks);
+  EXPECT_EQ(verified.told, every.told);
+  EXPECT_TRUE(verified.screens == every.screens);
+  EXPECT_EQ(verified.counters, every.counters);
 }
 
 // The offline decoder runs the receive chain on the ticks with work only;
@@ -398,13 +411,18 @@ TEST_F(PlannedTicks, DecodingARecordingSkipsTicksAndKeepsItsCopyAndScreen) {
   for (const DecodeOptions& options : {DecodeOptions{}, manual, slow, slowPeriod, shortWords}) {
     SCOPED_TRACE(testing::Message() << "manual " << options.manual << " slow " << options.slow << " period "
                                     << options.period << " wordsep " << options.wordSeparation);
-    std::string everyCopy, everyScreen, sparseCopy, sparseScreen, error;
+    std::string everyCopy, everyScreen, sparseCopy, sparseScreen, verifiedCopy, verifiedScreen, error;
     UseEveryTick(true);
     ASSERT_TRUE(DecodeRecordingFile("over.txt", options, everyCopy, &everyScreen, error)) << error;
     UseEveryTick(false);
     ASSERT_TRUE(DecodeRecordingFile("over.txt", options, sparseCopy, &sparseScreen, error)) << error;
     EXPECT_EQ(sparseCopy, everyCopy);
     EXPECT_EQ(sparseScreen, everyScreen);
+    // The decoder's planning checked on every tick.
+    UseTickMode(TickMode::Verify);
+    ASSERT_TRUE(DecodeRecordingFile("over.txt", options, verifiedCopy, &verifiedScreen, error)) << error;
+    EXPECT_EQ(verifiedCopy, everyCopy);
+    EXPECT_EQ(verifiedScreen, everyScreen);
     EXPECT_FALSE(everyCopy.empty());
   }
 }
@@ -852,6 +870,55 @@ TEST_F(SparseTickThread, NetworkTextWakesTheSleepingTickAndItsReplyGoesOut) {
   }
   platform::LockStation();
   StopNetKeying();
+  platform::UnlockStation();
+}
+
+// PTT asked on and off over the network at uneven moments, the line idle
+// between: the tick count stays on the clock, in every way the ticks run,
+// and the schedule never restarts (which would drop ticks).
+TEST_F(SparseTickThread, PttRequestsOnAnIdleLineKeepTheCountOnTheClock) {
+  platform::LockStation();
+  RemoveTick();
+  station.operatingMode = ModeReceive;
+  station.pttOnRts = true;
+  station.pttTailTicks = 0;
+  std::string error;
+  bool opened = OpenNetKeying("127.0.0.1", 0, error);
+  StartNetKeying();
+  platform::UnlockStation();
+  ASSERT_TRUE(opened) << error;
+  for (TickMode mode : {TickMode::Planned, TickMode::Verify, TickMode::Every}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    platform::LockStation();
+    RemoveTick();
+    UseTickMode(mode);
+    InstallStationTick();
+    platform::UnlockStation();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int64_t origin = platform::TickScheduleOrigin();
+    NetClient client(NetKeyingPort());
+    // Pauses of more than the 64 ticks the schedule catches up on at once.
+    const int pauses[] = {300, 5, 260, 40, 0, 120, 280, 10};
+    for (int i = 0; i < 8; i++) {
+      ASSERT_TRUE(client.Send(i % 3 == 2 ? "\x1b" "a0" : i % 2 ? "\x1b" "a1" : "\x1b" "a0"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauses[i]));
+    }
+    client.Send("\x1b" "a0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    platform::LockStation();
+    int64_t now = Now();
+    uint64_t tick = TickNumber();
+    EXPECT_EQ(platform::TickScheduleOrigin(), origin) << "the schedule restarted";
+    // Against the clock since the schedule began.
+    uint64_t due = static_cast<uint64_t>(static_cast<__int128>(now - origin) * TimerClock / (TimerDivisor * int64_t{1000000000}));
+    EXPECT_GE(tick + 2, due);
+    EXPECT_LE(tick, due + 1);
+    EXPECT_FALSE(station.pttPort.Present());
+    platform::UnlockStation();
+  }
+  platform::LockStation();
+  StopNetKeying();
+  UseTickMode(TickMode::Planned);
   platform::UnlockStation();
 }
 

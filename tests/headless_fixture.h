@@ -1,5 +1,7 @@
 // A fixture for tests of station code on the headless machine: a fresh
-// station record, the named ports, an empty key queue and a blank screen.
+// station record, the named ports, an empty key queue and a blank screen,
+// and the station's tick installed with its planner in verify mode, so that
+// a tick the planner takes for only counting is run and checked to be so.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +11,14 @@
 
 #include "core/station_state.h"
 #include "platform/platform.h"
+#include "station/tick.h"
 
 class HeadlessStation : public ::testing::Test {
  protected:
-  void SetUp() override { Start({}); }
+  void SetUp() override {
+    UseTickMode(TickMode::Verify);  // a test may choose another before its Start
+    Start({});
+  }
   void TearDown() override { StopHeadless(); }
 
   // Restarts the machine with other ports.
@@ -20,6 +26,7 @@ class HeadlessStation : public ::testing::Test {
     StopHeadless();
     ClearStationState();
     StartHeadless({ports});
+    InstallStationTick();
   }
 
   // The characters of screen row `row` (1-based), columns from..to

@@ -16,13 +16,14 @@
 // Starts a headless machine with the given ports and puts the station in
 // the state start-up leaves it in (speed 70 with the limits 14/42/10/42,
 // COM2 as the transmit port), the tick installed. The mode is idle, left
-// to the test.
+// to the test. The planner checks itself (verify mode).
 inline void StartTransmitterStation(const std::vector<std::string>& ports = {"sim", "sim", "sim"}) {
   ClearStationState();
   StartHeadless({ports});
   SetStartValues();
   station.operatingMode = ModeIdle;
-  InstallTick(TimerInterrupt);
+  UseTickMode(TickMode::Verify);
+  InstallStationTick();
 }
 
 // The key line as a sequence of runs in ticks, from the first key-down:

@@ -1,6 +1,7 @@
 // A headless station set up for receiving, for the receiver's tests: the
 // start values and main screen of start-up, a receive line that tests set
-// sample by sample, and the TEXT stream collected.
+// sample by sample, and the TEXT stream collected; the station's tick
+// installed with its planner in verify mode.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "receiver/receiver.h"
 #include "receiver/sampler.h"
 #include "station/offline.h"
+#include "station/tick.h"
 #include "tui/receive_windows.h"
 
 namespace receiver_test {
@@ -46,7 +48,10 @@ std::string Positions(const uint8_t (&array)[N], int from, int to) {
 
 class ReceiverFixture : public ::testing::Test {
  protected:
-  void SetUp() override { Start({"sim", "sim", "sim", "sim"}); }
+  void SetUp() override {
+    UseTickMode(TickMode::Verify);  // a test may choose another before its Start
+    Start({"sim", "sim", "sim", "sim"});
+  }
   void TearDown() override {
     readReceiveStatus = ReadPortStatus;
     stationReceiver.StopListening(&textCollector);
@@ -63,6 +68,7 @@ class ReceiverFixture : public ::testing::Test {
     textStream.clear();
     readReceiveStatus = FakeStatus;
     stationReceiver.Listen(&textCollector);
+    InstallStationTick();
   }
   // One sample per character of pattern: '1' a mark, '0' a space.
   void Feed(const std::string& pattern) {

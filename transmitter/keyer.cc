@@ -33,6 +33,7 @@
 #include "core/ports.h"
 #include "core/start_values.h"
 #include "core/station_state.h"
+#include "core/watched_state.h"
 #include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "transmitter/queue.h"
@@ -51,6 +52,15 @@ static int32_t tuneTicksLeft = 0;  // ticks of tune carrier still to key
 static bool tuneKeyed = false;     // the tune carrier holds the key line down
 static int markWeight = 0;         // ticks weighting added to the mark in progress
 static int gapShortening = 0;      // ticks the gap after the last mark is shorter
+static const WatchTickState keyerWatch{{"the keyer's keyedPort", &keyedPort, sizeof keyedPort},
+                                       {"the keyer's keyIsDown", &keyIsDown, sizeof keyIsDown},
+                                       {"the keyer's keyDownTicks", &keyDownTicks, sizeof keyDownTicks},
+                                       {"the keyer's pttLeadLeft", &pttLeadLeft, sizeof pttLeadLeft},
+                                       {"the keyer's pttIdleTicks", &pttIdleTicks, sizeof pttIdleTicks},
+                                       {"the keyer's tuneTicksLeft", &tuneTicksLeft, sizeof tuneTicksLeft},
+                                       {"the keyer's tuneKeyed", &tuneKeyed, sizeof tuneKeyed},
+                                       {"the keyer's markWeight", &markWeight, sizeof markWeight},
+                                       {"the keyer's gapShortening", &gapShortening, sizeof gapShortening}};
 
 static uint8_t PttMaskOn(SerialPort port) { return station.pttPort.Present() && station.pttPort == port ? RtsMask : 0; }
 

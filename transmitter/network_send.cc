@@ -11,6 +11,7 @@
 #include "core/queue_codes.h"
 #include "core/start_values.h"
 #include "core/station_state.h"
+#include "core/watched_state.h"
 #include "netkey/netkey.h"
 #include "platform/platform.h"
 #include "transmitter/keyer.h"
@@ -25,6 +26,13 @@ static_assert(QueueCapacity <= NetQueuedReplies, "a slot for every mark the queu
 static int replyFirst = 0, replyCount = 0;
 static bool doneTold = false;  // the foreground was told all is sent
 static bool dropWaitingText = false;
+static const WatchTickState networkSendWatch{
+    {"the network send's textTaken", &textTaken, sizeof textTaken},
+    {"the network send's replySlots", replySlots, sizeof replySlots},
+    {"the network send's replyFirst", &replyFirst, sizeof replyFirst},
+    {"the network send's replyCount", &replyCount, sizeof replyCount},
+    {"the network send's doneTold", &doneTold, sizeof doneTold},
+    {"the network send's dropWaitingText", &dropWaitingText, sizeof dropWaitingText}};
 
 static void PushReply(int16_t slot) {
   if (replyCount == static_cast<int>(sizeof replySlots / sizeof replySlots[0])) {

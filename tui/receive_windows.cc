@@ -2,6 +2,8 @@
 // from inside the tick: nothing here allocates or waits.
 #include "tui/receive_windows.h"
 
+#include "core/watched_state.h"
+
 #include "core/layout.h"
 #include "core/screen.h"
 #include "core/station_state.h"
@@ -9,6 +11,13 @@
 #include "tui/speed_readout.h"
 
 ReceiveWindows receiveWindows;
+// The windows' cursors, watched by the tick's check.
+#define WINDOWS_FIELD(f) \
+  WatchedBlock { "the receive windows' " #f, &receiveWindows.f, sizeof receiveWindows.f }
+static const WatchTickState receiveWindowsWatch{WINDOWS_FIELD(inputCursorX),     WINDOWS_FIELD(inputCursorY),
+                                                WINDOWS_FIELD(correctedCursorX), WINDOWS_FIELD(correctedCursorY),
+                                                WINDOWS_FIELD(textCursorX),      WINDOWS_FIELD(textCursorY)};
+#undef WINDOWS_FIELD
 
 namespace {
 

@@ -2,14 +2,11 @@
 # seconds: the file is read and decoded a block at a time. Through a pipe,
 # which cannot be read twice, the first half minute is kept for the pitch
 # search: a minute and ten minutes take the same.
-set -euo pipefail
-TONEKEY=$(readlink -f "$1")
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 # AddressSanitizer's allocator keeps memory of its own; the measure means
 # something only without it.
-if ldd "$TONEKEY" | grep -q libasan; then echo "SKIP: built with AddressSanitizer"; exit 0; fi
+if ldd "$TONEKEY" | grep -q libasan; then skip "built with AddressSanitizer"; fi
 "$TONEKEY" make-recording --audio short.wav --text "TEST" --snr 10 --tail 1000
 # Ten minutes of noise after the text, at 48 kHz: 57 MB of audio.
 "$TONEKEY" make-recording --audio long.wav --text "TEST" --snr 10 --tail 600000 --rate 48000

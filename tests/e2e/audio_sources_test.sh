@@ -8,7 +8,7 @@
 # port through ALSA.
 source "$(dirname "$0")/lib.sh"
 
-command -v pulseaudio >/dev/null || { echo "SKIP: pulseaudio is not installed"; exit 0; }
+command -v pulseaudio >/dev/null || skip "pulseaudio is not installed"
 start_pulse
 
 "$TONEKEY" ports >"$WORK/ports.txt" 2>"$WORK/ports.err" || fail "ports: exit status $?, stderr '$(cat "$WORK/ports.err")'"

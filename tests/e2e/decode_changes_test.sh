@@ -3,6 +3,10 @@
 # and reason (status 2), never a crash. Replaced by renaming, what was read
 # is one whole file or the other.
 source "$(dirname "$0")/lib.sh"
+# Some twenty decodes of a long recording: planned, as decode runs for the
+# operator. Verify mode would run and check every tick of each (ten times
+# the time, more under the sanitizers), and the unit tests decode in it.
+export TONEKEY_TICK=planned
 
 cd "$WORK"
 changer=""

@@ -7,6 +7,9 @@ WORK=$(mktemp -d)
 # The station reads and writes its settings file in the configuration
 # directory: each test has its own, never the user's.
 export XDG_CONFIG_HOME="$WORK/config"
+# Every tick runs, and each the tick planned as only counting is checked to
+# be so (a test may ask for another way).
+export TONEKEY_TICK=${TONEKEY_TICK:-verify}
 SOCKET="tonekey-e2e-$$"
 cat >"$WORK/tmux.conf" <<'CONF'
 set -g default-terminal tmux-256color
@@ -42,6 +45,14 @@ fail() {
   echo "--- screen:" >&2
   tm capture-pane -p -t main >&2 || true
   exit 1
+}
+
+# Ends a test that cannot run here (a tool or a capability missing) as
+# skipped: ctest counts exit status 77 so (SKIP_RETURN_CODE), never as
+# passed.
+skip() {
+  echo "SKIP: $*"
+  exit 77
 }
 
 # Starts the station in a fresh 80x25 pane with the given arguments. The
@@ -156,7 +167,7 @@ start_xvfb() {
     [ -s "$WORK/display" ] && break
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then
       why="Xvfb did not start: $(cat "$WORK/xvfb.err")"
-      [ "${1:-}" = skip ] && { echo "SKIP: $why"; exit 0; }
+      [ "${1:-}" = skip ] && skip "$why"
       fail "$why"
     fi
     sleep 0.05
@@ -318,6 +329,7 @@ key_long_text() {
 # at it; stop_pulse ends it, as does the test's ending. A test that needs
 # it and finds no server ends here as skipped.
 start_pulse() {
+  command -v pulseaudio >/dev/null || skip "pulseaudio is not installed"
   export XDG_RUNTIME_DIR="$WORK/pulse" HOME="$WORK"
   mkdir -p "$XDG_RUNTIME_DIR"
   pulse_socket="$WORK/pulse/native"
@@ -328,7 +340,7 @@ start_pulse() {
   trap 'stop_pulse; cleanup' EXIT
   local i
   for ((i = 0; i < 100; i++)); do [ -S "$pulse_socket" ] && break; sleep 0.05; done
-  [ -S "$pulse_socket" ] || { echo "SKIP: pulseaudio did not come up"; exit 0; }
+  [ -S "$pulse_socket" ] || skip "pulseaudio did not come up"
   export PULSE_SERVER="unix:$pulse_socket"
 }
 stop_pulse() { kill "$pulse_pid" 2>/dev/null || true; wait "$pulse_pid" 2>/dev/null || true; }

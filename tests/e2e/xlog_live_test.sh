@@ -8,20 +8,21 @@
 # station's nearest, 25; two Ups in its speed field make 26; F1 keys its CQ
 # on COM2; a second F1 stopped by Esc leaves the key line up at once.
 PATH="$PATH:/usr/sbin:/sbin"  # ip, for a user whose PATH lacks them
+source "$(dirname "$0")/lib.sh"
 for tool in xlog Xvfb xdotool xdpyinfo unshare ip; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 0; }
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 if [ -z "${TONEKEY_XLOG_NETNS:-}" ]; then
-  # A user namespace as well where plain `unshare -n` needs root.
+  # A user namespace as well where plain `unshare -n` needs root. The run
+  # in the namespace makes a work folder of its own.
   for how in -n -rn; do
     if unshare "$how" true 2>/dev/null; then
+      cleanup
       exec env TONEKEY_XLOG_NETNS=1 unshare "$how" bash "$0" "$@"
     fi
   done
-  echo "SKIP: no private network namespace here: $(unshare -n true 2>&1 | head -n 1); $(unshare -rn true 2>&1 | head -n 1)"
-  exit 0
+  skip "no private network namespace here: $(unshare -n true 2>&1 | head -n 1); $(unshare -rn true 2>&1 | head -n 1)"
 fi
-source "$(dirname "$0")/lib.sh"
 # tmux's directory of this test's own: in a user namespace the user is root
 # there, and the real root's /tmp/tmux-0 is not its to use.
 export TMUX_TMPDIR="$WORK"

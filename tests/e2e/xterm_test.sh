@@ -17,10 +17,10 @@
 # Last, tmux in the xterm: tmux does not pass the station's request on, so
 # xterm goes on sending Alt-h as U+00E8, which tmux hands on as it is; nor
 # does tmux answer the query, so that stays Alt-h.
-for tool in xterm Xvfb xdotool; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 0; }
-done
 source "$(dirname "$0")/lib.sh"
+for tool in xterm Xvfb xdotool; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+done
 
 xvfb_pid="" xterm_pid=""
 stop_x() {

@@ -1,0 +1,4 @@
+// What tonekey --help prints.
+#pragma once
+
+extern const char UsageText[];
