@@ -8,9 +8,7 @@ static_assert(TicksForMilliseconds(1000.0 * TimerDivisor / TimerClock) == 1, "th
 static_assert(TicksForMilliseconds(1000) == 274);
 
 void SetStartValues() {
-  uint16_t chainInterval = station.chainInterval;
   station = StationState{};
-  station.chainInterval = chainInterval;
   SoundVolume(StartSidetoneVolume);
   ResetStationParts();
 }

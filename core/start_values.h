@@ -16,7 +16,6 @@ constexpr int16_t StartTxSpeed = 70;
 // The keyer's step limits at start: set as they are, not computed from the
 // speed, so the start-up timing differs from the timing after a change.
 constexpr uint8_t StartDotTicks = 14, StartDashTicks = 42, StartElementGapTicks = 10, StartLetterGapTicks = 42;
-constexpr uint16_t StartChainInterval = 15;   // ticks between calls of the chained handler
 constexpr char StartReport[] = "599";         // his report until the operator enters one
 constexpr int16_t StartSidetoneHertz = 500;
 constexpr uint8_t StartSidetoneVolume = 100;
@@ -34,6 +33,5 @@ constexpr int32_t TicksForMilliseconds(double ms) {
 
 // Gives the station record its start values (the initializers of
 // StationState's fields), the sound its start volume and the parts kept
-// outside the record theirs. chainInterval stays as it is until the tick
-// is installed.
+// outside the record theirs.
 void SetStartValues();

@@ -83,9 +83,6 @@ struct StationState {
 
   // The tick and the main loop.
   uint8_t operatingMode = ModeReceive;  // tick: a Mode value, what each tick does; changed only by ScopedMode and the mode changes
-  uint16_t chainInterval = 0;       // tick: ticks between calls of the chained handler; 0 until installed
-  uint16_t chainCounter = 0;        // tick: ticks since the chained handler was last called
-  void (*savedTimerVector)() = nullptr;  // tick: the handler chained every chainInterval ticks
   bool quitRequested = false;       // the operator confirmed the exit; ends the main loop
   bool testMode = false;            // test mode is on: DTR of the receive port raised
 

@@ -39,8 +39,7 @@ TEST_F(StationRecord, AKeptModeStaysAfterTheGuard) {
 
 // SetStartValues is a fresh record: whatever a run changed goes back to
 // its start value, the ports to COM3 and COM2 as chosen, even where the
-// machine lacks them; only the chained handler's interval, set with the
-// tick, is kept.
+// machine lacks them.
 TEST_F(StationRecord, StartValuesAreAFreshRecord) {
   Start({"sim", "sim"});
   station.rxPort = ComPort(1);
@@ -53,9 +52,7 @@ TEST_F(StationRecord, StartValuesAreAFreshRecord) {
   station.rxLineName.Assign("DCD");
   station.maxKeyDownTicks = 5;
   station.configDirty = true;
-  station.chainInterval = 15;
   SetStartValues();
-  EXPECT_EQ(station.chainInterval, 15);
   EXPECT_FALSE(station.configDirty);
   EXPECT_FALSE(station.pttPort.Present());
   EXPECT_EQ(station.operatingMode, ModeReceive);

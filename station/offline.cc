@@ -191,8 +191,6 @@ void SetReceiveStartValues(const DecodeOptions& options) {
   stationReceiver.autoSynchro = !options.manual;
   stationReceiver.wordSeparation = static_cast<uint8_t>(options.wordSeparation);
   stationReceiver.samplePeriod = static_cast<int16_t>(options.period);
-  station.chainInterval = StartChainInterval;
-  station.savedTimerVector = PreviousTimerHandler;
 }
 
 void DrawReceiveScreen(const DecodeOptions& options) {

@@ -156,10 +156,8 @@ void StartTranscriptOfStation() {
 
 void RunStation() {
   StartTranscriptOfStation();
-  station.savedTimerVector = PreviousTimerHandler;
   InstallStopHandler(StopKeying);
   InstallStationTick();
-  station.chainInterval = StartChainInterval;
   StartNetKeying();
   while (!station.quitRequested) {
     if (!WaitForKeyOrEvent()) ReceiveCommandLoop();

@@ -139,7 +139,6 @@ TEST_F(MainScreen, StartValues) {
   EXPECT_EQ(stationReceiver.samplePeriod, 10);
   EXPECT_EQ(stationReceiver.wordSeparation, 7);
   EXPECT_TRUE(station.macroSlots[2].Equals("599"));
-  EXPECT_EQ(station.chainInterval, 0);  // set only once the tick is installed
   EXPECT_EQ(platform::cursorStart, 0x20);  // the cursor is hidden
 }
 

@@ -202,7 +202,6 @@ class PlannedTicks : public StationInDirectory {
     textTicks.clear();
     screens.clear();
     stationReceiver.Listen(&textCollector);
-    previousTimerCalls = 0;
     handlerRuns = 0;
     std::string error;
     EXPECT_TRUE(OpenNetKeying("127.0.0.1", 0, error)) << error;
@@ -319,7 +318,7 @@ class PlannedTicks : public StationInDirectory {
     outcome.told = toldTicks;
     screens.push_back(Snapshot());
     outcome.screens = screens;
-    outcome.counters = {static_cast<long long>(previousTimerCalls), station.chainCounter, stationReceiver.rxTickCounter,
+    outcome.counters = {stationReceiver.rxTickCounter,
                         stationReceiver.synchroCount, stationReceiver.samplePeriod, stationReceiver.gapCount, stationReceiver.elementCount};
     StopHeadless();
     StopNetKeying();
@@ -507,7 +506,6 @@ void TestDtrOnCom2(int32_t ticks) {
   station.testDtrPort = ComPort(2);
   station.testDtrSince = TickNumber() - static_cast<uint64_t>(ticks);
 }
-void AnotherHandler() {}
 
 TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
   ASSERT_TRUE(stationReceiver.charDone && stationReceiver.wordDone);
@@ -595,10 +593,6 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
          station.txQueue.Clear();
        }, now},
       {"network text all sent", [](PlannerReasons&) { station.txOpenedByNetwork = true; }, now},
-      {"another chained handler due", [](PlannerReasons&) {
-         station.savedTimerVector = AnotherHandler;
-         station.chainCounter = static_cast<uint16_t>(station.chainInterval - 5);
-       }, [] { return uint64_t{4}; }},
       {"the synchro's batch full", [](PlannerReasons&) { stationReceiver.synchroCount = 20; }, now},
       {"MANUAL with the batch full", [](PlannerReasons&) {
          stationReceiver.synchroCount = 20;
@@ -679,20 +673,19 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
 TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
   struct Case {
     uint8_t mode;
-    uint16_t chainCounter, chainInterval;
     int32_t rxTickCounter;
     int16_t samplePeriod;
     uint64_t ticks;
     int refresh = 0;  // above 0: COM4, an audio port, receives, its readout due in this many ticks
   } cases[] = {
-      {ModeReceive, 0, 15, 0, 10, 1},       {ModeReceive, 3, 15, 4, 10, 6},
-      {ModeReceive, 14, 15, 9, 10, 1},      {ModeReceive, 7, 15, 2, 10, 997},
-      {ModeReceive, 20, 15, 30, 10, 50},    // both past their limits: counted on, wrapped
-      {ModeReceive, 65530, 0, 0, 1, 70000}, {ModeReceive, 0, 15, 0, 0, 40},
-      {ModeIdle, 5, 15, 3, 10, 123},        {ModeTransmit, 0, 15, 7, 10, 4000},
-      {ModeReceive, 0, 15, 0, 200, 136, 137}, {ModeReceive, 14, 15, 0, 200, 1, 2},
-      {ModeReceive, 3, 15, 0, 10, 5, 6},      {ModeReceive, 7, 15, 0, 10, 9, 40},
-      {ModeIdle, 5, 15, 0, 200, 500, 3},    // not received in idle mode: nothing counts down
+      {ModeReceive, 0, 10, 1},       {ModeReceive, 4, 10, 6},
+      {ModeReceive, 9, 10, 1},       {ModeReceive, 2, 10, 997},
+      {ModeReceive, 30, 10, 50},     // past its limit: counted on, wrapped
+      {ModeReceive, 0, 1, 70000},    {ModeReceive, 0, 0, 40},
+      {ModeIdle, 3, 10, 123},        {ModeTransmit, 7, 10, 4000},
+      {ModeReceive, 0, 200, 136, 137}, {ModeReceive, 0, 200, 1, 2},
+      {ModeReceive, 0, 10, 5, 6},      {ModeReceive, 0, 10, 9, 40},
+      {ModeIdle, 0, 200, 500, 3},    // not received in idle mode: nothing counts down
   };
   station.operatingMode = ModeReceive;
   StationState rest = station;
@@ -700,8 +693,7 @@ TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
   ReceiveWindows restWindows = receiveWindows;
   ConsoleState restConsole = console;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " chain " << c.chainCounter << "/"
-                                    << c.chainInterval << " rx " << c.rxTickCounter << "/" << c.samplePeriod
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " rx " << c.rxTickCounter << "/" << c.samplePeriod
                                     << " ticks " << c.ticks << " refresh " << c.refresh);
     auto set = [&] {
       station = rest;
@@ -710,24 +702,17 @@ TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
       console = restConsole;
       if (c.refresh > 0) ReceiveAudio(4, c.samplePeriod, c.refresh);
       station.operatingMode = c.mode;
-      station.chainCounter = c.chainCounter;
-      station.chainInterval = c.chainInterval;
       stationReceiver.rxTickCounter = c.rxTickCounter;
       stationReceiver.samplePeriod = c.samplePeriod;
-      previousTimerCalls = 0;
     };
     set();
     ASSERT_EQ(stationTickPlanner.ticksOnlyCounting(c.ticks), c.ticks);
     for (uint64_t i = 0; i < c.ticks; i++) TimerInterrupt();
-    StationState ran = station;
     int32_t ranRxTicks = stationReceiver.rxTickCounter;
-    unsigned long ranCalls = previousTimerCalls;
     int ranRefresh = refreshCountdown;
     set();
     stationTickPlanner.countTicks(c.ticks);
-    EXPECT_EQ(station.chainCounter, ran.chainCounter);
     EXPECT_EQ(stationReceiver.rxTickCounter, ranRxTicks);
-    EXPECT_EQ(previousTimerCalls, ranCalls);
     EXPECT_EQ(refreshCountdown, ranRefresh);
     // The readout off the frame for the next case.
     station = rest;
