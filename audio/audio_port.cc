@@ -101,7 +101,7 @@ const platform::AudioLine* toldLine = nullptr;
 int toldTicks = 0;
 
 uint64_t AudioPortTicksOnlyCounting(uint64_t limit, int samplePeriod) {
-  const platform::AudioLine* line = platform::ReceiveAudioLine(station.rxStatusPort);
+  const platform::AudioLine* line = platform::ReceiveAudioLine(station.rxPort.Number());
   if (!line) return readoutShown && PopupDepth() == 0 ? 0 : limit;
   if (line != toldLine || toldTicks != samplePeriod || refreshCountdown <= 1) return 0;
   uint64_t n = static_cast<uint64_t>(refreshCountdown - 1);
@@ -109,11 +109,11 @@ uint64_t AudioPortTicksOnlyCounting(uint64_t limit, int samplePeriod) {
 }
 
 void AudioPortCountTicks(uint64_t count) {
-  if (platform::ReceiveAudioLine(station.rxStatusPort)) refreshCountdown -= static_cast<int>(count);
+  if (platform::ReceiveAudioLine(station.rxPort.Number())) refreshCountdown -= static_cast<int>(count);
 }
 
 void AudioPortTick(int samplePeriod) {
-  platform::AudioLine* line = platform::ReceiveAudioLine(station.rxStatusPort);
+  platform::AudioLine* line = platform::ReceiveAudioLine(station.rxPort.Number());
   if (!line) {
     // Another port receives now: the frame as it was.
     if (readoutShown && PopupDepth() == 0) {

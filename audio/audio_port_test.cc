@@ -74,7 +74,7 @@ TEST(AudioPortRealTime, StatusLinesFollowTheFile) {
   auto start = std::chrono::steady_clock::now();
   auto statusAt = [&](int ms) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
-    return PortIn(0x3EE);
+    return ComPort(3).StatusLines();
   };
   // The file plays from the moment the port opens, over and over.
   EXPECT_EQ(statusAt(300), 0x00);
@@ -123,7 +123,7 @@ TEST(AudioPortRealTime, MarksKeepTheirLengthOnTheStatusLines) {
   while (lengths.size() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto now = std::chrono::steady_clock::now();
-    bool tone = PortIn(0x3EE) == 0xF0;
+    bool tone = ComPort(3).StatusLines() == 0xF0;
     if (tone && !on) rose = now;
     if (!tone && on) lengths.push_back(std::chrono::duration<double, std::milli>(now - rose).count());
     on = tone;
@@ -178,7 +178,6 @@ TEST_F(AudioReadout, ShowsWhatTheLineReports) {
       << error;
   platform::UseAudioLineMaker(MakeReportingLine);
   Start({"sim", "sim", "audio:file=quiet.wav"});
-  FindPorts();
   SetStartValues();  // receiving on COM3
   struct Case {
     Reported line;

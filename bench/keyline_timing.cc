@@ -72,7 +72,7 @@ void MeasuredTick() {
   TimerInterrupt();
   // Refilled at once as well, so that a planner sees the work to come.
   if (refill && station.txQueue.Empty()) station.txQueue.Assign("PARIS ");
-  uint8_t value = PortIn(station.txControlPort);
+  uint8_t value = station.txPort.ControlLines();
   if (value != lastValue) {
     if (changes.size() < changes.capacity()) changes.push_back({TickNumber(), Now(), platform::TickScheduleOrigin(), value});
     lastValue = value;
@@ -210,7 +210,6 @@ StationRun RunStation(bool sparse, double seconds, int typing) {
   ClearStationState();
   StartHeadless({{"sim", "sim"}});
   platform::headless = false;
-  FindPorts();
   SetStartValues();
   station.operatingMode = ModeTransmit;
   changes.clear();

@@ -69,7 +69,6 @@ int main(int argc, char** argv) {
   ClearStationState();
   StartHeadless({{"sim", "sim"}});
   platform::headless = false;
-  FindPorts();
   SetStartValues();
   station.operatingMode = ModeTransmit;
   std::string error;

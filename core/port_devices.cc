@@ -8,16 +8,11 @@
 #include "core/station_state.h"
 #include "platform/platform.h"
 
-static int PortNumber(const uint16_t* registers, uint16_t address, int startPort) {
-  if (address != 0)
-    for (int n = 1; n <= 4; n++)
-      if (registers[n] == address) return n;
-  return startPort;
-}
+static int PortNumber(SerialPort port, int startPort) { return port.Present() ? port.Number() : startPort; }
 
-int ReceivePortNumber() { return PortNumber(station.msrPort, station.rxStatusPort, StartReceivePort); }
+int ReceivePortNumber() { return PortNumber(station.rxPort, StartReceivePort); }
 
-int TransmitPortNumber() { return PortNumber(station.mcrPort, station.txControlPort, StartTransmitPort); }
+int TransmitPortNumber() { return PortNumber(station.txPort, StartTransmitPort); }
 
 static std::string Printable(const std::string& name) {
   std::string shown;

@@ -45,7 +45,6 @@ class PortDevices : public HeadlessStation {
  protected:
   void StartOn(const std::vector<std::string>& ports) {
     Start(ports);
-    FindPorts();
     SetStartValues();
     Window(1, 1, 80, 25);
     DrawBox(1, 23, 79, 25, 15);
@@ -82,8 +81,8 @@ TEST_F(PortDevices, EachPortNamesItsDeviceOrNone) {
   };
   for (const Case& c : cases) {
     StartOn(c.ports);
-    if (c.rx) station.rxStatusPort = station.msrPort[c.rx];
-    if (c.tx) station.txControlPort = station.mcrPort[c.tx];
+    if (c.rx) station.rxPort = ComPort(c.rx);
+    if (c.tx) station.txPort = ComPort(c.tx);
     DrawPortDevices();
     EXPECT_EQ(RxLabel(c.rxLabel.size()), c.rxLabel);
     EXPECT_EQ(TxLabel(c.txLabel.size()), c.txLabel);
@@ -100,8 +99,8 @@ TEST_F(PortDevices, LongNamesFillTheirRoomAndNoMore) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string log = std::string(pattern) + "/a-log-of-the-keying-of-this-station.log";
   StartOn({"sim:log=" + log});
-  station.rxStatusPort = station.msrPort[1];
-  station.txControlPort = station.mcrPort[1];
+  station.rxPort = ComPort(1);
+  station.txPort = ComPort(1);
   DrawPortDevices();
   std::string row = Border();
   EXPECT_EQ(row.substr(0, 9), "+- COM1: ") << row;
@@ -118,11 +117,11 @@ TEST_F(PortDevices, LongNamesFillTheirRoomAndNoMore) {
 // console's window, cursor and colour are as they were.
 TEST_F(PortDevices, RedrawnWithTheBorderWholeAndTheConsoleKept) {
   StartOn({"sim:loop,polled,test", "sim"});
-  station.rxStatusPort = station.msrPort[1];
-  station.txControlPort = station.mcrPort[1];
+  station.rxPort = ComPort(1);
+  station.txPort = ComPort(1);
   DrawPortDevices();
-  station.rxStatusPort = station.msrPort[2];
-  station.txControlPort = station.mcrPort[2];
+  station.rxPort = ComPort(2);
+  station.txPort = ComPort(2);
   Window(6, 3, 74, 6);
   TextColor(11);
   GotoXY(4, 2);
@@ -140,8 +139,8 @@ TEST_F(PortDevices, PortNumbersOfTheChosenPorts) {
   StartOn({"sim", "sim"});
   EXPECT_EQ(ReceivePortNumber(), 3);  // COM3 is missing: the start value
   EXPECT_EQ(TransmitPortNumber(), 2);
-  station.rxStatusPort = station.msrPort[2];
-  station.txControlPort = station.mcrPort[1];
+  station.rxPort = ComPort(2);
+  station.txPort = ComPort(1);
   EXPECT_EQ(ReceivePortNumber(), 2);
   EXPECT_EQ(TransmitPortNumber(), 1);
 }

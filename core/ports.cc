@@ -1,4 +1,4 @@
-// Serial port discovery and the bit helpers.
+// The serial ports and the bit helpers.
 #include "core/ports.h"
 
 #include "core/station_state.h"
@@ -16,34 +16,31 @@ int32_t ClearBit(int32_t value, uint8_t bit) {
 
 uint8_t ComPortCount() { return static_cast<uint8_t>(SerialPortCount()); }
 
-uint16_t ComPortBase(uint8_t n) { return SerialPortBase(n); }
+uint8_t SerialPort::Number() const { return number_ != 0 && number_ <= SerialPortCount() ? number_ : 0; }
 
-void FindPorts() {
-  int n = ComPortCount();
-  for (int i = 1; i <= 4; i++) {
-    station.msrPort[i] = 0;
-    station.mcrPort[i] = 0;
+uint8_t SerialPort::StatusLines() const { return Present() ? SerialStatusLines(number_) : 0; }
+
+bool SerialPort::StatusLineUp(uint8_t line) const { return line <= 31 && TestBit(StatusLines(), line); }
+
+bool SerialPort::ForecastStatusLines(uint64_t tick, uint8_t& value, uint64_t& steadyThrough) const {
+  if (!Present()) {
+    value = 0;
+    steadyThrough = UINT64_MAX;
+    return true;
   }
-  for (int i = 1; i <= n && i <= 4; i++) {
-    station.msrPort[i] = static_cast<uint16_t>(ComPortBase(static_cast<uint8_t>(i)) + 6);
-    station.mcrPort[i] = static_cast<uint16_t>(ComPortBase(static_cast<uint8_t>(i)) + 4);
-  }
+  return SerialStatusForecast(number_, tick, value, steadyThrough);
 }
 
-// The register of a port that does not exist (address 0, or the 0 − 2 of a
-// missing receive port) is never read or written.
-static bool IsPortRegister(uint16_t address) {
-  for (int i = 1; i <= 4; i++)
-    if (station.mcrPort[i] != 0 && station.mcrPort[i] == address) return true;
-  return false;
+uint8_t SerialPort::ControlLines() const { return Present() ? SerialControlLines(number_) : 0; }
+
+void SerialPort::Raise(uint8_t line) const {
+  if (Present()) SetSerialControlLines(number_, static_cast<uint8_t>(SetBit(ControlLines(), line)));
 }
 
-void SetControlBit(uint16_t address, uint8_t bit) {
-  if (!IsPortRegister(address)) return;
-  PortOut(address, static_cast<uint8_t>(SetBit(PortIn(address), bit)));
+void SerialPort::Lower(uint8_t line) const {
+  if (Present()) SetSerialControlLines(number_, static_cast<uint8_t>(ClearBit(ControlLines(), line)));
 }
 
-void ClearControlBit(uint16_t address, uint8_t bit) {
-  if (!IsPortRegister(address)) return;
-  PortOut(address, static_cast<uint8_t>(ClearBit(PortIn(address), bit)));
+void SerialPort::WriteControlLines(uint8_t value) const {
+  if (Present()) SetSerialControlLines(number_, value);
 }

@@ -1,9 +1,7 @@
-// The serial ports' modem lines and the bit operations through which every
-// register bit is read or changed.
-//
-// A port's modem control register (bit 0 DTR, bit 1 RTS) lies at its base
-// address + 4, its modem status register (bit 4 CTS, 5 DSR, 6 RI, 7 DCD) at
-// base + 6; so the control register is the status register's address − 2.
+// The serial ports as the station uses them: each a SerialPort with its
+// status lines (CTS, DSR, RI, DCD), its control lines (DTR, RTS) and a
+// forecast of its status lines for the tick's planner; and the bit
+// operations through which every line is read or changed.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +10,48 @@ bool TestBit(int32_t value, uint8_t bit);
 int32_t SetBit(int32_t value, uint8_t bit);
 int32_t ClearBit(int32_t value, uint8_t bit);
 
-// Number of serial ports the machine has, and the base address of COMn.
+// A status line, by its bit among the status lines.
+enum StatusLine : uint8_t { LineCts = 4, LineDsr = 5, LineRi = 6, LineDcd = 7 };
+// A control line, by its bit among the control lines.
+enum ControlLine : uint8_t { LineDtr = 0, LineRts = 1 };
+
+// Number of serial ports the machine has.
 uint8_t ComPortCount();
-uint16_t ComPortBase(uint8_t n);
 
-// Fills msrPort[1..4] and mcrPort[1..4] for the ports there are; the others
-// stay 0.
-void FindPorts();
+// COMn (1..4), or no port. A port the machine lacks is no port: its lines
+// read 0, a change of them touches nothing, and it is the same port as
+// every other the machine lacks (and as no port). Copying one is copying
+// its number; it costs nothing on the tick.
+class SerialPort {
+ public:
+  constexpr SerialPort() = default;
+  constexpr explicit SerialPort(uint8_t n) : number_(n >= 1 && n <= 4 ? n : 0) {}
 
-// Read-modify-write of one bit of the modem control register at address.
-// An address of 0 (a port the machine lacks) touches nothing.
-void SetControlBit(uint16_t address, uint8_t bit);
-void ClearControlBit(uint16_t address, uint8_t bit);
+  // 1..4 for a port the machine has, else 0.
+  uint8_t Number() const;
+  bool Present() const { return Number() != 0; }
+
+  // The status lines as bits (4 CTS .. 7 DCD), and one of them.
+  uint8_t StatusLines() const;
+  bool StatusLineUp(uint8_t line) const;
+  // What StatusLines will read at tick `tick`, told without reading, and
+  // the last tick through which it stays so while no control line is
+  // written. False when the port cannot tell (a device, an audio line).
+  bool ForecastStatusLines(uint64_t tick, uint8_t& value, uint64_t& steadyThrough) const;
+
+  // The control lines as bits (0 DTR, 1 RTS, 2 OUT1, 3 OUT2) as last
+  // written; one raised or lowered, the others kept; all written at once.
+  uint8_t ControlLines() const;
+  bool ControlLineUp(uint8_t line) const { return TestBit(ControlLines(), line); }
+  void Raise(uint8_t line) const;
+  void Lower(uint8_t line) const;
+  void WriteControlLines(uint8_t value) const;
+
+  friend bool operator==(SerialPort a, SerialPort b) { return a.Number() == b.Number(); }
+
+ private:
+  uint8_t number_ = 0;
+};
+
+// COMn; no port for n outside 1..4.
+inline SerialPort ComPort(int n) { return SerialPort(static_cast<uint8_t>(n >= 1 && n <= 4 ? n : 0)); }

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
+#include "core/ports.h"
+
 constexpr uint8_t StartReceivePort = 3;       // COM3
-constexpr uint8_t StartLineBit = 4;           // CTS
+constexpr StatusLine StartLine = LineCts;
+constexpr char StartLineName[] = "CTS";
 constexpr uint8_t StartTransmitPort = 2;      // COM2
 constexpr int16_t StartSamplePeriod = 10;     // ticks a receive sample; also what Home sets
 constexpr uint8_t StartWordSeparation = 7;    // space samples before a word blank
@@ -13,7 +16,6 @@ constexpr int16_t StartTxSpeed = 70;
 // The keyer's step limits at start: set as they are, not computed from the
 // speed, so the start-up timing differs from the timing after a change.
 constexpr uint8_t StartDotTicks = 14, StartDashTicks = 42, StartElementGapTicks = 10, StartLetterGapTicks = 42;
-constexpr uint16_t StartChainInterval = 15;   // ticks between calls of the chained handler
 constexpr char StartReport[] = "599";         // his report until the operator enters one
 constexpr int16_t StartSidetoneHertz = 500;
 constexpr uint8_t StartSidetoneVolume = 100;
@@ -22,12 +24,14 @@ constexpr int StartPttTailMilliseconds = 100;
 constexpr double StartMaxKeyDownSeconds = 3;
 
 // The number of ticks that lasts at least ms milliseconds.
-int32_t TicksForMilliseconds(double ms);
+constexpr int32_t TicksForMilliseconds(double ms) {
+  double ticks = ms / 1000.0 * 1193182 / 4369;  // the tick's clock and divisor (TimerClock, TimerDivisor)
+  int32_t whole = static_cast<int32_t>(ticks);
+  // A whole number of ticks as computed, not one more for rounding noise.
+  return ticks - whole > 1e-9 ? whole + 1 : whole;
+}
 
-// Gives the station record its start values: ports (FindPorts must have
-// run), line, speeds and keyer limits, synchro, window cursors, empty
-// queue, files and correspondent, the report slot, receive mode, the key
-// line on DTR with no PTT and the key-down limit at its default. Touches
-// nothing but the record; chainInterval stays as it is until the tick is
-// installed.
+// Gives the station record its start values (the initializers of
+// StationState's fields), the sound its start volume and the parts kept
+// outside the record theirs.
 void SetStartValues();

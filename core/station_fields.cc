@@ -18,16 +18,11 @@ namespace {
 
 // In the record's order.
 constexpr StationField fields[] = {
-    FIELD(msrPort),
-    FIELD(mcrPort),
-    FIELD(rxStatusPort),
-    FIELD(rxLineBit),
+    FIELD(rxPort),
+    FIELD(rxLine),
     FIELD(rxLineName),
-    FIELD(txControlPort),
+    FIELD(txPort),
     FIELD(operatingMode),
-    FIELD(chainInterval),
-    FIELD(chainCounter),
-    FIELD(savedTimerVector),
     FIELD(quitRequested),
     FIELD(testMode),
     FIELD(txQueue),

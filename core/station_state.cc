@@ -1,7 +1,8 @@
 // The station record and its constant tables.
 #include "core/station_state.h"
 
-StationState station;
+// Constant-initialized: the start values are in place before any code runs.
+constinit StationState station;
 
 static const char bannerRule[] =
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"

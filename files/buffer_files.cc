@@ -71,7 +71,7 @@ static void FileMenu(const char* title, const char* none, BoundedText<12>* list,
                      BoundedText<12>& fileName, void (*load)(const BoundedText<12>&, FileNameFrom),
                      int fieldRow) {
   station.configDirty = true;
-  station.operatingMode = ModeIdle;
+  ScopedMode dialog(ModeIdle);
   if (count == 0) {
     MessageBox(none);
   } else {
@@ -96,7 +96,6 @@ static void FileMenu(const char* title, const char* none, BoundedText<12>* list,
   ClrScr();
   TextColor(15);
   WriteText(fileName);
-  station.operatingMode = ModeReceive;
 }
 
 void BufferFileMenu() {

@@ -31,17 +31,16 @@ static void DrawFileNameField(int row, const BoundedText<12>& name) {
 // receive port now in use is cleared, for every line; its transmit port,
 // receive line, buffer file and macro file. A port item naming a port the
 // machine does not have changes nothing: the station keeps the port it
-// has, and no register of a missing port is touched.
+// has, and no line of a missing port is touched.
 static void ApplyConfigLine(const ConfigLine& line) {
   int ports = ComPortCount();
   for (int n = 1; n <= 4; n++)
-    if ((line.rxPorts >> n & 1) && n <= ports) station.rxStatusPort = station.msrPort[n];
+    if ((line.rxPorts >> n & 1) && n <= ports) station.rxPort = ComPort(n);
   // PTT up on the port (a transmission's tail) keeps its RTS.
-  uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
-  if (station.pttPort != control) ClearControlBit(control, 1);
+  if (station.pttPort != station.rxPort) station.rxPort.Lower(LineRts);
   for (int n = 1; n <= 4; n++)
-    if ((line.txPorts >> n & 1) && n <= ports) station.txControlPort = station.mcrPort[n];
-  if (line.lineBit != 0) station.rxLineBit = line.lineBit;
+    if ((line.txPorts >> n & 1) && n <= ports) station.txPort = ComPort(n);
+  if (line.lineBit != 0) station.rxLine = static_cast<StatusLine>(line.lineBit);
   if (line.bufferFile) {
     station.bufferFileName.Assign(line.fileName);
     LoadBufferFile(station.bufferFileName, FileNameFrom::ConfigFile);
@@ -58,18 +57,18 @@ void ReadConfig() {
   std::vector<uint8_t> bytes = ReadTextFile(FindFile(configFileName));
   for (const ConfigLine& line : ParseConfig(bytes.data(), bytes.size())) ApplyConfigLine(line);
   // The status line's port digits and line name. Only ports the machine
-  // has are named: a missing port's address 0 would match every other
-  // missing port.
+  // has are named: a missing port is the same port as every other missing
+  // one.
   UseArea(FullScreen);
   int ports = ComPortCount();
   GotoXY(RxPortColumn, StatusRow);
   for (int n = 1; n <= ports && n <= 4; n++)
-    if (station.msrPort[n] == station.rxStatusPort) WriteNumber(n, 1);
+    if (ComPort(n) == station.rxPort) WriteNumber(n, 1);
   GotoXY(TxPortColumn, StatusRow);
   for (int n = 1; n <= ports && n <= 4; n++)
-    if (station.mcrPort[n] == station.txControlPort) WriteNumber(n, 1);
+    if (ComPort(n) == station.txPort) WriteNumber(n, 1);
   GotoXY(RxLineColumn, StatusRow);
-  WriteText(lineNames[station.rxLineBit]);
+  WriteText(lineNames[station.rxLine]);
   WriteChar(' ');
   DrawPortDevices();
 }
@@ -82,11 +81,11 @@ void WriteConfig() {
   std::string text = "RXPORT";
   int ports = ComPortCount();
   for (int n = 1; n <= ports && n <= 4; n++)
-    if (station.msrPort[n] == station.rxStatusPort) text += std::to_string(n) + "\r\n";
+    if (ComPort(n) == station.rxPort) text += std::to_string(n) + "\r\n";
   text += "TXPORT";
   for (int n = 1; n <= ports && n <= 4; n++)
-    if (station.mcrPort[n] == station.txControlPort) text += std::to_string(n) + "\r\n";
-  text += std::string(lineNames[station.rxLineBit]) + "\r\n";
+    if (ComPort(n) == station.txPort) text += std::to_string(n) + "\r\n";
+  text += std::string(lineNames[station.rxLine]) + "\r\n";
   if (!station.macroFileName.Empty())
     text += std::string(reinterpret_cast<const char*>(station.macroFileName.chars), station.macroFileName.length) + "\r\n";
   if (!station.bufferFileName.Empty())
@@ -99,7 +98,7 @@ void WriteConfig() {
 static bool IsYes(uint8_t key) { return key == KeyEnter || key == 'Y' || key == 'y'; }
 
 void ExitDialog() {
-  station.operatingMode = ModeIdle;
+  ScopedMode dialog(ModeIdle);
   CursorOn();
   OpenPopup(21, 12, 62, 14, " EXIT ", 12, 14);
   ClrScr();
@@ -110,9 +109,10 @@ void ExitDialog() {
   ClosePopup();
   if (!IsYes(key)) {
     CursorOff();
-    station.operatingMode = ModeReceive;
     return;
   }
+  // The station ends: the screen stays held.
+  dialog.Keep();
   station.quitRequested = true;
   if (station.configDirty) {
     OpenPopup(21, 14, 62, 16, " SAVE ", 12, 14);

@@ -91,7 +91,6 @@ class ConfigFile : public StationInDirectory {
   void StartWith(int ports) {
     std::vector<std::string> names(static_cast<size_t>(ports), "sim");
     Start(names);
-    FindPorts();
     SetStartValues();
     DrawStatusLine();
   }
@@ -102,29 +101,29 @@ TEST_F(ConfigFile, KeysAppliedAsSubstringsInTheirOrder) {
     const char* name;
     std::string file;
     int ports;
-    uint16_t rx, tx;
+    int rx, tx;  // COMn; 0 no port
     uint8_t line;
     const char* bufferFile;
   } cases[] = {
-      {"port and line on one line", "RXPORT1 DCD\r\n", 4, 0x3FE, 0x2FC, 7, ""},
-      {"lower case matches nothing", "rxport2\r\ntxport1\r\ndsr\r\n", 4, 0x3EE, 0x2FC, 4, ""},
-      {"RXPORT without a number runs into TXPORT", "RXPORTTXPORT1\r\nCTS\r\n", 4, 0x3EE, 0x3FC, 4, ""},
-      {"later line wins", "RXPORT1\r\nRXPORT2\r\nDSR\nRI\n", 4, 0x2FE, 0x2FC, 6, ""},
-      {"a buffer file named with RI sets the line", "CTS\r\nTRIAL.BUF\r\n", 4, 0x3EE, 0x2FC, 6, "TRIAL.BUF"},
-      {"only the first 45 characters count", std::string(45, '.') + "RXPORT1\r\n", 4, 0x3EE, 0x2FC, 4, ""},
-      {"a port the machine lacks changes nothing", "RXPORT4\r\nTXPORT3\r\n", 2, 0, 0x2FC, 4, ""},
-      {"CR alone ends a line, Ctrl-Z the file", "RXPORT2\rTXPORT1\x1ARXPORT4\r\n", 4, 0x2FE, 0x3FC, 4, ""},
-      {"a file name is its line's first 12 characters", "ABCDEFGH.BUF  RXPORT1\r\n", 4, 0x3FE, 0x2FC, 4,
+      {"port and line on one line", "RXPORT1 DCD\r\n", 4, 1, 2, 7, ""},
+      {"lower case matches nothing", "rxport2\r\ntxport1\r\ndsr\r\n", 4, 3, 2, 4, ""},
+      {"RXPORT without a number runs into TXPORT", "RXPORTTXPORT1\r\nCTS\r\n", 4, 3, 1, 4, ""},
+      {"later line wins", "RXPORT1\r\nRXPORT2\r\nDSR\nRI\n", 4, 2, 2, 6, ""},
+      {"a buffer file named with RI sets the line", "CTS\r\nTRIAL.BUF\r\n", 4, 3, 2, 6, "TRIAL.BUF"},
+      {"only the first 45 characters count", std::string(45, '.') + "RXPORT1\r\n", 4, 3, 2, 4, ""},
+      {"a port the machine lacks changes nothing", "RXPORT4\r\nTXPORT3\r\n", 2, 0, 2, 4, ""},
+      {"CR alone ends a line, Ctrl-Z the file", "RXPORT2\rTXPORT1\x1ARXPORT4\r\n", 4, 2, 1, 4, ""},
+      {"a file name is its line's first 12 characters", "ABCDEFGH.BUF  RXPORT1\r\n", 4, 1, 2, 4,
        "ABCDEFGH.BUF"},
-      {"a buffer file named in lower case", "CTS\r\ntrial.buf\r\n", 4, 0x3EE, 0x2FC, 4, "trial.buf"},
+      {"a buffer file named in lower case", "CTS\r\ntrial.buf\r\n", 4, 3, 2, 4, "trial.buf"},
   };
   for (const Case& c : cases) {
     StartWith(c.ports);
     WriteFile("TONEKEY.CFG", c.file);
     ReadConfig();
-    EXPECT_EQ(station.rxStatusPort, c.rx) << c.name;
-    EXPECT_EQ(station.txControlPort, c.tx) << c.name;
-    EXPECT_EQ(station.rxLineBit, c.line) << c.name;
+    EXPECT_EQ(station.rxPort.Number(), c.rx) << c.name;
+    EXPECT_EQ(station.txPort.Number(), c.tx) << c.name;
+    EXPECT_EQ(station.rxLine, c.line) << c.name;
     EXPECT_EQ(Str(station.bufferFileName), c.bufferFile) << c.name;
   }
 }
@@ -140,12 +139,12 @@ TEST_F(ConfigFile, StatusLineShowsWhatWasRead) {
 
 TEST_F(ConfigFile, EveryLineClearsRtsOfTheReceivePortThen) {
   StartWith(4);
-  PortOut(0x3FC, 0x03);  // COM1: DTR and RTS
-  PortOut(0x3EC, 0x02);  // COM3: RTS
+  ComPort(1).WriteControlLines(0x03);  // COM1: DTR and RTS
+  ComPort(3).WriteControlLines(0x02);  // COM3: RTS
   WriteFile("TONEKEY.CFG", "TXPORT1\r\nRXPORT1\r\n");
   ReadConfig();
-  EXPECT_EQ(PortIn(0x3EC), 0x00);  // the first line, while COM3 received
-  EXPECT_EQ(PortIn(0x3FC), 0x01);  // the second: only RTS of the new receive port
+  EXPECT_EQ(ComPort(3).ControlLines(), 0x00);  // the first line, while COM3 received
+  EXPECT_EQ(ComPort(1).ControlLines(), 0x01);  // the second: only RTS of the new receive port
 }
 
 TEST_F(ConfigFile, NamedFilesAreLoaded) {
@@ -241,18 +240,18 @@ TEST_F(ConfigFile, NamesThatNameNoFileLoadNothing) {
 
 TEST_F(ConfigFile, WrittenLinesAndRoundTrip) {
   StartWith(4);
-  station.rxStatusPort = station.msrPort[1];
-  station.txControlPort = station.mcrPort[4];
-  station.rxLineBit = 7;
+  station.rxPort = ComPort(1);
+  station.txPort = ComPort(4);
+  station.rxLine = LineDcd;
   station.bufferFileName.Assign("DX.BUF");
   station.macroFileName.Assign("DX.MAC");
   WriteConfig();
   EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORT1\r\nTXPORT4\r\nDCD\r\nDX.MAC\r\nDX.BUF\r\n");
   StartWith(4);
   ReadConfig();
-  EXPECT_EQ(station.rxStatusPort, 0x3FE);
-  EXPECT_EQ(station.txControlPort, 0x2EC);
-  EXPECT_EQ(station.rxLineBit, 7);
+  EXPECT_EQ(station.rxPort, ComPort(1));
+  EXPECT_EQ(station.txPort, ComPort(4));
+  EXPECT_EQ(station.rxLine, 7);
   EXPECT_EQ(Str(station.bufferFileName), "DX.BUF");
   EXPECT_EQ(Str(station.macroFileName), "DX.MAC");
 }
@@ -262,10 +261,10 @@ TEST_F(ConfigFile, MissingReceivePortRunsIntoTheTransmitItem) {
   WriteConfig();
   EXPECT_EQ(ReadFile("TONEKEY.CFG"), "RXPORTTXPORT2\r\nCTS\r\n");
   StartWith(2);
-  station.txControlPort = station.mcrPort[1];
+  station.txPort = ComPort(1);
   ReadConfig();
-  EXPECT_EQ(station.rxStatusPort, 0);
-  EXPECT_EQ(station.txControlPort, 0x2FC);
+  EXPECT_FALSE(station.rxPort.Present());
+  EXPECT_EQ(station.txPort, ComPort(2));
 }
 
 TEST_F(ConfigFile, ExistingFileKeepsItsSpelling) {

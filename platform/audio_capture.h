@@ -75,8 +75,8 @@ AudioLine& CaptureLine(AudioCapture& capture);
 // A line for stderr when the source failed while running; empty if not.
 std::string CaptureFailureReport(const AudioCapture& capture);
 
-// The audio line of the port whose status register is at statusAddress;
-// null when that port is no audio port. For the tick.
-AudioLine* ReceiveAudioLine(uint16_t statusAddress);
+// The audio line of COMn; null when that port is no audio port. For the
+// tick.
+AudioLine* ReceiveAudioLine(int n);
 
 }  // namespace platform

@@ -18,7 +18,7 @@ TEST(ProgramEnding, FatalErrorDropsTheLinesAndReports) {
       {
         ClearStationState();
         StartHeadless({{"sim:log=" + log}});
-        PortOut(0x3FC, 0x03);
+        SetSerialControlLines(1, 0x03);
         FatalError("cannot write TEST.CFG: No space left on device");
       },
       ::testing::ExitedWithCode(1), "tonekey: cannot write TEST.CFG: No space left on device");
@@ -42,7 +42,7 @@ TEST(ProgramEnding, FatalErrorOnTheTickReachesStderr) {
       {
         ClearStationState();
         StartHeadless({{"sim:log=" + log}});
-        PortOut(0x3FC, 0x01);
+        SetSerialControlLines(1, 0x01);
         // The machine as the program runs it: stderr aside, a real tick.
         platform::headless = false;
         platform::SoundStart();

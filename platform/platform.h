@@ -102,16 +102,17 @@ void NoSound();
 void SoundVolume(int percent);
 
 // ---------------------------------------------------------------------------
-// I/O ports. COM1..COM4 sit at their PC addresses 0x3F8, 0x2F8, 0x3E8, 0x2E8:
-// base + 4 is the modem control register (bit 0 DTR, bit 1 RTS), base + 6 the
-// modem status register (bit 4 CTS, 5 DSR, 6 RI, 7 DCD). An address that is
-// no port's register reads 0 and writes nothing.
+// Serial ports COM1..COM4, n = 1..4, as named on the command line. Their
+// lines are kept as the bits of the 8250's registers: the status lines bit
+// 4 CTS, 5 DSR, 6 RI, 7 DCD; the control lines bit 0 DTR, 1 RTS (2 OUT1,
+// 3 OUT2). A port the machine lacks reads 0 and writes nothing.
 
-uint8_t PortIn(uint16_t address);
-void PortOut(uint16_t address, uint8_t value);
-// The serial ports the machine has, and the base address of COMn (n = 1..4).
+uint8_t SerialStatusLines(int n);
+// The control lines as last written.
+uint8_t SerialControlLines(int n);
+void SetSerialControlLines(int n, uint8_t value);
+// The serial ports the machine has.
 int SerialPortCount();
-uint16_t SerialPortBase(int n);
 // The name COMn was given by on the command line ("/dev/ttyUSB0",
 // "sim:loop"), and for a device named through a link the device the link
 // stood for at the start ("/dev/ttyUSB0" for a /dev/serial/by-id/ name;
@@ -119,11 +120,11 @@ uint16_t SerialPortBase(int n);
 // a name may hold any byte.
 std::string SerialPortName(int n);
 std::string SerialPortTarget(int n);
-// What PortIn(address) will read at tick `tick` (TickNumber then), told
-// without reading: the value, and the last tick through which every read
-// gives that value as long as no port is written. False when the port
-// cannot tell (a device, an audio line): only a read shows.
-bool PortInForecast(uint16_t address, uint64_t tick, uint8_t& value, uint64_t& steadyThrough);
+// What SerialStatusLines(n) will read at tick `tick` (TickNumber then),
+// told without reading: the value, and the last tick through which every
+// read gives that value as long as no control line is written. False when
+// the port cannot tell (a device, an audio line): only a read shows.
+bool SerialStatusForecast(int n, uint64_t tick, uint8_t& value, uint64_t& steadyThrough);
 
 // ---------------------------------------------------------------------------
 // Tick: the handler is called 1193182 / 4369 times a second (TimerTick)

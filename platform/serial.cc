@@ -1,7 +1,8 @@
-// Serial ports at their PC addresses: COM1..COM4 are the devices named on
-// the command line, in order. Only the modem lines are used, never the data
-// lines: the modem status register (base + 6) reads CTS, DSR, RI and DCD,
-// and the modem control register (base + 4) drives DTR and RTS.
+// Serial ports COM1..COM4: the devices named on the command line, in order.
+// Only the modem lines are used, never the data lines: a port's status
+// lines are CTS, DSR, RI and DCD, its control lines DTR and RTS (and OUT1,
+// OUT2, which only a simulated port's loop-back reads), each kept as the
+// bits of the 8250's modem status and modem control registers.
 //
 // A name is either a serial device (a path such as /dev/ttyUSB0) or a
 // simulated port, "sim" with options after a colon joined by commas:
@@ -14,7 +15,7 @@
 //   log=FILE   each change of the control register is appended to FILE (a
 //              plain file, or made when the name is new, once every port
 //              has opened) as "<tick> <microseconds since start> 0xVV"
-//   polled     the status lines cannot be told ahead (PortInForecast), as a
+//   polled     the status lines cannot be told ahead (SerialStatusForecast), as a
 //              device's cannot: every sample reads them
 // or an audio port, "audio" with its options (audio_capture.h), whose four
 // status lines follow the tone heard in the audio.
@@ -170,7 +171,6 @@ void UseRecordedLines(const RecordedLinesAccess* access) { recordedLines = acces
 
 // --- The ports -----------------------------------------------------------------
 
-static const uint16_t comBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 constexpr uint8_t McrDtr = 0x01, McrRts = 0x02, McrOut1 = 0x04, McrOut2 = 0x08;
 constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrRi = 0x40, MsrDcd = 0x80;
@@ -555,59 +555,43 @@ std::string SerialFailureReport() {
   return report;
 }
 
-AudioLine* ReceiveAudioLine(uint16_t statusAddress) {
+AudioLine* ReceiveAudioLine(int n) {
   if (!anyAudioPort) return nullptr;  // asked on every tick
-  for (int i = 0; i < portCount; i++)
-    if (statusAddress == comBase[i + 1] + 6 && ports[i].audio) return &CaptureLine(*ports[i].audio);
-  return nullptr;
+  if (n < 1 || n > portCount || !ports[n - 1].audio) return nullptr;
+  return &CaptureLine(*ports[n - 1].audio);
 }
 
-// The port whose register lies at address, and which register it is.
-static Port* PortAt(uint16_t address, bool& status) {
-  for (int i = 0; i < portCount; i++) {
-    if (address == comBase[i + 1] + 4) {
-      status = false;
-      return &ports[i];
-    }
-    if (address == comBase[i + 1] + 6) {
-      status = true;
-      return &ports[i];
-    }
-  }
-  return nullptr;
-}
+// COMn, or null for a port the machine lacks.
+static Port* PortNumbered(int n) { return n >= 1 && n <= portCount ? &ports[n - 1] : nullptr; }
 
 }  // namespace platform
 
 using namespace platform;
 
-uint8_t PortIn(uint16_t address) {
-  bool status = false;
-  Port* port = PortAt(address, status);
-  if (!port) return 0;
-  return status ? StatusOf(*port) : port->control;
+uint8_t SerialStatusLines(int n) {
+  Port* port = PortNumbered(n);
+  return port ? StatusOf(*port) : 0;
 }
 
-bool PortInForecast(uint16_t address, uint64_t tick, uint8_t& value, uint64_t& steadyThrough) {
-  bool status = false;
-  Port* port = PortAt(address, status);
+uint8_t SerialControlLines(int n) {
+  Port* port = PortNumbered(n);
+  return port ? port->control : 0;
+}
+
+bool SerialStatusForecast(int n, uint64_t tick, uint8_t& value, uint64_t& steadyThrough) {
+  Port* port = PortNumbered(n);
   steadyThrough = UINT64_MAX;
   if (!port) {
     value = 0;
     return true;
   }
-  if (!status) {
-    value = port->control;
-    return true;
-  }
   return StatusForecast(*port, tick, value, steadyThrough);
 }
 
-void PortOut(uint16_t address, uint8_t value) {
+void SetSerialControlLines(int n, uint8_t value) {
   if (emergencyStop.load()) return;
-  bool status = false;
-  Port* port = PortAt(address, status);
-  if (!port || status) return;
+  Port* port = PortNumbered(n);
+  if (!port) return;
   uint8_t before = port->control;
   if (value == before) return;
   port->control = value;
@@ -621,4 +605,3 @@ std::string SerialPortName(int n) { return n >= 1 && n <= portCount ? ports[n - 
 
 std::string SerialPortTarget(int n) { return n >= 1 && n <= portCount ? ports[n - 1].target : std::string(); }
 
-uint16_t SerialPortBase(int n) { return n >= 1 && n <= portCount ? comBase[n] : 0; }

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr uint16_t Com1Mcr = 0x3FC, Com1Msr = 0x3FE;
-constexpr uint16_t Com2Mcr = 0x2FC, Com2Msr = 0x2FE;
 
 // A device whose modem lines the test sets, recording every call.
 struct FakeDevice {
@@ -140,27 +138,26 @@ class SerialTest : public ::testing::Test {
 TEST_F(SerialTest, PortsAreTheNamedDevicesInOrder) {
   Start({"sim", "fake1", "sim:loop"});
   EXPECT_EQ(SerialPortCount(), 3);
-  const uint16_t bases[] = {0, 0x3F8, 0x2F8, 0x3E8, 0, 0};
-  for (int n = 0; n <= 5; n++) EXPECT_EQ(SerialPortBase(n), bases[n]) << "COM" << n;
-  // COM2 is the fake device: its status lines show at 0x2FE, not elsewhere.
+  // COM2 is the fake device: its status lines show on COM2, not elsewhere.
   fakes[1].lines = TIOCM_CTS;
-  EXPECT_EQ(PortIn(Com2Msr), 0x10);
-  EXPECT_EQ(PortIn(Com1Msr), 0);
-  // COM4 is absent; no other register of a port reads anything.
-  for (uint16_t address : std::initializer_list<uint16_t>{0x2EC, 0x2EE, 0x3F8, 0x3F9, 0x3FD, 0x3FF, 0x2FD, 0x000})
-    EXPECT_EQ(PortIn(address), 0) << std::hex << address;
-  PortOut(0x3F8, 0xFF);
-  PortOut(Com2Msr, 0xFF);
-  PortOut(0x2EC, 0xFF);
-  EXPECT_EQ(PortIn(Com1Mcr), 0);
+  EXPECT_EQ(SerialStatusLines(2), 0x10);
+  EXPECT_EQ(SerialStatusLines(1), 0);
+  // COM4 is absent, and so is every number outside 1..4: they read
+  // nothing and take no write.
+  for (int n : {4, 5, 0, -1, 256}) {
+    EXPECT_EQ(SerialStatusLines(n), 0) << "COM" << n;
+    EXPECT_EQ(SerialControlLines(n), 0) << "COM" << n;
+    SetSerialControlLines(n, 0xFF);
+    EXPECT_EQ(SerialControlLines(n), 0) << "COM" << n;
+  }
+  EXPECT_EQ(SerialControlLines(1), 0);
   EXPECT_EQ(TakeCalls(1), std::vector<std::string>{"get"}) << "the one status read above, no line change";
 }
 
 TEST_F(SerialTest, NoPortsNamedMeansNone) {
   Start({});
   EXPECT_EQ(SerialPortCount(), 0);
-  EXPECT_EQ(SerialPortBase(1), 0);
-  EXPECT_EQ(PortIn(Com1Msr), 0);
+  EXPECT_EQ(SerialStatusLines(1), 0);
 }
 
 TEST_F(SerialTest, StatusRegisterBitsComeFromTheDeviceLines) {
@@ -181,7 +178,7 @@ TEST_F(SerialTest, StatusRegisterBitsComeFromTheDeviceLines) {
   };
   for (const Case& c : cases) {
     fakes[0].lines = c.lines;
-    EXPECT_EQ(PortIn(Com1Msr), c.msr) << "lines 0x" << std::hex << c.lines;
+    EXPECT_EQ(SerialStatusLines(1), c.msr) << "lines 0x" << std::hex << c.lines;
   }
 }
 
@@ -203,32 +200,32 @@ TEST_F(SerialTest, ControlRegisterDrivesDtrAndRtsOnlyWhenTheyChange) {
       {0x10, {"lower DTR|RTS"}},
   };
   for (const Step& s : steps) {
-    PortOut(Com1Mcr, s.write);
-    EXPECT_EQ(PortIn(Com1Mcr), s.write) << "all eight bits read back";
+    SetSerialControlLines(1, s.write);
+    EXPECT_EQ(SerialControlLines(1), s.write) << "all eight bits read back";
     EXPECT_EQ(TakeCalls(0), s.calls) << "after writing 0x" << std::hex << int(s.write);
   }
 }
 
 TEST_F(SerialTest, DropAllPortLinesLowersRaisedLinesAndKeepsTheRest) {
   Start({"fake0", "fake1", "sim"});
-  PortOut(Com1Mcr, 0x0D);
-  PortOut(0x3EC, 0x03);
+  SetSerialControlLines(1, 0x0D);
+  SetSerialControlLines(3, 0x03);
   TakeCalls(0);
   platform::DropAllPortLines();
   EXPECT_EQ(TakeCalls(0), std::vector<std::string>{"lower DTR|RTS"});
   EXPECT_EQ(fakes[0].lines & (TIOCM_DTR | TIOCM_RTS), 0);
-  EXPECT_EQ(PortIn(Com1Mcr), 0x0C);
-  EXPECT_EQ(PortIn(0x3EC), 0x00);
+  EXPECT_EQ(SerialControlLines(1), 0x0C);
+  EXPECT_EQ(SerialControlLines(3), 0x00);
   // Once stopped for an emergency the ports take no more writes.
   platform::emergencyStop.store(true);
-  PortOut(Com1Mcr, 0x01);
-  EXPECT_EQ(PortIn(Com1Mcr), 0x0C);
+  SetSerialControlLines(1, 0x01);
+  EXPECT_EQ(SerialControlLines(1), 0x0C);
   EXPECT_TRUE(TakeCalls(0).empty());
 }
 
 TEST_F(SerialTest, ClosingLowersLinesAndClosesTheDevice) {
   Start({"fake0"});
-  PortOut(Com1Mcr, 0x01);
+  SetSerialControlLines(1, 0x01);
   TakeCalls(0);
   platform::CloseSerialPorts();
   EXPECT_EQ(TakeCalls(0), std::vector<std::string>{"lower DTR|RTS"});
@@ -252,23 +249,23 @@ TEST_F(SerialTest, DeviceThatFailsWhileRunningReadsLowDropsWritesAndIsReported) 
     Start({"fake0", "fake1"});
     EXPECT_EQ(platform::SerialFailureReport(), "");
     fakes[1].lines = TIOCM_CTS | TIOCM_CD;
-    EXPECT_EQ(PortIn(Com2Msr), 0x90);
+    EXPECT_EQ(SerialStatusLines(2), 0x90);
     fakes[1].failWith = c.error;
     if (c.failOnRead)
-      EXPECT_EQ(PortIn(Com2Msr), 0);
+      EXPECT_EQ(SerialStatusLines(2), 0);
     else
-      PortOut(Com2Mcr, 0x01);
+      SetSerialControlLines(2, 0x01);
     TakeCalls(1);
     // From now on the device is left alone.
-    EXPECT_EQ(PortIn(Com2Msr), 0);
-    PortOut(Com2Mcr, 0x02);
-    PortOut(Com2Mcr, 0x00);
+    EXPECT_EQ(SerialStatusLines(2), 0);
+    SetSerialControlLines(2, 0x02);
+    SetSerialControlLines(2, 0x00);
     platform::DropAllPortLines();
     EXPECT_TRUE(TakeCalls(1).empty());
     EXPECT_EQ(platform::SerialFailureReport(), c.report);
     // The other device goes on working.
     fakes[0].lines = TIOCM_DSR;
-    EXPECT_EQ(PortIn(Com1Msr), 0x20);
+    EXPECT_EQ(SerialStatusLines(1), 0x20);
     StopHeadless();
   }
 }
@@ -277,12 +274,12 @@ TEST_F(SerialTest, DeviceThatFailsWhileRunningReadsLowDropsWritesAndIsReported) 
 // goes down as it is given up, not at the end of the program.
 TEST_F(SerialTest, DeviceThatFailsWithItsKeyLineUpHasTheLineLowered) {
   Start({"fake0"});
-  PortOut(Com1Mcr, 0x03);
+  SetSerialControlLines(1, 0x03);
   ASSERT_EQ(fakes[0].lines & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR | TIOCM_RTS);
   fakes[0].failGetWith = EIO;
-  EXPECT_EQ(PortIn(Com1Msr), 0);
+  EXPECT_EQ(SerialStatusLines(1), 0);
   EXPECT_EQ(fakes[0].lines & (TIOCM_DTR | TIOCM_RTS), 0);
-  PortOut(Com1Mcr, 0x01);  // writes are dropped from now on
+  SetSerialControlLines(1, 0x01);  // writes are dropped from now on
   EXPECT_EQ(fakes[0].lines & TIOCM_DTR, 0);
 }
 
@@ -355,17 +352,17 @@ TEST_F(SerialTest, LoopBackWiresControlToStatus) {
       {0x0F, 0xF0}, {0x05, 0x60}, {0x10, 0x00}, {0xF3, 0x30},
   };
   for (const Case& c : cases) {
-    PortOut(Com1Mcr, c.mcr);
-    EXPECT_EQ(PortIn(Com1Msr), c.msr) << "MCR 0x" << std::hex << int(c.mcr);
-    EXPECT_EQ(PortIn(Com1Mcr), c.mcr);
+    SetSerialControlLines(1, c.mcr);
+    EXPECT_EQ(SerialStatusLines(1), c.msr) << "MCR 0x" << std::hex << int(c.mcr);
+    EXPECT_EQ(SerialControlLines(1), c.mcr);
   }
 }
 
 TEST_F(SerialTest, PlainSimulatedPortKeepsItsControlRegisterAndIsIdle) {
   Start({"sim"});
-  PortOut(Com1Mcr, 0xAB);
-  EXPECT_EQ(PortIn(Com1Mcr), 0xAB);
-  EXPECT_EQ(PortIn(Com1Msr), 0);
+  SetSerialControlLines(1, 0xAB);
+  EXPECT_EQ(SerialControlLines(1), 0xAB);
+  EXPECT_EQ(SerialStatusLines(1), 0);
 }
 
 // Log lines: "<tick> <microseconds> 0xVV".
@@ -398,14 +395,14 @@ TEST_F(SerialTest, LogRecordsEachChangeOfTheControlRegister) {
   WriteFile("com1.log", "1 2 0x03\n");  // earlier runs' lines stay: the log is appended to
   Start({"sim:loop,log=" + log});
   int64_t before = platform::MicrosecondsSinceStart();
-  PortOut(Com1Mcr, 0x01);
-  PortOut(Com1Mcr, 0x01);  // no change, no line
+  SetSerialControlLines(1, 0x01);
+  SetSerialControlLines(1, 0x01);  // no change, no line
   RunTicks(3);
-  PortOut(Com1Mcr, 0x0B);
-  EXPECT_EQ(PortIn(Com1Msr), 0xB0) << "log and loop-back together";
+  SetSerialControlLines(1, 0x0B);
+  EXPECT_EQ(SerialStatusLines(1), 0xB0) << "log and loop-back together";
   RunTicks(2);
-  PortOut(Com1Mcr, 0x00);
-  PortOut(Com1Mcr, 0x03);
+  SetSerialControlLines(1, 0x00);
+  SetSerialControlLines(1, 0x03);
   platform::DropAllPortLines();  // the drop at the end is logged too
   platform::DropAllPortLines();
   int64_t after = platform::MicrosecondsSinceStart();
@@ -440,15 +437,15 @@ TEST_F(SerialTest, RecordedLineIsFollowedTickByTick) {
   std::string seen, wanted;
   for (uint64_t k = 0; k <= recording.LengthTicks() + 3; k++) {
     if (k > 0) RunTicks(1);
-    uint8_t msr = PortIn(Com2Msr);
+    uint8_t msr = SerialStatusLines(2);
     EXPECT_TRUE(msr == 0 || msr == 0xF0) << "all four lines follow the recording";
     seen += msr ? '+' : '-';
     wanted += recording.ToneAtTick(k) ? '+' : '-';
   }
   EXPECT_EQ(seen, wanted);
   EXPECT_EQ(seen, "+++--+-----++---");
-  PortOut(Com2Mcr, 0x01);  // without the test option DTR changes nothing
-  EXPECT_EQ(PortIn(Com2Msr), 0);
+  SetSerialControlLines(2, 0x01);  // without the test option DTR changes nothing
+  EXPECT_EQ(SerialStatusLines(2), 0);
 }
 
 TEST_F(SerialTest, TestSwitchGivesASteadyToneWhileDtrIsUp) {
@@ -456,31 +453,30 @@ TEST_F(SerialTest, TestSwitchGivesASteadyToneWhileDtrIsUp) {
   std::string log = dir + "/x.log";
   Start({"sim:line=" + line + ",test,log=" + log, "sim:test", "sim:demo"});
   struct Case {
-    uint16_t mcr;
-    uint16_t msr;
+    int port;
     uint8_t control;
     int ticks;
     uint8_t status;
   } cases[] = {
-      {Com1Mcr, Com1Msr, 0x00, 1, 0xF0},  // tick 1 is in the recording's tone
-      {Com1Mcr, Com1Msr, 0x00, 1, 0x00},  // tick 2 in its silence
-      {Com1Mcr, Com1Msr, 0x01, 1, 0xF0},  // test switch on
-      {Com1Mcr, Com1Msr, 0x02, 0, 0x00},  // RTS is not the switch
-      {Com1Mcr, Com1Msr, 0x00, 0, 0x00},
-      {Com2Mcr, Com2Msr, 0x00, 0, 0x00},
-      {Com2Mcr, Com2Msr, 0x03, 0, 0xF0},
-      {0x3EC, 0x3EE, 0x01, 0, 0xF0},  // the demo port has the switch too
+      {1, 0x00, 1, 0xF0},  // tick 1 is in the recording's tone
+      {1, 0x00, 1, 0x00},  // tick 2 in its silence
+      {1, 0x01, 1, 0xF0},  // test switch on
+      {1, 0x02, 0, 0x00},  // RTS is not the switch
+      {1, 0x00, 0, 0x00},
+      {2, 0x00, 0, 0x00},
+      {2, 0x03, 0, 0xF0},
+      {3, 0x01, 0, 0xF0},  // the demo port has the switch too
   };
   for (const Case& c : cases) {
-    PortOut(c.mcr, c.control);
+    SetSerialControlLines(c.port, c.control);
     RunTicks(c.ticks);
-    EXPECT_EQ(PortIn(c.msr), c.status) << "port 0x" << std::hex << c.mcr << " MCR 0x" << int(c.control);
+    EXPECT_EQ(SerialStatusLines(c.port), c.status) << "COM" << c.port << " MCR 0x" << std::hex << int(c.control);
   }
   EXPECT_EQ(ParseLog(ReadFile(log)).size(), 3u);
   platform::Recording demo = platform::MakeDemoRecording();
   demo.SetLoop(true);
-  PortOut(0x3EC, 0x00);
-  EXPECT_EQ(PortIn(0x3EE), demo.ToneAtTick(3) ? 0xF0 : 0x00) << "switch off: the contact again";
+  SetSerialControlLines(3, 0x00);
+  EXPECT_EQ(SerialStatusLines(3), demo.ToneAtTick(3) ? 0xF0 : 0x00) << "switch off: the contact again";
 }
 
 TEST_F(SerialTest, DemoPortFollowsTheDemoContactOverAndOver) {
@@ -491,12 +487,12 @@ TEST_F(SerialTest, DemoPortFollowsTheDemoContactOverAndOver) {
   int differences = 0;
   for (uint64_t k = 1; k <= 400; k++) {
     RunTicks(1);
-    if (PortIn(Com1Msr) != (demo.ToneAtTick(k) ? 0xF0 : 0)) differences++;
+    if (SerialStatusLines(1) != (demo.ToneAtTick(k) ? 0xF0 : 0)) differences++;
   }
   EXPECT_EQ(differences, 0) << "contact of " << length << " ticks";
 }
 
-// What a port's status register will read, told ahead, is what it reads:
+// What a port's status lines will read, told ahead, is what they read:
 // for every kind of simulated port and every control value, until the tick
 // the forecast says it holds through; a device cannot tell.
 TEST_F(SerialTest, StatusForecastIsWhatTheRegisterReads) {
@@ -505,42 +501,43 @@ TEST_F(SerialTest, StatusForecastIsWhatTheRegisterReads) {
   RunTicks(7);  // ticks of an earlier machine do not shift the recording
   StopHeadless();
   Start({"sim", "sim:loop", "sim:line=" + line + ",test", "sim:demo"});
-  const uint16_t bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  for (uint16_t base : bases) {
+  for (int n = 1; n <= 4; n++) {
     for (uint8_t control : std::vector<uint8_t>{0x00, 0x01, 0x02, 0x04, 0x08, 0x0F}) {
-      PortOut(static_cast<uint16_t>(base + 4), control);
+      SetSerialControlLines(n, control);
       for (int k = 0; k < 40; k++) {
-        SCOPED_TRACE(testing::Message() << "port 0x" << std::hex << base << " MCR 0x" << int(control) << std::dec
+        SCOPED_TRACE(testing::Message() << "COM" << n << " MCR 0x" << std::hex << int(control) << std::dec
                                         << " tick " << TickNumber());
         uint8_t value = 0;
         uint64_t through = 0;
-        ASSERT_TRUE(PortInForecast(static_cast<uint16_t>(base + 6), TickNumber(), value, through));
-        EXPECT_EQ(value, PortIn(static_cast<uint16_t>(base + 6)));
+        ASSERT_TRUE(SerialStatusForecast(n, TickNumber(), value, through));
+        EXPECT_EQ(value, SerialStatusLines(n));
         EXPECT_GE(through, TickNumber());
         // Held through that tick (as far as this looks), and changed after it.
         uint64_t ran = 0;
         while (TickNumber() < through && ran < 60) {
           RunTicks(1);
           ran++;
-          EXPECT_EQ(PortIn(static_cast<uint16_t>(base + 6)), value);
+          EXPECT_EQ(SerialStatusLines(n), value);
         }
         if (ran < 60) {
           RunTicks(1);
-          EXPECT_NE(PortIn(static_cast<uint16_t>(base + 6)), value);
+          EXPECT_NE(SerialStatusLines(n), value);
         }
       }
     }
-    PortOut(static_cast<uint16_t>(base + 4), 0);
+    SetSerialControlLines(n, 0);
   }
   uint8_t value = 0;
   uint64_t through = 0;
-  EXPECT_TRUE(PortInForecast(0x3FC, TickNumber(), value, through)) << "a control register reads what was written";
+  EXPECT_TRUE(SerialStatusForecast(5, TickNumber(), value, through)) << "a missing port reads 0 for ever";
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(through, UINT64_MAX);
   StopHeadless();
   Start({"fake0", "sim:loop,polled"});
-  EXPECT_FALSE(PortInForecast(0x3FE, TickNumber(), value, through)) << "a device's lines are only read";
-  EXPECT_FALSE(PortInForecast(0x2FE, TickNumber(), value, through)) << "nor are a polled port's";
-  PortOut(0x2FC, 0x01);
-  EXPECT_EQ(PortIn(0x2FE), 0x20) << "though they follow its source";
+  EXPECT_FALSE(SerialStatusForecast(1, TickNumber(), value, through)) << "a device's lines are only read";
+  EXPECT_FALSE(SerialStatusForecast(2, TickNumber(), value, through)) << "nor are a polled port's";
+  SetSerialControlLines(2, 0x01);
+  EXPECT_EQ(SerialStatusLines(2), 0x20) << "though they follow its source";
 }
 
 TEST_F(SerialTest, BadSimulatedPortOptionsAreRefused) {

@@ -8,8 +8,15 @@
 #include "platform/platform.h"
 #include "receiver/receiver.h"
 
-uint8_t (*readReceiveStatus)(uint16_t address) = PortIn;
-ReceiveStatusForecast receiveStatusForecast = {PortIn, PortInForecast};
+uint8_t ReadPortStatus(SerialPort port) { return port.StatusLines(); }
+
+bool ForecastPortStatus(SerialPort port, uint64_t tick, uint8_t& value, uint64_t& steadyThrough) {
+  return port.ForecastStatusLines(tick, value, steadyThrough);
+}
+
+const ReceiveStatusForecast portStatusForecast = {ReadPortStatus, ForecastPortStatus};
+uint8_t (*readReceiveStatus)(SerialPort port) = ReadPortStatus;
+ReceiveStatusForecast receiveStatusForecast = portStatusForecast;
 
 namespace {
 
@@ -98,10 +105,10 @@ bool Receiver::SampleChangesNothing(bool mark) const {
 }
 
 bool StationLineIsMark() {
-  if (station.rxStatusPort == 0) return false;
-  uint8_t status = readReceiveStatus(station.rxStatusPort);
-  if (station.rxLineBit > 31) return false;
-  return TestBit(status, station.rxLineBit);
+  if (!station.rxPort.Present()) return false;
+  uint8_t status = readReceiveStatus(station.rxPort);
+  if (station.rxLine > 31) return false;
+  return TestBit(status, station.rxLine);
 }
 
 void SampleLine() { stationReceiver.Sample(StationLineIsMark()); }
@@ -112,12 +119,12 @@ uint64_t SamplesIdleThrough(uint64_t tick) {
   if (!stationReceiver.Rests()) return tick - 1;
   bool mark = false;
   uint64_t through = UINT64_MAX;
-  if (station.rxStatusPort != 0 && station.rxLineBit <= 31) {
+  if (station.rxPort.Present() && station.rxLine <= 31) {
     uint8_t status = 0;
     if (receiveStatusForecast.reader != readReceiveStatus || !receiveStatusForecast.forecast ||
-        !receiveStatusForecast.forecast(station.rxStatusPort, tick, status, through))
+        !receiveStatusForecast.forecast(station.rxPort, tick, status, through))
       return tick - 1;
-    mark = TestBit(status, station.rxLineBit);
+    mark = TestBit(status, station.rxLine);
   }
   return stationReceiver.SampleChangesNothing(mark) ? through : tick - 1;
 }

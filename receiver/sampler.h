@@ -5,25 +5,32 @@
 
 #include <cstdint>
 
+#include "core/ports.h"
+
 // The station's receiver takes one sample of the receive port's line.
 void SampleLine();
 // The level of the receive port's line: true while the tone is heard. A
-// receive port the machine lacks (address 0) is never read: its line counts
-// as idle.
+// receive port the machine lacks is never read: its line counts as idle.
 bool StationLineIsMark();
 
-// Where a sample reads the receive port's status register: PortIn unless
-// replaced, by tests that set the line sample by sample and by the offline
-// decoder for a recording its simulated port cannot name.
-extern uint8_t (*readReceiveStatus)(uint16_t address);
+// Where a sample reads the receive port's status lines: the port's own
+// (ReadPortStatus) unless replaced, by tests that set the line sample by
+// sample and by the offline decoder for a recording its simulated port
+// cannot name.
+extern uint8_t (*readReceiveStatus)(SerialPort port);
+uint8_t ReadPortStatus(SerialPort port);
 
-// What readReceiveStatus will read, told without reading (PortInForecast's
-// form), and the reader it speaks for: it is believed only while that is
-// the reader in use. The offline decoder sets both together.
+// What readReceiveStatus will read, told without reading (the form of
+// SerialPort::ForecastStatusLines), and the reader it speaks for: it is
+// believed only while that is the reader in use. The offline decoder sets
+// both together.
 struct ReceiveStatusForecast {
-  uint8_t (*reader)(uint16_t address);
-  bool (*forecast)(uint16_t address, uint64_t tick, uint8_t& value, uint64_t& steadyThrough);
+  uint8_t (*reader)(SerialPort port);
+  bool (*forecast)(SerialPort port, uint64_t tick, uint8_t& value, uint64_t& steadyThrough);
 };
+// The port's own forecast.
+bool ForecastPortStatus(SerialPort port, uint64_t tick, uint8_t& value, uint64_t& steadyThrough);
+extern const ReceiveStatusForecast portStatusForecast;
 extern ReceiveStatusForecast receiveStatusForecast;
 
 // For the tick's planner: the last tick through which a sample of the

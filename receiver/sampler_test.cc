@@ -151,19 +151,19 @@ TEST_F(Sampler, IdleStartShowsAnEmptyCharacterInCorrected) {
 }
 
 TEST_F(Sampler, MissingReceivePortReadsAsIdle) {
-  readReceiveStatus = [](uint16_t) -> uint8_t {
+  readReceiveStatus = [](SerialPort) -> uint8_t {
     ADD_FAILURE() << "a missing port was read";
     return 0xFF;
   };
-  station.rxStatusPort = 0;
+  station.rxPort = SerialPort();
   Feed("0000000");
   EXPECT_EQ(textStream, " ");
 }
 
 // Through the tick: a sample every samplePeriod ticks, reading CTS of the
-// receive port through PortIn, and none while the mode is not receive.
+// receive port through its status lines, and none while the mode is not receive.
 TEST_F(Sampler, TickTakesOneSampleEveryPeriod) {
-  readReceiveStatus = PortIn;
+  readReceiveStatus = ReadPortStatus;
   stationReceiver.samplePeriod = 4;
   for (int i = 0; i < 11; i++) TimerInterrupt();
   EXPECT_EQ(receiveWindows.inputCursorX, 3);  // samples on ticks 4 and 8

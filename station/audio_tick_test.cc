@@ -54,7 +54,7 @@ class AudioPortSparseTick : public ::testing::Test {
       platform::LockStation();
       RemoveTick();
       // The readout off the frame, as the next test expects to find it.
-      station.rxStatusPort = 0;
+      station.rxPort = SerialPort();
       AudioPortTick(stationReceiver.samplePeriod);
       refreshCountdown = 0;
       stationReceiver.StopListening(&receiveWindows);
@@ -72,10 +72,9 @@ class AudioPortSparseTick : public ::testing::Test {
     ClearStationState();
     StartHeadless({{"sim", "sim", "audio:file=" + file + ",pitch=700"}});
     platform::headless = false;  // the real tick thread
-    FindPorts();
     SetStartValues();
-    ListenToStationReceiver();
-    ASSERT_NE(platform::ReceiveAudioLine(station.rxStatusPort), nullptr);
+    ListenToStationReceiver();  // the INPUT window shows the samples
+    ASSERT_NE(platform::ReceiveAudioLine(station.rxPort.Number()), nullptr);
     UseEveryTick(false);
     InstallTickPlanner(&stationTickPlanner);
     InstallTick(CountedTick);

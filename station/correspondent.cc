@@ -30,7 +30,7 @@ void EditField(int16_t x, int16_t y, int16_t maxLen, BoundedText<12>& text, uint
 }
 
 void CorrespondentEntry() {
-  station.operatingMode = ModeIdle;
+  ScopedMode dialog(ModeIdle);
   const ScreenArea& box = CorrespondentBox;
   OpenPopup(box.x1, box.y1, box.x2, box.y2, " NEW CORRESPONDENT ", 12, 14);
   CursorOn();
@@ -90,7 +90,6 @@ void CorrespondentEntry() {
     WriteText(station.macroSlots[i]);
   }
   DrawMacroLabels(true);
-  station.operatingMode = ModeReceive;
 }
 
 void ClearCorrespondent() {

@@ -216,8 +216,9 @@ void LogForm() {
   Contact contact = ContactInTheBox(rigNote);
   console = waiting;
 
-  uint8_t mode = station.operatingMode;
-  if (mode != ModeTransmit) station.operatingMode = ModeIdle;
+  // Keying goes on under the form in transmit mode; else the screen is held.
+  const uint8_t mode = station.operatingMode;
+  ScopedMode dialog(mode == ModeTransmit ? ModeTransmit : ModeIdle);
   uint8_t attr = console.textAttr;
   fields[CallField].Set(AdifText(contact.call));
   fields[NameField].Set(contact.name);
@@ -292,5 +293,4 @@ void LogForm() {
   CursorOff();
   console.textAttr = attr;
   if (mode == ModeTransmit) CursorOn();
-  station.operatingMode = mode;
 }

@@ -79,19 +79,19 @@ class DecodedLine final : public platform::RecordedLine {
 
 DecodedLine* line = nullptr;
 uint64_t firstTick = 0;
-uint16_t lineStatusPort = 0;
+SerialPort linePort;
 
 // The status lines of COM3 follow the recording, as the simulated port
 // makes them; the tick being run is the one RunTicks has just counted.
-uint8_t RecordedStatus(uint16_t address) {
-  if (address != lineStatusPort) return PortIn(address);
+uint8_t RecordedStatus(SerialPort port) {
+  if (port != linePort) return port.StatusLines();
   return line->ToneAtTick(TickNumber() - firstTick) ? 0xF0 : 0x00;
 }
 
 // The same told ahead, so that the tick runs only where the line changes
 // or the receiver has work.
-bool RecordedForecast(uint16_t address, uint64_t tick, uint8_t& value, uint64_t& steadyThrough) {
-  if (address != lineStatusPort) return PortInForecast(address, tick, value, steadyThrough);
+bool RecordedForecast(SerialPort port, uint64_t tick, uint8_t& value, uint64_t& steadyThrough) {
+  if (port != linePort) return port.ForecastStatusLines(tick, value, steadyThrough);
   uint64_t k = tick - firstTick;
   if (!line->Tells(k)) return false;
   uint64_t steady = line->SteadyThroughTick(k);
@@ -103,8 +103,8 @@ bool RecordedForecast(uint16_t address, uint64_t tick, uint8_t& value, uint64_t&
 // The status lines of COM3 follow the tone detector's decision.
 const audio::ToneDetector* lineDetector = nullptr;
 
-uint8_t DetectedStatus(uint16_t address) {
-  if (address != lineStatusPort) return PortIn(address);
+uint8_t DetectedStatus(SerialPort port) {
+  if (port != linePort) return port.StatusLines();
   return lineDetector->Tone() ? 0xF0 : 0x00;
 }
 
@@ -185,15 +185,12 @@ int UsageError(const char* usage, const std::string& message) {
 }  // namespace
 
 void SetReceiveStartValues(const DecodeOptions& options) {
-  FindPorts();
   SetStartValues();
   ListenToStationReceiver();
   stationReceiver.fastSynchro = !options.slow;
   stationReceiver.autoSynchro = !options.manual;
   stationReceiver.wordSeparation = static_cast<uint8_t>(options.wordSeparation);
   stationReceiver.samplePeriod = static_cast<int16_t>(options.period);
-  station.chainInterval = StartChainInterval;
-  station.savedTimerVector = PreviousTimerHandler;
 }
 
 void DrawReceiveScreen(const DecodeOptions& options) {
@@ -274,7 +271,7 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   stationReceiver.Listen(&copier);
   DecodedLine recorded(copy);
   line = &recorded;
-  lineStatusPort = station.rxStatusPort;
+  linePort = station.rxPort;
   readReceiveStatus = RecordedStatus;
   receiveStatusForecast = {RecordedStatus, RecordedForecast};
 
@@ -286,8 +283,8 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
     recorded.RunTo(recorded.KnownTicks());
   }
 
-  readReceiveStatus = PortIn;
-  receiveStatusForecast = {PortIn, PortInForecast};
+  readReceiveStatus = ReadPortStatus;
+  receiveStatusForecast = portStatusForecast;
   line = nullptr;
   stationReceiver.StopListening(&copier);
   if (read && screen) *screen = ScreenAsText();
@@ -356,7 +353,7 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
   ReceivedText copier(CollectText, &copy);
   stationReceiver.Listen(&copier);
   lineDetector = &detector;
-  lineStatusPort = station.rxStatusPort;
+  linePort = station.rxPort;
   readReceiveStatus = DetectedStatus;
   InstallTick(TimerInterrupt);
 
@@ -396,7 +393,7 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
     RunTicks(1);
   }
 
-  readReceiveStatus = PortIn;
+  readReceiveStatus = ReadPortStatus;
   lineDetector = nullptr;
   stationReceiver.StopListening(&copier);
   if (screen) *screen = ScreenAsText();

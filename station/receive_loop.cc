@@ -26,9 +26,6 @@
 
 namespace {
 
-constexpr uint8_t RtsBit = 1;
-
-
 void ShowWordSeparation() {
   GotoXY(StatusField(WordSepColumn), 1);
   WriteNumber(stationReceiver.wordSeparation, 2);
@@ -37,10 +34,9 @@ void ShowWordSeparation() {
 void ChooseReceivePort(int n) {
   if (n > ComPortCount()) return;
   station.configDirty = true;
-  station.rxStatusPort = station.msrPort[n];
+  station.rxPort = ComPort(n);
   // PTT up on this port (a transmission's tail) keeps its RTS.
-  uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
-  if (!PttHolds(control)) ClearControlBit(control, RtsBit);
+  if (!PttHolds(station.rxPort)) station.rxPort.Lower(LineRts);
   GotoXY(StatusField(RxPortColumn), 1);
   WriteNumber(n, 1);
   DrawPortDevices();
@@ -48,7 +44,7 @@ void ChooseReceivePort(int n) {
 
 void ChooseReceiveLine(uint8_t bit) {
   station.configDirty = true;
-  station.rxLineBit = bit;
+  station.rxLine = static_cast<StatusLine>(bit);
   station.rxLineName.Assign(lineNames[bit]);
   GotoXY(StatusField(RxLineColumn), 1);
   WriteText(station.rxLineName);

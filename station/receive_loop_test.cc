@@ -112,17 +112,17 @@ TEST_F(ReceiveKeys, DelClearsTheTextWindow) {
 
 TEST_F(ReceiveKeys, LineKeysNameTheLine) {
   Extended(126);  // Alt-7
-  EXPECT_EQ(station.rxLineBit, 6);
+  EXPECT_EQ(station.rxLine, 6);
   EXPECT_TRUE(station.rxLineName.Equals("RI"));
   EXPECT_EQ(Status(39, 44), "3/RI  ");
   EXPECT_TRUE(station.configDirty);
   Extended(127);
-  EXPECT_EQ(station.rxLineBit, 7);
+  EXPECT_EQ(station.rxLine, 7);
   EXPECT_EQ(Status(41, 44), "DCD ");
   Extended(125);
   EXPECT_EQ(Status(41, 44), "DSR ");
   Extended(124);
-  EXPECT_EQ(station.rxLineBit, 4);
+  EXPECT_EQ(station.rxLine, 4);
   EXPECT_EQ(Status(41, 44), "CTS ");
 }
 
@@ -157,25 +157,25 @@ class ReceivePortKeys : public ReceiveKeys {
 };
 
 TEST_F(ReceivePortKeys, OnlyExistingPortsCanBeChosen) {
-  EXPECT_EQ(station.rxStatusPort, 0);  // COM3 is missing
+  EXPECT_FALSE(station.rxPort.Present());  // COM3 is missing
   Extended(122);                       // Alt-3
   Extended(123);                       // Alt-4
-  EXPECT_EQ(station.rxStatusPort, 0);
+  EXPECT_FALSE(station.rxPort.Present());
   EXPECT_FALSE(station.configDirty);
   EXPECT_EQ(Status(39, 39), "3");
 
-  PortOut(0x2FC, 0x03);  // DTR and RTS up on COM2
+  ComPort(2).WriteControlLines(0x03);  // DTR and RTS up on COM2
   Extended(121);         // Alt-2
-  EXPECT_EQ(station.rxStatusPort, 0x2FE);
-  EXPECT_EQ(PortIn(0x2FC), 0x01);  // RTS cleared, DTR kept
+  EXPECT_EQ(station.rxPort, ComPort(2));
+  EXPECT_EQ(ComPort(2).ControlLines(), 0x01);  // RTS cleared, DTR kept
   EXPECT_TRUE(station.configDirty);
   EXPECT_EQ(Status(39, 39), "2");
 
-  PortOut(0x3FC, 0x02);
+  ComPort(1).WriteControlLines(0x02);
   Extended(120);  // Alt-1
-  EXPECT_EQ(station.rxStatusPort, 0x3FE);
-  EXPECT_EQ(PortIn(0x3FC), 0x00);
-  EXPECT_EQ(PortIn(0x2FC), 0x01);  // the previous port is left as it was
+  EXPECT_EQ(station.rxPort, ComPort(1));
+  EXPECT_EQ(ComPort(1).ControlLines(), 0x00);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0x01);  // the previous port is left as it was
   EXPECT_EQ(Status(36, 39), "COM1");
 }
 
@@ -183,7 +183,7 @@ TEST_F(ReceivePortKeys, OnlyExistingPortsCanBeChosen) {
 // the transmit port's stays.
 TEST_F(ReceivePortKeys, TheChosenPortNamesItsDevice) {
   Start({"sim", "sim:loop"});
-  station.txControlPort = station.mcrPort[2];
+  station.txPort = ComPort(2);
   Extended(121);  // Alt-2
   EXPECT_EQ(ScreenText(25, 29, 45), "\xC4 COM2: sim:loop ");
   EXPECT_EQ(ScreenText(25, 60, 78), "\xC4\xC4 COM2: sim:loop \xC4");
@@ -195,55 +195,55 @@ TEST_F(ReceivePortKeys, TheChosenPortNamesItsDevice) {
 // Choosing the transmit port for receiving clears its RTS, unless PTT
 // holds it up for a transmission (its tail): then PTT wins.
 TEST_F(ReceivePortKeys, PttOnThePortKeepsItsRtsWhenTheReceivePortChanges) {
-  station.txControlPort = 0x2FC;
-  station.pttPort = 0x2FC;
-  PortOut(0x2FC, 0x02);
+  station.txPort = ComPort(2);
+  station.pttPort = ComPort(2);
+  ComPort(2).WriteControlLines(0x02);
   Extended(121);  // Alt-2
-  EXPECT_EQ(station.rxStatusPort, 0x2FE);
-  EXPECT_EQ(PortIn(0x2FC), 0x02);
-  station.pttPort = 0;
+  EXPECT_EQ(station.rxPort, ComPort(2));
+  EXPECT_EQ(ComPort(2).ControlLines(), 0x02);
+  station.pttPort = SerialPort();
   Extended(121);
-  EXPECT_EQ(PortIn(0x2FC), 0x00);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0x00);
 }
 
 TEST_F(ReceivePortKeys, TestModeWithoutAReceivePortTouchesNoPort) {
-  PortOut(0x2FC, 0x00);
+  ComPort(2).WriteControlLines(0x00);
   Extended(AltT);
   EXPECT_TRUE(station.testMode);
-  EXPECT_EQ(PortIn(0x2FC), 0x00);
-  EXPECT_EQ(PortIn(0x3FC), 0x00);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0x00);
+  EXPECT_EQ(ComPort(1).ControlLines(), 0x00);
   Extended(AltT);
   EXPECT_FALSE(station.testMode);
 }
 
 TEST_F(ReceiveKeys, TestModeLabelAndDtr) {
   std::string banner = ScreenText(12, 57, 75);
-  PortOut(0x3EC, 0x02);  // RTS up on the receive port, to see it kept
+  ComPort(3).WriteControlLines(0x02);  // RTS up on the receive port, to see it kept
   Extended(AltT);
   EXPECT_TRUE(station.testMode);
   EXPECT_EQ(ScreenText(12, 57, 73), " *** T E S T *** ");
   EXPECT_EQ(AttrAt(57, 12), 0x8C);  // light red, blinking
-  EXPECT_EQ(PortIn(0x3EC), 0x03);
-  EXPECT_EQ(PortIn(0x2FC), 0x00);  // the transmit port is not touched
+  EXPECT_EQ(ComPort(3).ControlLines(), 0x03);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0x00);  // the transmit port is not touched
 
   // Test mode survives other keys.
   Extended(Left);
   EXPECT_TRUE(station.testMode);
-  EXPECT_EQ(PortIn(0x3EC), 0x03);
+  EXPECT_EQ(ComPort(3).ControlLines(), 0x03);
 
   Extended(AltT);
   EXPECT_FALSE(station.testMode);
   EXPECT_EQ(ScreenText(12, 57, 75), std::string(19, '\xC4'));
   EXPECT_EQ(ScreenText(12, 57, 75), banner);
   EXPECT_EQ(AttrAt(57, 12) & 0x0F, 7);
-  EXPECT_EQ(PortIn(0x3EC), 0x02);
+  EXPECT_EQ(ComPort(3).ControlLines(), 0x02);
 }
 
 // With a receiver interface whose test switch answers DTR, test mode puts a
 // steady tone on the receive line, and the sampler sees marks.
 TEST_F(ReceiveKeys, TestModeToneReachesTheSampler) {
   Start({"sim", "sim", "sim:test"});
-  readReceiveStatus = PortIn;
+  readReceiveStatus = ReadPortStatus;
   stationReceiver.samplePeriod = 2;
   for (int i = 0; i < 6; i++) TimerInterrupt();
   EXPECT_EQ(ScreenText(2, 4, 6), "   ");
@@ -259,13 +259,13 @@ TEST_F(ReceiveKeys, TestModeToneReachesTheSampler) {
 TEST_F(ReceiveKeys, LeavingTestModeClearsDtrOnTheNewPort) {
   Extended(AltT);
   Extended(121);  // Alt-2 while test mode is on
-  EXPECT_EQ(PortIn(0x3EC) & 1, 1);  // left on the old port
-  PortOut(0x2FC, 0x01);
+  EXPECT_EQ(ComPort(3).ControlLines() & 1, 1);  // left on the old port
+  ComPort(2).WriteControlLines(0x01);
   Extended(AltT);
-  EXPECT_EQ(PortIn(0x2FC) & 1, 0);
+  EXPECT_EQ(ComPort(2).ControlLines() & 1, 0);
   // The DTR test mode raised on the old port goes down with it too: left
   // up, it would be a raised line with no test label on the screen.
-  EXPECT_EQ(PortIn(0x3EC) & 1, 0);
+  EXPECT_EQ(ComPort(3).ControlLines() & 1, 0);
 }
 
 // When test mode raised DTR on the transmit port (COM2, chosen as the
@@ -274,13 +274,13 @@ TEST_F(ReceiveKeys, LeavingTestModeClearsDtrOnTheNewPort) {
 TEST_F(ReceiveKeys, LeavingTestModeNeverLeavesTheTransmitPortKeyed) {
   Extended(121);  // Alt-2: receive on COM2, the transmit port
   Extended(AltT);
-  EXPECT_EQ(PortIn(0x2FC) & 1, 1);
+  EXPECT_EQ(ComPort(2).ControlLines() & 1, 1);
   Extended(122);  // Alt-3 while test mode is on
-  EXPECT_EQ(PortIn(0x2FC) & 1, 1);  // still test mode: left as it was
+  EXPECT_EQ(ComPort(2).ControlLines() & 1, 1);  // still test mode: left as it was
   Extended(AltT);
   EXPECT_FALSE(station.testMode);
-  EXPECT_EQ(PortIn(0x2FC) & 1, 0);
-  EXPECT_EQ(PortIn(0x3EC) & 1, 0);
+  EXPECT_EQ(ComPort(2).ControlLines() & 1, 0);
+  EXPECT_EQ(ComPort(3).ControlLines() & 1, 0);
 }
 
 }  // namespace

@@ -96,20 +96,20 @@ static void UseStartPorts(const StationOptions& options, bool configRead) {
   UseArea(StatusArea);
   TextColor(15);
   if (rx != 0) {
-    station.rxStatusPort = station.msrPort[rx];
-    ClearControlBit(static_cast<uint16_t>(station.rxStatusPort - 2), 1);
+    station.rxPort = ComPort(rx);
+    station.rxPort.Lower(LineRts);
     GotoXY(StatusField(RxPortColumn), 1);
     WriteNumber(rx, 1);
   }
   if (options.rxLine != 0) {
-    station.rxLineBit = options.rxLine;
+    station.rxLine = static_cast<StatusLine>(options.rxLine);
     station.rxLineName.Assign(lineNames[options.rxLine]);
     GotoXY(StatusField(RxLineColumn), 1);
     WriteText(station.rxLineName);
     WriteChar(' ');
   }
   if (tx != 0) {
-    station.txControlPort = station.mcrPort[tx];
+    station.txPort = ComPort(tx);
     GotoXY(StatusField(TxPortColumn), 1);
     WriteNumber(tx, 1);
   }
@@ -119,7 +119,6 @@ static void UseStartPorts(const StationOptions& options, bool configRead) {
 void StartUp(const StationOptions& options) {
   InitPopups();
   transmitLogForm = LogForm;
-  FindPorts();
   SetStartValues();
   ListenToStationReceiver();
   ApplyStartWordsPerMinute();
@@ -157,10 +156,8 @@ void StartTranscriptOfStation() {
 
 void RunStation() {
   StartTranscriptOfStation();
-  station.savedTimerVector = PreviousTimerHandler;
   InstallStopHandler(StopKeying);
   InstallStationTick();
-  station.chainInterval = StartChainInterval;
   StartNetKeying();
   while (!station.quitRequested) {
     if (!WaitForKeyOrEvent()) ReceiveCommandLoop();
@@ -169,7 +166,7 @@ void RunStation() {
 }
 
 void Shutdown() {
-  ClearControlBit(static_cast<uint16_t>(station.rxStatusPort - 2), 0);
+  station.rxPort.Lower(LineDtr);
   MouseSetXRange(0, 632);
   MouseSetYRange(0, 198);
   MouseHide();

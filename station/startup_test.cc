@@ -127,11 +127,11 @@ TEST_F(MainScreen, HelpPopupIsShownOnceAndItsKeyIsConsumed) {
 TEST_F(MainScreen, StartValues) {
   Start({"sim", "sim"});
   StartStation();
-  EXPECT_EQ(station.msrPort[1], 0x3FE);
-  EXPECT_EQ(station.mcrPort[2], 0x2FC);
-  EXPECT_EQ(station.msrPort[3], 0);  // two ports: COM3 and COM4 do not exist
-  EXPECT_EQ(station.rxStatusPort, 0);
-  EXPECT_EQ(station.txControlPort, 0x2FC);
+  EXPECT_EQ(ComPort(1).Number(), 1);
+  EXPECT_EQ(ComPort(2).Number(), 2);
+  EXPECT_FALSE(ComPort(3).Present());  // two ports: COM3 and COM4 do not exist
+  EXPECT_FALSE(station.rxPort.Present());
+  EXPECT_EQ(station.txPort, ComPort(2));
   EXPECT_EQ(station.dotTicks, 14);
   EXPECT_EQ(station.dashTicks, 42);
   EXPECT_EQ(station.elementGapTicks, 10);
@@ -139,7 +139,6 @@ TEST_F(MainScreen, StartValues) {
   EXPECT_EQ(stationReceiver.samplePeriod, 10);
   EXPECT_EQ(stationReceiver.wordSeparation, 7);
   EXPECT_TRUE(station.macroSlots[2].Equals("599"));
-  EXPECT_EQ(station.chainInterval, 0);  // set only once the tick is installed
   EXPECT_EQ(platform::cursorStart, 0x20);  // the cursor is hidden
 }
 
@@ -165,9 +164,9 @@ TEST_F(MainScreen, PointerIsHeldToTheButtonArea) {
 TEST_F(MainScreen, ShutdownClearsDtrOfTheReceivePortAndSignsOff) {
   Start({"sim", "sim", "sim"});
   StartStation();
-  PortOut(0x3EC, 0x0B);  // COM3: DTR, RTS and OUT2 up
+  ComPort(3).WriteControlLines(0x0B);  // COM3: DTR, RTS and OUT2 up
   Shutdown();
-  EXPECT_EQ(PortIn(0x3EC), 0x08);  // DTR and RTS down, OUT2 kept
+  EXPECT_EQ(ComPort(3).ControlLines(), 0x08);  // DTR and RTS down, OUT2 kept
   EXPECT_EQ(platform::cursorStart, 6);  // the normal cursor again
   EXPECT_EQ(Text(1, 1, 19), "73 de Sam - QX9ZZ! ");
   EXPECT_EQ(At(1, 1).attr, 0x07);
@@ -345,9 +344,9 @@ TEST_F(StartPorts, OneDeviceTheConfigFileAndTheOptionsInTheirOrder) {
     options.rxLine = static_cast<uint8_t>(c.lineOption);
     options.txPort = c.txOption;
     StartWith(c.ports, c.config, options);
-    EXPECT_EQ(station.rxStatusPort, station.msrPort[c.rx]) << c.what;
-    EXPECT_EQ(station.txControlPort, station.mcrPort[c.tx]) << c.what;
-    EXPECT_EQ(station.rxLineBit, c.line) << c.what;
+    EXPECT_EQ(station.rxPort, ComPort(c.rx)) << c.what;
+    EXPECT_EQ(station.txPort, ComPort(c.tx)) << c.what;
+    EXPECT_EQ(station.rxLine, c.line) << c.what;
     EXPECT_EQ(Text(32, 24, 12), c.rxField) << c.what;
     EXPECT_EQ(Text(70, 24, 5), c.txField) << c.what;
     EXPECT_EQ(EndingAt(45, c.rxDevice.size()), c.rxDevice) << c.what;

@@ -12,25 +12,12 @@
 #include "transmitter/network_send.h"
 #include "transmitter/transmit_tick.h"
 
-unsigned long previousTimerCalls = 0;
-
-void PreviousTimerHandler() { previousTimerCalls++; }
-
-void ChainPreviousTimer() {
-  station.chainCounter++;
-  if (station.chainCounter == station.chainInterval) {
-    station.chainCounter = 0;
-    if (station.savedTimerVector) station.savedTimerVector();
-  }
-}
-
 static void ReceiveTick() {
   if (stationReceiver.CountTick()) SampleLine();
   AudioPortTick(stationReceiver.samplePeriod);
 }
 
 void TimerInterrupt() {
-  ChainPreviousTimer();
   NetworkTick();
   switch (station.operatingMode) {
     case ModeReceive:
@@ -48,13 +35,6 @@ void TimerInterrupt() {
 // --- the planner ------------------------------------------------------------
 
 namespace {
-
-// Ticks from the next on until ChainPreviousTimer next calls the chained
-// handler: 1 when the next tick does. The counter is 16 bits and counts on
-// past an interval it has already passed.
-uint64_t TicksToChainCall() { return static_cast<uint16_t>(station.chainInterval - station.chainCounter - 1) + uint64_t{1}; }
-
-uint64_t ChainPeriod() { return station.chainInterval == 0 ? 65536 : station.chainInterval; }
 
 // Ticks from the next on until ReceiveTick next samples.
 uint64_t TicksToSample() {
@@ -91,10 +71,6 @@ uint64_t TicksOnlyCounting(uint64_t limit) {
   if (!NetworkTickIdle()) return 0;
   limit = KeyLineTicksOnlyCounting(limit);
   if (limit == 0) return 0;
-  if (station.savedTimerVector && station.savedTimerVector != PreviousTimerHandler) {
-    uint64_t chain = TicksToChainCall() - 1;
-    if (chain < limit) limit = chain;
-  }
   switch (station.operatingMode) {
     case ModeReceive:
       return ReceiveTicksOnlyCounting(limit);
@@ -106,21 +82,6 @@ uint64_t TicksOnlyCounting(uint64_t limit) {
 }
 
 void CountTicks(uint64_t count) {
-  uint64_t chain = TicksToChainCall();
-  if (count < chain) {
-    station.chainCounter = static_cast<uint16_t>(station.chainCounter + count);
-  } else {
-    // Divided only when the count passes more than one call: it is asked
-    // before nearly every sample.
-    uint64_t after = count - chain, period = ChainPeriod();
-    uint64_t calls = 1, left = after;
-    if (after >= period) {
-      calls += after / period;
-      left = after % period;
-    }
-    if (station.savedTimerVector == PreviousTimerHandler) previousTimerCalls += calls;
-    station.chainCounter = static_cast<uint16_t>(left);
-  }
   if (station.operatingMode == ModeReceive) {
     uint64_t sample = TicksToSample();
     if (count < sample) {

@@ -1,6 +1,6 @@
-// The tick handler: every TimerTick it counts towards the chained handler,
-// takes what the network asks, does the work of the current operating mode
-// and then holds the key line's limits.
+// The tick handler: every TimerTick it takes what the network asks, does
+// the work of the current operating mode and then holds the key line's
+// limits.
 #pragma once
 
 #include "platform/platform.h"
@@ -10,12 +10,11 @@ constexpr double TimerTickSeconds = 4369.0 / 1193182.0;
 
 void TimerInterrupt();
 // Which of the coming ticks TimerInterrupt would run only counting
-// (counters: TickNumber, the chain counter and the chained handler's calls
-// when it is PreviousTimerHandler, rxTickCounter, the audio readout's
+// (counters: TickNumber, rxTickCounter, the audio readout's
 // refreshCountdown), and their counting. A tick has work when the network
 // has a request to take or an abort, the key line is down or PTT up, test
-// mode's DTR on the transmit port reaches the key-down limit, a
-// chained handler other than the counting one is due, in receive mode when
+// mode's DTR on the transmit port reaches the key-down limit, in receive
+// mode when
 // the synchro's batch is full, an audio port's readout is due or to be
 // taken off, its line is to be told another sample period, or a sample
 // could change anything (the line cannot be told ahead, or differs from
@@ -30,10 +29,3 @@ extern const TickPlanner stationTickPlanner;
 extern const TickVerifier stationTickVerifier;
 // TimerInterrupt installed as the tick, with that planner and its check.
 void InstallStationTick();
-void ChainPreviousTimer();
-
-// The handler chained every chainInterval ticks. On this machine there is
-// no previous handler to keep a clock running; the chain is kept so the
-// count goes on as before, and calls counted here can be read by tests.
-void PreviousTimerHandler();
-extern unsigned long previousTimerCalls;

@@ -202,7 +202,6 @@ class PlannedTicks : public StationInDirectory {
     textTicks.clear();
     screens.clear();
     stationReceiver.Listen(&textCollector);
-    previousTimerCalls = 0;
     handlerRuns = 0;
     std::string error;
     EXPECT_TRUE(OpenNetKeying("127.0.0.1", 0, error)) << error;
@@ -319,7 +318,7 @@ class PlannedTicks : public StationInDirectory {
     outcome.told = toldTicks;
     screens.push_back(Snapshot());
     outcome.screens = screens;
-    outcome.counters = {static_cast<long long>(previousTimerCalls), station.chainCounter, stationReceiver.rxTickCounter,
+    outcome.counters = {stationReceiver.rxTickCounter,
                         stationReceiver.synchroCount, stationReceiver.samplePeriod, stationReceiver.gapCount, stationReceiver.elementCount};
     StopHeadless();
     StopNetKeying();
@@ -463,7 +462,7 @@ class PlannerReasons : public NetKeyingTest {
     InstallTickPlanner(&stationTickPlanner);
   }
   void TearDown() override {
-    readReceiveStatus = PortIn;
+    readReceiveStatus = ReadPortStatus;
     StopTransmit();
     DropPttNow();
     StopHeadless();
@@ -488,7 +487,7 @@ class PlannerReasons : public NetKeyingTest {
   // told the period and its readout drawn; the readout is due in refresh
   // ticks.
   static void ReceiveAudio(int n, int16_t period, int refresh) {
-    station.rxStatusPort = station.msrPort[n];
+    station.rxPort = ComPort(n);
     stationReceiver.samplePeriod = period;
     stationReceiver.rxTickCounter = 0;
     refreshCountdown = 0;
@@ -500,14 +499,13 @@ class PlannerReasons : public NetKeyingTest {
   std::string directory;
 };
 
-uint8_t MarkAlways(uint16_t) { return 0xF0; }
+uint8_t MarkAlways(SerialPort) { return 0xF0; }
 // Test mode's DTR up on COM2, the transmit port, for the given ticks.
 void TestDtrOnCom2(int32_t ticks) {
-  PortOut(station.mcrPort[2], 1);
-  station.testDtrPort = station.mcrPort[2];
+  ComPort(2).WriteControlLines(1);
+  station.testDtrPort = ComPort(2);
   station.testDtrSince = TickNumber() - static_cast<uint64_t>(ticks);
 }
-void AnotherHandler() {}
 
 TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
   ASSERT_TRUE(stationReceiver.charDone && stationReceiver.wordDone);
@@ -571,7 +569,7 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
        }, none},
       {"test mode's DTR on a port that is not the transmit port", [](PlannerReasons&) {
          TestDtrOnCom2(station.maxKeyDownTicks + 5);
-         station.txControlPort = station.mcrPort[1];
+         station.txPort = ComPort(1);
        }, none},
       {"a network setting", [](PlannerReasons& t) { t.Send("\x1b" "230"); }, now},
       {"network text in receive mode", [](PlannerReasons& t) { t.Send("eee"); }, none},
@@ -595,19 +593,15 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
          station.txQueue.Clear();
        }, now},
       {"network text all sent", [](PlannerReasons&) { station.txOpenedByNetwork = true; }, now},
-      {"another chained handler due", [](PlannerReasons&) {
-         station.savedTimerVector = AnotherHandler;
-         station.chainCounter = static_cast<uint16_t>(station.chainInterval - 5);
-       }, [] { return uint64_t{4}; }},
       {"the synchro's batch full", [](PlannerReasons&) { stationReceiver.synchroCount = 20; }, now},
       {"MANUAL with the batch full", [](PlannerReasons&) {
          stationReceiver.synchroCount = 20;
          stationReceiver.autoSynchro = false;
        }, none},
       {"a line that cannot be told ahead", [](PlannerReasons&) { readReceiveStatus = MarkAlways; }, beforeSample},
-      {"a mark on the line", [](PlannerReasons&) { PortOut(station.mcrPort[3], 1); }, beforeSample},
+      {"a mark on the line", [](PlannerReasons&) { ComPort(3).WriteControlLines(1); }, beforeSample},
       {"a mark past a full buffer", [](PlannerReasons&) {
-         PortOut(station.mcrPort[3], 1);
+         ComPort(3).WriteControlLines(1);
          stationReceiver.elementCount = 32;
        }, none},
       {"a character not ended", [](PlannerReasons&) { stationReceiver.charDone = false; }, beforeSample},
@@ -628,15 +622,15 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
        }, now},
       {"another audio port's line", [](PlannerReasons&) {
          ReceiveAudio(4, 200, 40);
-         station.rxStatusPort = station.msrPort[1];
+         station.rxPort = ComPort(1);
        }, now},
       {"the audio readout left on the frame", [](PlannerReasons&) {
          ReceiveAudio(4, 200, 40);
-         station.rxStatusPort = station.msrPort[3];
+         station.rxPort = ComPort(3);
        }, now},
       {"the audio readout left under a popup", [](PlannerReasons&) {
          ReceiveAudio(4, 200, 40);
-         station.rxStatusPort = station.msrPort[3];
+         station.rxPort = ComPort(3);
          OpenPopup(20, 8, 60, 16, " popup ", 0x1F, 0x1E);
        }, beforeSample},
   };
@@ -651,7 +645,7 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
     stationReceiver = restReceiver;
     receiveWindows = restWindows;
     console = restConsole;
-    readReceiveStatus = PortIn;
+    readReceiveStatus = ReadPortStatus;
     c.set(*this);
     EXPECT_EQ(Planned(), c.expected());
     // Back to rest: what the case left in the mailbox and the keyer taken,
@@ -666,9 +660,9 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
     receiveWindows = restWindows;
     AudioPortTick(stationReceiver.samplePeriod);
     station.operatingMode = ModeIdle;
-    readReceiveStatus = PortIn;
-    PortOut(station.mcrPort[3], 0);
-    PortOut(station.mcrPort[2], 0);
+    readReceiveStatus = ReadPortStatus;
+    ComPort(3).WriteControlLines(0);
+    ComPort(2).WriteControlLines(0);
     RunTicks(5);
     ASSERT_EQ(PeekNetItem(), nullptr);
     ASSERT_TRUE(KeyLineTickIdle());
@@ -679,20 +673,19 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
 TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
   struct Case {
     uint8_t mode;
-    uint16_t chainCounter, chainInterval;
     int32_t rxTickCounter;
     int16_t samplePeriod;
     uint64_t ticks;
     int refresh = 0;  // above 0: COM4, an audio port, receives, its readout due in this many ticks
   } cases[] = {
-      {ModeReceive, 0, 15, 0, 10, 1},       {ModeReceive, 3, 15, 4, 10, 6},
-      {ModeReceive, 14, 15, 9, 10, 1},      {ModeReceive, 7, 15, 2, 10, 997},
-      {ModeReceive, 20, 15, 30, 10, 50},    // both past their limits: counted on, wrapped
-      {ModeReceive, 65530, 0, 0, 1, 70000}, {ModeReceive, 0, 15, 0, 0, 40},
-      {ModeIdle, 5, 15, 3, 10, 123},        {ModeTransmit, 0, 15, 7, 10, 4000},
-      {ModeReceive, 0, 15, 0, 200, 136, 137}, {ModeReceive, 14, 15, 0, 200, 1, 2},
-      {ModeReceive, 3, 15, 0, 10, 5, 6},      {ModeReceive, 7, 15, 0, 10, 9, 40},
-      {ModeIdle, 5, 15, 0, 200, 500, 3},    // not received in idle mode: nothing counts down
+      {ModeReceive, 0, 10, 1},       {ModeReceive, 4, 10, 6},
+      {ModeReceive, 9, 10, 1},       {ModeReceive, 2, 10, 997},
+      {ModeReceive, 30, 10, 50},     // past its limit: counted on, wrapped
+      {ModeReceive, 0, 1, 70000},    {ModeReceive, 0, 0, 40},
+      {ModeIdle, 3, 10, 123},        {ModeTransmit, 7, 10, 4000},
+      {ModeReceive, 0, 200, 136, 137}, {ModeReceive, 0, 200, 1, 2},
+      {ModeReceive, 0, 10, 5, 6},      {ModeReceive, 0, 10, 9, 40},
+      {ModeIdle, 0, 200, 500, 3},    // not received in idle mode: nothing counts down
   };
   station.operatingMode = ModeReceive;
   StationState rest = station;
@@ -700,8 +693,7 @@ TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
   ReceiveWindows restWindows = receiveWindows;
   ConsoleState restConsole = console;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " chain " << c.chainCounter << "/"
-                                    << c.chainInterval << " rx " << c.rxTickCounter << "/" << c.samplePeriod
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " rx " << c.rxTickCounter << "/" << c.samplePeriod
                                     << " ticks " << c.ticks << " refresh " << c.refresh);
     auto set = [&] {
       station = rest;
@@ -710,24 +702,17 @@ TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
       console = restConsole;
       if (c.refresh > 0) ReceiveAudio(4, c.samplePeriod, c.refresh);
       station.operatingMode = c.mode;
-      station.chainCounter = c.chainCounter;
-      station.chainInterval = c.chainInterval;
       stationReceiver.rxTickCounter = c.rxTickCounter;
       stationReceiver.samplePeriod = c.samplePeriod;
-      previousTimerCalls = 0;
     };
     set();
     ASSERT_EQ(stationTickPlanner.ticksOnlyCounting(c.ticks), c.ticks);
     for (uint64_t i = 0; i < c.ticks; i++) TimerInterrupt();
-    StationState ran = station;
     int32_t ranRxTicks = stationReceiver.rxTickCounter;
-    unsigned long ranCalls = previousTimerCalls;
     int ranRefresh = refreshCountdown;
     set();
     stationTickPlanner.countTicks(c.ticks);
-    EXPECT_EQ(station.chainCounter, ran.chainCounter);
     EXPECT_EQ(stationReceiver.rxTickCounter, ranRxTicks);
-    EXPECT_EQ(previousTimerCalls, ranCalls);
     EXPECT_EQ(refreshCountdown, ranRefresh);
     // The readout off the frame for the next case.
     station = rest;
@@ -779,7 +764,6 @@ class SparseTickThread : public ::testing::Test {
     ClearStationState();
     StartHeadless({{"sim", "sim:log=" + directory + "/tx.log"}});
     platform::headless = false;  // the real tick thread
-    FindPorts();
     SetStartValues();
     station.operatingMode = ModeTransmit;
     UseEveryTick(false);
@@ -914,7 +898,7 @@ TEST_F(SparseTickThread, PttRequestsOnAnIdleLineKeepTheCountOnTheClock) {
     uint64_t due = static_cast<uint64_t>(static_cast<__int128>(now - origin) * TimerClock / (TimerDivisor * int64_t{1000000000}));
     EXPECT_GE(tick + 2, due);
     EXPECT_LE(tick, due + 1);
-    EXPECT_EQ(station.pttPort, 0);
+    EXPECT_FALSE(station.pttPort.Present());
     platform::UnlockStation();
   }
   platform::LockStation();

@@ -1,4 +1,4 @@
-// The tick's chain counter and its dispatch by operating mode.
+// The tick's dispatch by operating mode.
 #include "station/tick.h"
 
 #include <gtest/gtest.h>
@@ -11,32 +11,9 @@ class Tick : public HeadlessStation {
  protected:
   void SetUp() override {
     HeadlessStation::SetUp();
-    previousTimerCalls = 0;
-    station.savedTimerVector = PreviousTimerHandler;
-    station.chainInterval = StartChainInterval;
     stationReceiver.samplePeriod = StartSamplePeriod;
   }
 };
-
-TEST_F(Tick, PreviousHandlerRunsOnEveryFifteenthTickInEveryMode) {
-  for (int mode : {ModeIdle, ModeReceive, ModeTransmit, Mode{7}}) {
-    previousTimerCalls = 0;
-    station.chainCounter = 0;
-    station.operatingMode = static_cast<uint8_t>(mode);
-    for (int i = 1; i <= 14; i++) TimerInterrupt();
-    EXPECT_EQ(previousTimerCalls, 0u);
-    TimerInterrupt();
-    EXPECT_EQ(previousTimerCalls, 1u);
-    for (int i = 1; i <= 30; i++) TimerInterrupt();
-    EXPECT_EQ(previousTimerCalls, 3u) << int(mode);
-  }
-}
-
-TEST_F(Tick, NoChainBeforeTheIntervalIsSet) {
-  station.chainInterval = 0;
-  for (int i = 0; i < 100; i++) TimerInterrupt();
-  EXPECT_EQ(previousTimerCalls, 0u);
-}
 
 TEST_F(Tick, IdleTickOnlyCounts) {
   station.operatingMode = ModeIdle;
@@ -46,7 +23,6 @@ TEST_F(Tick, IdleTickOnlyCounts) {
   for (int i = 0; i < 50; i++) TimerInterrupt();
   EXPECT_EQ(stationReceiver.rxTickCounter, 3);
   EXPECT_TRUE(station.txQueue.Equals("E"));
-  EXPECT_EQ(station.chainCounter, 5);
   EXPECT_EQ(Snapshot(), screen);
 }
 

@@ -29,20 +29,14 @@ namespace {
 
 // The counters a tick that only counts changes.
 struct Counters {
-  uint16_t chainCounter;
   int32_t rxTickCounter;
-  unsigned long previousTimerCalls;
   int refreshCountdown;
 };
 
-Counters ReadCounters() {
-  return {station.chainCounter, stationReceiver.rxTickCounter, previousTimerCalls, refreshCountdown};
-}
+Counters ReadCounters() { return {stationReceiver.rxTickCounter, refreshCountdown}; }
 
 void WriteCounters(const Counters& c) {
-  station.chainCounter = c.chainCounter;
   stationReceiver.rxTickCounter = c.rxTickCounter;
-  previousTimerCalls = c.previousTimerCalls;
   refreshCountdown = c.refreshCountdown;
 }
 
@@ -106,20 +100,15 @@ std::string Hex(unsigned value) {
   return text;
 }
 
-uint8_t ControlRegister(int n) { return PortIn(static_cast<uint16_t>(SerialPortBase(n) + 4)); }
+uint8_t ControlRegister(int n) { return SerialControlLines(n); }
 
-// The first byte of the record, counters aside, that differs from the
-// copy; sizeof station when none does.
+// The first byte of the record (it holds no counter) that differs from
+// the copy; sizeof station when none does.
 size_t FirstRecordChange() {
   const unsigned char* now = reinterpret_cast<const unsigned char*>(&station);
-  constexpr size_t chain = offsetof(StationState, chainCounter), chainEnd = chain + sizeof station.chainCounter;
-  const size_t pieces[2][2] = {{0, chain}, {chainEnd, sizeof station}};
-  for (const auto& piece : pieces) {
-    if (SameBytes(now + piece[0], recordBefore + piece[0], piece[1] - piece[0])) continue;
-    for (size_t at = piece[0];; at++)
-      if (now[at] != recordBefore[at]) return at;
-  }
-  return sizeof station;
+  if (SameBytes(now, recordBefore, sizeof station)) return sizeof station;
+  for (size_t at = 0;; at++)
+    if (now[at] != recordBefore[at]) return at;
 }
 
 // What the network thread has given the tick: read before the planner is
@@ -197,10 +186,7 @@ void AfterCounting(uint64_t count) {
     Fail("counting " + std::to_string(count) + " ticks to tick " + std::to_string(TickNumber()) + " gave " + name +
          " " + std::to_string(planned) + " where running them gave " + std::to_string(run));
   };
-  differ("station.chainCounter", counted.chainCounter, countersRun.chainCounter);
   differ("the receiver's rxTickCounter", counted.rxTickCounter, countersRun.rxTickCounter);
-  differ("previousTimerCalls", static_cast<long long>(counted.previousTimerCalls),
-         static_cast<long long>(countersRun.previousTimerCalls));
   differ("refreshCountdown", counted.refreshCountdown, countersRun.refreshCountdown);
 }
 

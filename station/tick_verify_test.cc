@@ -40,7 +40,6 @@ class TickCheck : public HeadlessStation {
   void SetUp() override {
     HeadlessStation::SetUp();
     Start({"sim", "sim", "sim"});
-    FindPorts();
     SetStartValues();
     InitPopups();
     station.operatingMode = ModeIdle;
@@ -75,7 +74,7 @@ const PlantedCase plantedCases[] = {
     {"a cell of the console", [] { PutCell(9, 4, Cell{'X', 0x1F}); },
      "yet it changed the console at column 10, row 5 \\(character 0x20 attribute 0x07 became 0x58 attribute 0x1F\\)"},
     {"the cursor", [] { console.cursorColumn = 7; }, "yet it changed the console's cursor"},
-    {"a control register", [] { PortOut(static_cast<uint16_t>(SerialPortBase(2) + 4), 1); },
+    {"a control register", [] { ComPort(2).WriteControlLines(1); },
      "yet it changed COM2's control register \\(0x00 became 0x01\\)"},
 };
 
@@ -113,17 +112,18 @@ TEST_F(TickCheck, TheSameChangesOnTicksWithWorkAreTheTicksOwn) {
   EXPECT_EQ(TickNumber() - before, 20000u);
 }
 
-// A planner that counts the chained handler's counter one too far for a
-// run of more than one tick.
+// A planner that counts the receiver's tick counter one too far for a run
+// of more than one tick.
 void MiscountedTicks(uint64_t count) {
   stationTickPlanner.countTicks(count);
-  if (count > 1) station.chainCounter++;
+  if (count > 1) stationReceiver.rxTickCounter++;
 }
 const TickPlanner miscounting = {stationTickPlanner.ticksOnlyCounting, MiscountedTicks};
 
 TEST_F(TickCheck, CountingThatDisagreesWithRunningEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  station.chainInterval = 1000;
+  station.operatingMode = ModeReceive;
+  stationReceiver.samplePeriod = 1000;
   EXPECT_EXIT(
       {
         InstallTickPlanner(&miscounting);
@@ -131,13 +131,13 @@ TEST_F(TickCheck, CountingThatDisagreesWithRunningEndsTheProgram) {
         std::exit(0);
       },
       testing::ExitedWithCode(1),
-      "tick check: counting 100 ticks to tick 100 gave station\\.chainCounter 101 where running them gave 100");
-  // The station's own counting agrees, across calls of the chained handler.
-  station.chainInterval = 7;
-  station.savedTimerVector = PreviousTimerHandler;
-  previousTimerCalls = 0;
+      "tick check: counting [0-9]+ ticks to tick [0-9]+ gave the receiver's rxTickCounter [0-9]+ where running them "
+      "gave [0-9]+");
+  // The station's own counting agrees, across samples.
+  stationReceiver.samplePeriod = 7;
+  uint64_t before = TickNumber();
   RunTicks(1000);
-  EXPECT_EQ(previousTimerCalls, 1000u / 7);
+  EXPECT_EQ(TickNumber() - before, 1000u);
 }
 
 // Text from the network comes in on its own thread while the tick runs a

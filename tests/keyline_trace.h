@@ -20,7 +20,6 @@
 inline void StartTransmitterStation(const std::vector<std::string>& ports = {"sim", "sim", "sim"}) {
   ClearStationState();
   StartHeadless({ports});
-  FindPorts();
   SetStartValues();
   station.operatingMode = ModeIdle;
   UseTickMode(TickMode::Verify);
@@ -33,19 +32,19 @@ struct KeyLineTrace {
   std::vector<int> runs;
   int ticksBeforeFirstMark = -1;  // ticks run before the one that keyed down
   int ticksRun = 0;
-  std::vector<uint8_t> values;    // the register after every tick
+  std::vector<uint8_t> values;    // the control lines after every tick
 };
 
 // Runs ticks one at a time until the queue is empty (at most maxTicks),
-// reading the register at `address` after each.
-inline KeyLineTrace TraceKeyLine(uint16_t address, int maxTicks = 20000) {
+// reading the control lines of `port` after each.
+inline KeyLineTrace TraceKeyLine(SerialPort port, int maxTicks = 20000) {
   KeyLineTrace trace;
-  uint8_t previous = PortIn(address);
+  uint8_t previous = port.ControlLines();
   int runStart = 0;
   for (int t = 0; t < maxTicks && !station.txQueue.Empty(); t++) {
     RunTicks(1);
     trace.ticksRun++;
-    uint8_t value = PortIn(address);
+    uint8_t value = port.ControlLines();
     trace.values.push_back(value);
     if (value != previous) {
       if (trace.ticksBeforeFirstMark < 0) {
@@ -73,7 +72,7 @@ class TransmitterTest : public ::testing::Test {
     station.operatingMode = ModeTransmit;
   }
   void TearDown() override { StopHeadless(); }
-  uint16_t TxPort() const { return station.mcrPort[2]; }
+  SerialPort TxPort() const { return ComPort(2); }
   void Queue(const char* text) { station.txQueue.Assign(text); }
   std::string Send(const char* text) {
     Queue(text);

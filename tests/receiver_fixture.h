@@ -23,7 +23,7 @@ namespace receiver_test {
 inline bool lineLevel = false;
 inline std::string textStream;
 
-inline uint8_t FakeStatus(uint16_t) { return lineLevel ? 0xF0 : 0x00; }
+inline uint8_t FakeStatus(SerialPort) { return lineLevel ? 0xF0 : 0x00; }
 inline void CollectText(void*, const uint8_t* text, int count) {
   textStream.append(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
 }
@@ -53,7 +53,7 @@ class ReceiverFixture : public ::testing::Test {
     Start({"sim", "sim", "sim", "sim"});
   }
   void TearDown() override {
-    readReceiveStatus = PortIn;
+    readReceiveStatus = ReadPortStatus;
     stationReceiver.StopListening(&textCollector);
     StopHeadless();
   }

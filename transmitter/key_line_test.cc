@@ -110,10 +110,10 @@ TEST_F(KeyLineLog, PttLeadAndTailInTicks) {
 // The element timing is as without PTT once the lead is over.
 TEST_F(KeyLineLog, PttLeavesTheElementsAsTheyAre) {
   station.txQueue.Assign("SOS");
-  std::string plain = RunsText(TraceKeyLine(station.mcrPort[2]).runs);
+  std::string plain = RunsText(TraceKeyLine(ComPort(2)).runs);
   Ptt(30, 100);
   station.txQueue.Assign("SOS");
-  KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
+  KeyLineTrace trace = TraceKeyLine(ComPort(2));
   // With PTT the register reads 2 (RTS) between marks and 3 during them:
   // RTS going up, the marks and gaps, and RTS going down after the tail.
   ASSERT_GE(trace.runs.size(), 2u);
@@ -205,22 +205,22 @@ TEST_F(KeyLineLog, PttFollowsTheTransmitPort) {
   Ptt(30, 100);
   station.txQueue.Assign("TTT");
   RunTicks(30);
-  ASSERT_EQ(PortIn(station.mcrPort[2]), Dtr | Rts);
-  station.txControlPort = station.mcrPort[1];
+  ASSERT_EQ(ComPort(2).ControlLines(), Dtr | Rts);
+  station.txPort = ComPort(1);
   RunTicks(1);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
-  EXPECT_EQ(PortIn(station.mcrPort[1]), Rts);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
+  EXPECT_EQ(ComPort(1).ControlLines(), Rts);
   RunTicks(8);
-  EXPECT_EQ(PortIn(station.mcrPort[1]), Rts);
+  EXPECT_EQ(ComPort(1).ControlLines(), Rts);
   RunTicks(1);
-  EXPECT_EQ(PortIn(station.mcrPort[1]), Dtr | Rts);
+  EXPECT_EQ(ComPort(1).ControlLines(), Dtr | Rts);
 }
 
 TEST_F(KeyLineLog, StopDuringTheLeadKeysNothingAndDropsPtt) {
   Ptt(200, 100);
   station.txQueue.Assign("E");
   RunTicks(10);
-  ASSERT_EQ(PortIn(station.mcrPort[2]), Rts);
+  ASSERT_EQ(ComPort(2).ControlLines(), Rts);
   StopTransmit();
   RunTicks(200);
   std::vector<Change> log = ReadLog(log_);
@@ -292,30 +292,30 @@ TEST_F(KeyLineLog, ATuneCarrierIsKeyedForItsSecondsWithinTheLimit) {
 TEST_F(KeyLineLog, ATuneEndsAtAStopAndTextWaitsForIt) {
   StartTune(5);
   RunTicks(100);
-  ASSERT_EQ(PortIn(station.mcrPort[2]), Dtr);
+  ASSERT_EQ(ComPort(2).ControlLines(), Dtr);
   StopTransmit();
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
   EXPECT_FALSE(TuneActive());
   RunTicks(50);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
 
   StartTune(5);
   RunTicks(10);
   StartTune(0);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
   EXPECT_FALSE(TuneActive());
 
   station.txQueue.Assign("TTT");
   RunTicks(20);
-  ASSERT_EQ(PortIn(station.mcrPort[2]), Dtr);
+  ASSERT_EQ(ComPort(2).ControlLines(), Dtr);
   StartTune(1);
   EXPECT_TRUE(station.txQueue.Empty());
   station.txQueue.Assign("E");
   RunTicks(274);
   EXPECT_EQ(station.txQueue.length, 1) << "text keyed during the tune";
-  EXPECT_EQ(PortIn(station.mcrPort[2]), Dtr);
+  EXPECT_EQ(ComPort(2).ControlLines(), Dtr);
   RunTicks(1);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
   EXPECT_FALSE(TuneActive());
   for (int t = 0; t < 100 && !station.txQueue.Empty(); t++) RunTicks(1);
   EXPECT_TRUE(station.txQueue.Empty());

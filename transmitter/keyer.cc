@@ -1,19 +1,19 @@
 // The keyer. Every element is a step that counts ticks on the station
-// record and returns at once; a mark writes the whole modem control
-// register of the transmit port on each of its ticks (the key line's bit
-// down, 0 up; DTR unless the command line chose RTS) and sounds the
-// sidetone exactly while the key is down.
+// record and returns at once; a mark writes all the control lines of the
+// transmit port on each of its ticks (the key line raised for a mark,
+// lowered between; DTR unless the command line chose RTS) and sounds the sidetone
+// exactly while the key is down.
 //
 // With PTT on RTS, RTS of the transmit port goes up before the first
 // element of a transmission and the element waits pttLeadTicks; RTS stays
-// in every write of the register while PTT is up, and goes down
+// in every write of the lines while PTT is up, and goes down
 // pttTailTicks after the last element, once no mark is ahead in the queue.
 //
 // KeyLineTick, every tick in every mode, holds the key-down limit: a key
 // line down longer than maxKeyDownTicks is released and the queue emptied;
 // PTT up with the key up that long is dropped, and so is the DTR that test
 // mode raised on the transmit port (the receive port chosen as the transmit
-// port too). The keyer's own writes of that register replace test mode's
+// port too). The keyer's own writes of that port's lines replace test mode's
 // DTR: from the first of them the line is the keyer's and its limits hold.
 //
 // Weighting (the network's, -50..50) lengthens every mark by a share of the
@@ -22,7 +22,7 @@
 // line down as one long mark: after the PTT lead, for its ticks or until
 // the key-down limit or a stop; text in the queue waits for its end.
 //
-// With no transmit port (txControlPort 0) no register is written at all;
+// With no transmit port (one the machine lacks) no line is written at all;
 // the sidetone still follows the elements, so the operator can practise
 // and hear what would be sent.
 #include "transmitter/keyer.h"
@@ -38,13 +38,12 @@
 #include "platform/platform.h"
 #include "transmitter/queue.h"
 
-constexpr uint8_t RtsBit = 1;
 constexpr uint8_t RtsMask = 2;
 
-// The port whose key line the keyer holds down, 0 while it is up. Kept so
+// The port whose key line the keyer holds down, none while it is up. Kept so
 // that a key line left down on a port that is no longer the transmit port
 // (the port was changed in the middle of a mark) is released too.
-static uint16_t keyedPort = 0;
+static SerialPort keyedPort;
 static bool keyIsDown = false;
 static int32_t keyDownTicks = 0;   // ticks the key line has been down
 static int32_t pttLeadLeft = 0;    // ticks before the first element may key
@@ -63,23 +62,23 @@ static const WatchTickState keyerWatch{{"the keyer's keyedPort", &keyedPort, siz
                                        {"the keyer's markWeight", &markWeight, sizeof markWeight},
                                        {"the keyer's gapShortening", &gapShortening, sizeof gapShortening}};
 
-static uint8_t PttMaskOn(uint16_t port) { return station.pttPort != 0 && station.pttPort == port ? RtsMask : 0; }
+static uint8_t PttMaskOn(SerialPort port) { return station.pttPort.Present() && station.pttPort == port ? RtsMask : 0; }
 
 static void DropPtt() {
-  uint16_t port = station.pttPort;
-  if (port == 0) return;
-  station.pttPort = 0;
+  SerialPort port = station.pttPort;
+  if (!port.Present()) return;
+  station.pttPort = SerialPort();
   pttLeadLeft = 0;
-  ClearControlBit(port, RtsBit);
+  port.Lower(LineRts);
 }
 
 // PTT up on the transmit port, the lead to count from now.
 static void RaisePtt() {
-  uint16_t port = station.txControlPort;
-  if (!station.pttOnRts || port == 0 || station.pttPort == port) return;
+  SerialPort port = station.txPort;
+  if (!station.pttOnRts || !port.Present() || station.pttPort == port) return;
   DropPtt();
   station.pttPort = port;
-  SetControlBit(port, RtsBit);
+  port.Raise(LineRts);
   uint16_t lead = station.pttLeadTicks;
   if (station.networkLeadTicks > lead) lead = station.networkLeadTicks;
   pttLeadLeft = lead;
@@ -88,27 +87,27 @@ static void RaisePtt() {
 
 // Before each mark: PTT up and its lead over.
 static bool PttReady() {
-  if (!station.pttOnRts || station.txControlPort == 0) return true;
+  if (!station.pttOnRts || !station.txPort.Present()) return true;
   RaisePtt();
   return pttLeadLeft == 0;
 }
 
-// Every write of a whole control register by the keyer.
-static void WriteRegister(uint16_t port, uint8_t value) {
-  if (port == station.testDtrPort) station.testDtrPort = 0;
-  PortOut(port, value);
+// Every write of all of a port's control lines by the keyer.
+static void WriteLines(SerialPort port, uint8_t value) {
+  if (port == station.testDtrPort) station.testDtrPort = SerialPort();
+  port.WriteControlLines(value);
 }
 
 static void ReleaseOtherPort() {
-  if (keyedPort == 0 || keyedPort == station.txControlPort) return;
+  if (!keyedPort.Present() || keyedPort == station.txPort) return;
   if (station.pttPort == keyedPort) DropPtt();
-  WriteRegister(keyedPort, 0);
+  WriteLines(keyedPort, 0);
 }
 
 static void PressKey() {
   ReleaseOtherPort();
-  uint16_t port = station.txControlPort;
-  if (port != 0) WriteRegister(port, static_cast<uint8_t>(station.keyLineBits | PttMaskOn(port)));
+  SerialPort port = station.txPort;
+  if (port.Present()) WriteLines(port, static_cast<uint8_t>(station.keyLineBits | PttMaskOn(port)));
   if (!keyIsDown) keyDownTicks = 0;
   keyedPort = port;
   keyIsDown = true;
@@ -118,9 +117,9 @@ static void PressKey() {
 
 static void LiftKey() {
   ReleaseOtherPort();
-  uint16_t port = station.txControlPort;
-  if (port != 0) WriteRegister(port, PttMaskOn(port));
-  keyedPort = 0;
+  SerialPort port = station.txPort;
+  if (port.Present()) WriteLines(port, PttMaskOn(port));
+  keyedPort = SerialPort();
   keyIsDown = false;
   NoSound();
 }
@@ -129,7 +128,7 @@ void ReleaseKeyLine() { LiftKey(); }
 
 bool KeyLineDown() { return keyIsDown; }
 
-bool PttHolds(uint16_t controlPort) { return controlPort != 0 && station.pttPort == controlPort; }
+bool PttHolds(SerialPort port) { return port.Present() && station.pttPort == port; }
 
 // The ticks weighting adds to each mark and takes from the gap after it:
 // 1.2 % of the dot for each step of weighting (at 50 the dot is 1.6 dots
@@ -199,7 +198,7 @@ void StopTransmit() {
 // The tick on which test mode's DTR on the transmit port has been up for
 // the limit; 0 when it is not up there.
 static uint64_t TestDtrDueTick() {
-  if (station.testDtrPort == 0 || station.testDtrPort != station.txControlPort) return 0;
+  if (!station.testDtrPort.Present() || station.testDtrPort != station.txPort) return 0;
   int32_t limit = station.maxKeyDownTicks < 1 ? 1 : station.maxKeyDownTicks;
   return station.testDtrSince + static_cast<uint64_t>(limit);
 }
@@ -207,8 +206,8 @@ static uint64_t TestDtrDueTick() {
 static void TestDtrTick() {
   uint64_t due = TestDtrDueTick();
   if (due == 0 || TickNumber() < due) return;
-  ClearControlBit(station.testDtrPort, 0);
-  station.testDtrPort = 0;
+  station.testDtrPort.Lower(LineDtr);
+  station.testDtrPort = SerialPort();
   station.testDtrLimitHit = true;
   PostForegroundEvent();
 }
@@ -249,8 +248,8 @@ void KeyLineTick() {
   } else {
     keyDownTicks = 0;
   }
-  if (station.pttPort == 0) return;
-  if (station.pttPort != station.txControlPort && !keyIsDown) {
+  if (!station.pttPort.Present()) return;
+  if (station.pttPort != station.txPort && !keyIsDown) {
     DropPtt();  // the transmit port was changed
     return;
   }
@@ -264,7 +263,7 @@ void KeyLineTick() {
   }
 }
 
-bool KeyLineTickIdle() { return !keyIsDown && keyDownTicks == 0 && station.pttPort == 0 && !TuneActive(); }
+bool KeyLineTickIdle() { return !keyIsDown && keyDownTicks == 0 && !station.pttPort.Present() && !TuneActive(); }
 
 uint64_t KeyLineTicksOnlyCounting(uint64_t limit) {
   if (!KeyLineTickIdle()) return 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/ports.h"
+
 void SendDot();
 void SendDash();
 void ElementGap();
@@ -49,8 +51,8 @@ bool TuneActive();
 void RequestPtt(bool on);
 // PTT down now, with no tail, and no request for it left standing.
 void DropPttNow();
-// PTT holds RTS up on the control register at controlPort.
-bool PttHolds(uint16_t controlPort);
+// PTT holds RTS up on port.
+bool PttHolds(SerialPort port);
 
 // The keyer's limits for a speed (all 0 for a speed outside 20..140).
 struct KeyerTiming {

@@ -30,23 +30,23 @@ TEST_F(KeyerTest, StartUpTimingOnTheKeyLine) {
   for (const Case& c : cases) {
     station.txElementStep = station.txElementTicks = 0;
     EXPECT_EQ(Send(c.text), c.runs) << "text " << c.text;
-    EXPECT_EQ(PortIn(TxPort()), 0) << "key line left down after " << c.text;
+    EXPECT_EQ(TxPort().ControlLines(), 0) << "key line left down after " << c.text;
   }
 }
 
 TEST_F(KeyerTest, FirstTickKeysDownAndSidetoneFollowsTheKeyLine) {
   Queue("E");
   RunTicks(1);
-  EXPECT_EQ(PortIn(TxPort()), 1);
+  EXPECT_EQ(TxPort().ControlLines(), 1);
   EXPECT_EQ(platform::SidetoneHertz(), 500);
   RunTicks(13);
-  EXPECT_EQ(PortIn(TxPort()), 1);
+  EXPECT_EQ(TxPort().ControlLines(), 1);
   RunTicks(1);
-  EXPECT_EQ(PortIn(TxPort()), 0);
+  EXPECT_EQ(TxPort().ControlLines(), 0);
   EXPECT_EQ(platform::SidetoneHertz(), 0);
   // Gap steps leave the key line alone.
   RunTicks(10);
-  EXPECT_EQ(PortIn(TxPort()), 0);
+  EXPECT_EQ(TxPort().ControlLines(), 0);
   EXPECT_EQ(platform::SidetoneHertz(), 0);
 }
 
@@ -198,8 +198,9 @@ TEST(SpeedTable, ArrowsStepByTwoAndStopAtTheBounds) {
     EXPECT_EQ(station.txSpeed, c.after) << c.speed << " key " << int(c.scanCode);
     EXPECT_EQ(station.dotTicks, c.dot) << c.speed << " key " << int(c.scanCode);
   }
-  // The limits are recomputed even at the bound.
+  // The limits are recomputed even at the bound, from limits of no speed.
   ClearStationState();
+  station.dotTicks = station.dashTicks = station.elementGapTicks = station.letterGapTicks = 0;
   station.txSpeed = 140;
   ChangeTxSpeed(72);
   EXPECT_EQ(station.txSpeed, 140);
@@ -209,9 +210,9 @@ TEST(SpeedTable, ArrowsStepByTwoAndStopAtTheBounds) {
 TEST_F(KeyerTest, StopDuringAMarkReleasesAtOnceAndTheNextTextStartsAfresh) {
   Queue("T");
   RunTicks(20);
-  ASSERT_EQ(PortIn(TxPort()), 1);
+  ASSERT_EQ(TxPort().ControlLines(), 1);
   StopTransmit();
-  EXPECT_EQ(PortIn(TxPort()), 0);
+  EXPECT_EQ(TxPort().ControlLines(), 0);
   EXPECT_EQ(platform::SidetoneHertz(), 0);
   EXPECT_TRUE(station.txQueue.Empty());
   EXPECT_EQ(station.txElementTicks, 0);
@@ -227,21 +228,21 @@ TEST_F(KeyerTest, ShorterLimitEndsAMarkInProgressOnItsNextTick) {
   station.txSpeed = 140;
   SetSpeedTiming();
   RunTicks(1);
-  EXPECT_EQ(PortIn(TxPort()), 0);
+  EXPECT_EQ(TxPort().ControlLines(), 0);
 }
 
 TEST(KeyerNoPort, NoRegisterIsWrittenAndTheSidetoneStillFollows) {
   StartTransmitterStation({"sim", "sim"});
   station.operatingMode = ModeTransmit;
-  station.txControlPort = station.mcrPort[3];  // COM3 does not exist: 0
-  ASSERT_EQ(station.txControlPort, 0);
+  station.txPort = ComPort(3);  // COM3 does not exist
+  ASSERT_FALSE(station.txPort.Present());
   station.txQueue.Assign("E");
   bool toneHeard = false;
   for (int t = 0; t < 60 && !station.txQueue.Empty(); t++) {
     RunTicks(1);
     toneHeard |= platform::SidetoneHertz() == 500;
-    EXPECT_EQ(PortIn(station.mcrPort[1]), 0);
-    EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+    EXPECT_EQ(ComPort(1).ControlLines(), 0);
+    EXPECT_EQ(ComPort(2).ControlLines(), 0);
   }
   EXPECT_TRUE(toneHeard);
   EXPECT_EQ(platform::SidetoneHertz(), 0);
@@ -253,15 +254,15 @@ TEST(KeyerNoPort, NoRegisterIsWrittenAndTheSidetoneStillFollows) {
 TEST_F(KeyerTest, PortChangeDuringAMarkReleasesTheOldPort) {
   Queue("T");
   RunTicks(5);
-  ASSERT_EQ(PortIn(station.mcrPort[2]), 1);
-  station.txControlPort = station.mcrPort[1];
+  ASSERT_EQ(ComPort(2).ControlLines(), 1);
+  station.txPort = ComPort(1);
   RunTicks(1);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
-  EXPECT_EQ(PortIn(station.mcrPort[1]), 1);
-  station.txControlPort = station.mcrPort[3];
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
+  EXPECT_EQ(ComPort(1).ControlLines(), 1);
+  station.txPort = ComPort(3);
   StopTransmit();
-  EXPECT_EQ(PortIn(station.mcrPort[1]), 0);
-  EXPECT_EQ(PortIn(station.mcrPort[3]), 0);
+  EXPECT_EQ(ComPort(1).ControlLines(), 0);
+  EXPECT_EQ(ComPort(3).ControlLines(), 0);
 }
 
 // The words per minute claimed for a speed are what the keyer sends:

@@ -46,6 +46,7 @@ class MouseSending : public HeadlessStation {
     station.buffers[3].Assign("73");
     station.bufferCount = 3;
     station.macroSlots[1].Assign("DL1ABC");
+    station.macroSlots[2].Clear();  // an empty slot: no report yet
     // The transmit window, where the queued text is shown.
     Window(6, 3, 74, 6);
     TextColor(15);
@@ -184,12 +185,11 @@ class MouseWatch : public HeadlessStation {
   void SetUp() override {
     Start({"sim", "sim"});
     InitPopups();
-    FindPorts();
     EnableHeadlessMouse(true);
+    SetStartValues();
     station.mousePresent = MouseReset();
     MouseSetXRange(0, 376);
     MouseSetYRange(138, 168);
-    SetStartValues();
     station.buffers[1].Assign("E");
     station.buffers[2].Assign("TEST");
     station.bufferCount = 2;
@@ -199,7 +199,7 @@ class MouseWatch : public HeadlessStation {
   static void Ticks(int n) {
     for (int i = 0; i < n; i++) TimerInterrupt();
   }
-  static bool KeyDown() { return (PortIn(0x2FC) & 1) != 0; }
+  static bool KeyDown() { return (ComPort(2).ControlLines() & 1) != 0; }
 };
 
 TEST_F(MouseWatch, RightPressStopsSendingAndShowsTheViewWhileHeld) {

@@ -73,7 +73,7 @@ class NetworkSend : public NetKeyingTest {
     bool down = false;
     for (int t = 0; t < maxTicks && !(station.txQueue.Empty() && !PeekNetItem()); t++) {
       RunTicks(1);
-      bool now = PortIn(station.mcrPort[2]) & 1;
+      bool now = ComPort(2).ControlLines() & 1;
       if (now && !down) downs++;
       down = now;
     }
@@ -150,7 +150,7 @@ TEST_F(NetworkSend, VolumeZeroKeysInSilence) {
   EnterTransmitMode();
   Send({"\x1b" "g0", "e"});
   RunTicks(3);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 1);
+  EXPECT_EQ(ComPort(2).ControlLines(), 1);
   EXPECT_EQ(platform::SidetoneHertz(), 0);
   Send({"\x1b" "g1"});
   RunTicks(1);
@@ -163,14 +163,14 @@ TEST_F(NetworkSend, VolumeZeroKeysInSilence) {
 TEST_F(NetworkSend, ATuneKeysInReceiveModeAndTextAfterItWaitsForItsEnd) {
   Send({"\x1b" "c1", "e^"});
   RunTicks(1);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 1);
+  EXPECT_EQ(ComPort(2).ControlLines(), 1);
   EXPECT_TRUE(TuneActive());
   ReceiveModeEvents();  // the text waits: transmit mode stays shut
   EXPECT_EQ(station.operatingMode, ModeReceive);
   EXPECT_TRUE(TuneActive());
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 1);
+  EXPECT_EQ(ComPort(2).ControlLines(), 1);
   RunTicks(300);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
   EXPECT_FALSE(TuneActive());
   EXPECT_TRUE(NetTextWaiting());
   EnterTransmitMode();  // as ReceiveModeEvents opens it now
@@ -195,7 +195,7 @@ TEST_F(NetworkSend, ATuneEndsAtAnAbortAndAtEsc) {
     if (c.transmitMode) EnterTransmitMode();
     Send({"\x1b" "c5"});
     RunTicks(50);
-    ASSERT_EQ(PortIn(station.mcrPort[2]), 1) << c.name;
+    ASSERT_EQ(ComPort(2).ControlLines(), 1) << c.name;
     if (!c.byEsc) {
       Send({"\x1b" "4"});
       RunTicks(1);
@@ -206,10 +206,10 @@ TEST_F(NetworkSend, ATuneEndsAtAnAbortAndAtEsc) {
       PushKeys({27, 'N'});  // the N would answer an exit dialog
       ReceiveCommandLoop();
     }
-    EXPECT_EQ(PortIn(station.mcrPort[2]), 0) << c.name;
+    EXPECT_EQ(ComPort(2).ControlLines(), 0) << c.name;
     EXPECT_FALSE(TuneActive()) << c.name;
     RunTicks(100);
-    EXPECT_EQ(PortIn(station.mcrPort[2]), 0) << c.name;
+    EXPECT_EQ(ComPort(2).ControlLines(), 0) << c.name;
     if (c.transmitMode) LeaveTransmitMode();
   }
 }
@@ -241,7 +241,7 @@ TEST_F(NetworkSend, EscDropsATuneWaitingBehindText) {
   ASSERT_TRUE(TransmitKey());
   RunTicks(5);
   EXPECT_FALSE(TuneActive());
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
 }
 
 // A speed set over the network shows on the status line in receive mode,
@@ -281,7 +281,7 @@ TEST_F(NetworkSend, ToneZeroKeysInSilence) {
   EnterTransmitMode();
   Send({"\x1b" "30", "e"});
   RunTicks(3);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 1);
+  EXPECT_EQ(ComPort(2).ControlLines(), 1);
   EXPECT_EQ(platform::SidetoneHertz(), 0);
   Send({"\x1b" "3600"});
   RunTicks(1);
@@ -292,7 +292,7 @@ TEST_F(NetworkSend, SpeedStepsAndHalfSpacesTakeEffectWhereTheyStand) {
   EnterTransmitMode();
   Send({"e+e-~ee"});
   RunTicks(1);  // takes the text and keys the first E down
-  KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
+  KeyLineTrace trace = TraceKeyLine(ComPort(2));
   // From the first E's end (24 WPM, the start): its letter gap and the step
   // up to 26 WPM, the table's 56 (46), E at 56 (13-tick dot), its letter
   // gap and the step down to 24 WPM, the table's 54 (43), E at 54 (13), its
@@ -336,7 +336,7 @@ TEST_F(NetworkSend, PlusAndMinusStepTwoWordsPerMinute) {
     EXPECT_EQ(TransmitWordsPerMinute(), c.wpmBefore) << c.name;
     Send({c.text});
     RunTicks(1);
-    KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
+    KeyLineTrace trace = TraceKeyLine(ComPort(2));
     EXPECT_EQ(TransmitWordsPerMinute(), c.wpm) << c.name;
     ASSERT_FALSE(trace.runs.empty()) << c.name;
     EXPECT_EQ(trace.runs[0], c.dotTicks) << c.name;
@@ -347,15 +347,15 @@ TEST_F(NetworkSend, AnAbortReleasesTheKeyAtOnceAndDropsEverythingBeforeIt) {
   EnterTransmitMode();
   Send({"tttttttttt^"});
   RunTicks(20);
-  ASSERT_EQ(PortIn(station.mcrPort[2]), 1);
+  ASSERT_EQ(ComPort(2).ControlLines(), 1);
   Send({"more text", "\x1b" "4"});
   RunTicks(1);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
   EXPECT_TRUE(station.txQueue.Empty());
   EXPECT_FALSE(NetTextWaiting());
   EXPECT_EQ(client->Receive(), "break\r\n");
   RunTicks(500);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
   EXPECT_EQ(client->Receive(50), "");
 }
 
@@ -366,13 +366,13 @@ TEST_F(NetworkSend, EscStopsNetworkTextAndWhatWaitsForTheQueue) {
   ASSERT_TRUE(NetTextWaiting());
   PushKeys({27});
   ASSERT_TRUE(TransmitKey());
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
   RunTicks(1);
   EXPECT_FALSE(NetTextWaiting());
   EXPECT_EQ(client->Receive(), "break\r\n");
   EXPECT_EQ(client->Receive(), "break\r\n");
   RunTicks(100);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
 }
 
 // The station's stop handler (the process stopped or continued, the
@@ -384,19 +384,19 @@ TEST_F(NetworkSend, TheStopHandlerDropsNetworkTextAndPttAtOnce) {
   station.pttTailTicks = static_cast<uint16_t>(TicksForMilliseconds(100));
   EnterTransmitMode();
   Send({std::string(250, 't') + "^", "waiting^"});
-  for (int t = 0; t < 200 && PortIn(station.mcrPort[2]) != 3; t++) RunTicks(1);
-  ASSERT_EQ(PortIn(station.mcrPort[2]), 3) << "DTR keyed under PTT";
+  for (int t = 0; t < 200 && ComPort(2).ControlLines() != 3; t++) RunTicks(1);
+  ASSERT_EQ(ComPort(2).ControlLines(), 3) << "DTR keyed under PTT";
   ASSERT_TRUE(NetTextWaiting());
   InstallStopHandler(StopKeying);
   platform::StopStationKeying();
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
   RunTicks(1);
   EXPECT_FALSE(NetTextWaiting());
   EXPECT_EQ(client->Receive(), "break\r\n");
   EXPECT_EQ(client->Receive(), "break\r\n");
   for (int t = 0; t < 200; t++) {
     RunTicks(1);
-    ASSERT_EQ(PortIn(station.mcrPort[2]), 0) << "tick " << t;
+    ASSERT_EQ(ComPort(2).ControlLines(), 0) << "tick " << t;
   }
 }
 
@@ -420,7 +420,7 @@ TEST_F(NetworkSend, TheQueueNeverPassesItsBoundAndAllTakenIsKeyed) {
   for (int t = 0; t < 100000 && !(station.txQueue.Empty() && !PeekNetItem()); t++) {
     RunTicks(1);
     if (station.txQueue.length > most) most = station.txQueue.length;
-    bool now = PortIn(station.mcrPort[2]) & 1;
+    bool now = ComPort(2).ControlLines() & 1;
     if (now && !down) downs++;
     down = now;
   }
@@ -472,7 +472,7 @@ TEST_F(NetworkSend, ALongerDatagramKeysItsFirst256Bytes) {
   int downs = 0, longest = 0, run = 0;
   for (int t = 0; t < 100000 && !(station.txQueue.Empty() && !PeekNetItem()); t++) {
     RunTicks(1);
-    run = (PortIn(station.mcrPort[2]) & 1) ? run + 1 : 0;
+    run = (ComPort(2).ControlLines() & 1) ? run + 1 : 0;
     if (run == 1) downs++;
     if (run > longest) longest = run;
   }
@@ -505,7 +505,7 @@ TEST_F(NetworkSend, TheKeyDownLimitStopsNetworkText) {
   RunTicks(1);
   station.txElementTicks = INT16_MIN;
   RunTicks(station.maxKeyDownTicks + 1);
-  EXPECT_EQ(PortIn(station.mcrPort[2]), 0);
+  EXPECT_EQ(ComPort(2).ControlLines(), 0);
   EXPECT_TRUE(station.txQueue.Empty());
   EXPECT_TRUE(station.keyDownLimitHit);
   EXPECT_EQ(client->Receive(), "break\r\n");

@@ -50,7 +50,7 @@ TEST_F(QueueTest, CharactersOutsideTheFormatAreDroppedInOneSilentTick) {
     station.txQueue.Append('E');
     RunTicks(1);
     EXPECT_EQ(QueueText(), "E") << "character " << int(ch);
-    EXPECT_EQ(PortIn(TxPort()), 0);
+    EXPECT_EQ(TxPort().ControlLines(), 0);
   }
 }
 
@@ -58,7 +58,7 @@ TEST_F(QueueTest, EscapeNamingASlotKeysTheSlotAfterOneSilentTick) {
   Queue("%1");
   RunTicks(1);
   EXPECT_EQ(QueueText(), "599");
-  EXPECT_EQ(PortIn(TxPort()), 0);
+  EXPECT_EQ(TxPort().ControlLines(), 0);
   EXPECT_EQ(Keyed(TraceKeyLine(TxPort()).runs), "..... ----. ----.");
 }
 
@@ -113,7 +113,7 @@ TEST_F(QueueTest, SelfNamingMacroNeverEmptiesUntilStopped) {
   Queue("%3");
   RunTicks(500);
   EXPECT_EQ(QueueText(), "%3");
-  EXPECT_EQ(PortIn(TxPort()), 0);
+  EXPECT_EQ(TxPort().ControlLines(), 0);
   StopTransmit();
   EXPECT_TRUE(station.txQueue.Empty());
 }
@@ -124,7 +124,7 @@ TEST_F(QueueTest, LoneEscapeWaitsForItsLetter) {
   Queue("%");
   RunTicks(50);
   EXPECT_EQ(QueueText(), "%");
-  EXPECT_EQ(PortIn(TxPort()), 0);
+  EXPECT_EQ(TxPort().ControlLines(), 0);
   station.txQueue.Append('1');
   RunTicks(1);
   EXPECT_EQ(QueueText(), "599");

@@ -13,13 +13,11 @@
 
 namespace {
 
-constexpr uint8_t DtrBit = 0;
-
-// The register on which test mode raised DTR. The receive port may change
+// The port on which test mode raised DTR. The receive port may change
 // while test mode is on; leaving test mode must still lower the DTR it
 // raised, or a line that may key a transmitter stays up with nothing on
 // the screen to say so.
-uint16_t testModeDtrPort = 0;
+SerialPort testModeDtrPort;
 
 // The blinking notice is easy to miss (and a terminal may not blink at
 // all): a steady label says it too, on the banner box's lower edge.
@@ -44,27 +42,20 @@ void HideLabel() {
   labelShown = false;
 }
 
-// COM n of a control register, 0 for none.
-int PortNumber(uint16_t control) {
-  for (int n = 1; n <= 4; n++)
-    if (control != 0 && station.mcrPort[n] == control) return n;
-  return 0;
-}
-
 }  // namespace
 
 void ToggleTestMode() {
   UseArea(FullScreen);
-  uint16_t control = static_cast<uint16_t>(station.rxStatusPort - 2);
+  SerialPort control = station.rxPort;
   station.testDtrLimitHit = false;
   if (!station.testMode) {
     station.testMode = true;
     TextColor(140);  // light red, blinking
     GotoXY(TestNoticeColumn, TestNoticeRow);
     WriteText(" *** T E S T *** ");
-    SetControlBit(control, DtrBit);
+    control.Raise(LineDtr);
     testModeDtrPort = control;
-    station.testDtrPort = PortNumber(control) != 0 ? control : 0;
+    station.testDtrPort = control;
     station.testDtrSince = TickNumber();
     ShowLabel();
   } else {
@@ -73,30 +64,30 @@ void ToggleTestMode() {
     TextColor(7);
     GotoXY(TestNoticeColumn, TestNoticeRow);
     for (int i = 0; i < 19; i++) WriteChar(0xC4);
-    ClearControlBit(control, DtrBit);
-    if (testModeDtrPort != control) ClearControlBit(testModeDtrPort, DtrBit);
-    testModeDtrPort = 0;
-    station.testDtrPort = 0;
+    control.Lower(LineDtr);
+    if (testModeDtrPort != control) testModeDtrPort.Lower(LineDtr);
+    testModeDtrPort = SerialPort();
+    station.testDtrPort = SerialPort();
     HideLabel();
   }
 }
 
 void DropTestModeDtr() {
-  if (testModeDtrPort != 0) ClearControlBit(testModeDtrPort, DtrBit);
-  station.testDtrPort = 0;
+  testModeDtrPort.Lower(LineDtr);
+  station.testDtrPort = SerialPort();
 }
 
 void ShowTestModeLimit() {
   if (!station.testDtrLimitHit) return;
   station.testDtrLimitHit = false;
-  int port = PortNumber(testModeDtrPort);
+  int port = testModeDtrPort.Number();
   if (station.testMode) {
     // As Alt-T leaves it, written cell by cell: transmit mode's window and
     // cursor stay as they are.
     station.testMode = false;
     for (int i = 0; i < 19; i++) PutCell(TestNoticeColumn - 1 + i, TestNoticeRow - 1, Cell{0xC4, 0x07});
     HideLabel();
-    testModeDtrPort = 0;
+    testModeDtrPort = SerialPort();
   }
   char seconds[16];
   std::snprintf(seconds, sizeof seconds, "%.1f", station.maxKeyDownTicks * (double(TimerDivisor) / TimerClock));
@@ -104,8 +95,6 @@ void ShowTestModeLimit() {
   if (length > 2 && std::strcmp(seconds + length - 2, ".0") == 0) seconds[length - 2] = 0;
   char text[80];
   std::snprintf(text, sizeof text, "Test mode off: DTR of COM%d was up %s s, the key-down limit", port, seconds);
-  uint8_t mode = station.operatingMode;
-  station.operatingMode = ModeIdle;
+  ScopedMode dialog(ModeIdle);
   MessageBox(text);
-  station.operatingMode = mode;
 }

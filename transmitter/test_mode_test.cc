@@ -34,7 +34,7 @@ class TestModeLimit : public ReceiverFixture {
   // receive line read from the ports.
   void Fresh() {
     Start({"sim", "sim", "sim", "sim"});
-    readReceiveStatus = PortIn;
+    readReceiveStatus = ReadPortStatus;
     InitPopups();
     InstallTick(TimerInterrupt);
   }
@@ -47,7 +47,7 @@ class TestModeLimit : public ReceiverFixture {
     ReceiveCommandLoop();
   }
   static void ReceiveOn(int n) { Keys({0, static_cast<uint8_t>(Alt1 + n - 1)}); }
-  static int Dtr(int n) { return PortIn(station.mcrPort[n]) & 1; }
+  static int Dtr(int n) { return ComPort(n).ControlLines() & 1; }
   static std::vector<Cell> Screen() {
     std::vector<Cell> cells;
     for (int row = 0; row < ScreenRows; row++)
@@ -104,15 +104,15 @@ TEST_F(TestModeLimit, TestModeDtrOnTheTransmitPortIsHeldToTheLimit) {
       {"the receive port changed while on: DTR stays on the transmit port", 2, 50, [] { ReceiveOn(3); }, 100, true},
       {"off and on again: counted from the new raise", 2, 50, [] { Keys({0, AltT, 0, AltT}); }, 150, true},
       {"its port made the transmit port past the limit", 3, 150,
-       [] { station.txControlPort = station.mcrPort[3]; }, 151, true},
-      {"the transmit port moved to another port", 2, 50, [] { station.txControlPort = station.mcrPort[1]; }, -1,
+       [] { station.txPort = ComPort(3); }, 151, true},
+      {"the transmit port moved to another port", 2, 50, [] { station.txPort = ComPort(1); }, -1,
        false},
       {"the keyer writes the register: the line is the keyer's", 2, 50, [] { StopTransmit(); }, 51, false},
       {"the stop handler drops it", 2, 50, [] { StopKeying(); }, 51, false},
       {"the stop handler drops it on a port made the transmit port later", 3, 50,
        [] {
          StopKeying();
-         station.txControlPort = station.mcrPort[3];
+         station.txPort = ComPort(3);
        },
        51, false},
       {"the mode idle (a dialog open)", 2, 10, [] { station.operatingMode = ModeIdle; }, 100, true},
@@ -133,7 +133,7 @@ TEST_F(TestModeLimit, TestModeDtrOnTheTransmitPortIsHeldToTheLimit) {
     EXPECT_EQ(up, c.ticksUp);
     EXPECT_EQ(station.testDtrLimitHit, c.limitHit);
     if (c.limitHit) {
-      EXPECT_EQ(station.testDtrPort, 0);
+      EXPECT_FALSE(station.testDtrPort.Present());
     }
   }
 }
@@ -168,7 +168,7 @@ TEST_F(TestModeLimit, AtTheLimitTestModeEndsWithAMessage) {
       EnterTransmitMode();
       PushKeys({0, 122});  // Alt-3: COM3 the transmit port
       TransmitKey();
-      ASSERT_EQ(station.txControlPort, station.mcrPort[3]);
+      ASSERT_EQ(station.txPort, ComPort(3));
       GotoXY(7, 3);  // where typing left off
     }
     int x = WhereX(), y = WhereY();

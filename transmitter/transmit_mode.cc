@@ -149,8 +149,8 @@ static void SendBuffer(int n) {
 static void ChoosePort(int n) {
   if (n > ComPortCount()) return;
   station.configDirty = true;
-  if (KeyLineDown() && station.mcrPort[n] != station.txControlPort) ReleaseKeyLine();
-  station.txControlPort = station.mcrPort[n];
+  if (KeyLineDown() && ComPort(n) != station.txPort) ReleaseKeyLine();
+  station.txPort = ComPort(n);
   RedrawWithStatus(TxPortColumn, n, 1);
   DrawPortDevices();
 }
@@ -262,11 +262,9 @@ void LeaveTransmitMode() {
 void ShowKeyDownNotice() {
   if (station.keyDownLimitHit) {
     station.keyDownLimitHit = false;
-    uint8_t mode = station.operatingMode;
-    station.operatingMode = ModeIdle;
+    ScopedMode dialog(ModeIdle);
     CloseMouseView();
     MessageBox("Key line held down too long: released, queue emptied");
-    station.operatingMode = mode;
   }
   if (station.testDtrLimitHit) {
     CloseMouseView();

@@ -68,7 +68,7 @@ class TransmitModeTest : public ::testing::Test {
   std::string EchoText() const {
     return std::string(reinterpret_cast<const char*>(station.txEcho + 1), station.txEchoCount);
   }
-  uint8_t Com(int n) const { return PortIn(station.mcrPort[n]); }
+  uint8_t Com(int n) const { return ComPort(n).ControlLines(); }
   void Leave() {
     PushKeys({Esc});
     while (KeyPressed())
@@ -223,7 +223,7 @@ TEST_F(TransmitModeTest, StopHandlerEndsTheSendingAndTestModeDtrAndTypingGoesOn)
   Type("E");
   EXPECT_EQ(ScreenText(6, 3, 5), "MMME ");
   EXPECT_EQ(QueueText(), "E");
-  KeyLineTrace trace = TraceKeyLine(station.mcrPort[2]);
+  KeyLineTrace trace = TraceKeyLine(ComPort(2));
   EXPECT_EQ(trace.runs.size(), 1u) << "one dot";
   EXPECT_EQ(Com(3) & 1, 0);
   // Alt-T twice (in receive mode) raises test mode's DTR again.
@@ -244,12 +244,12 @@ TEST(TransmitModePorts, AltNAgainstTheNumberOfPorts) {
     ASSERT_TRUE(TransmitKey());
     if (ports == 2) {
       EXPECT_FALSE(station.configDirty);
-      EXPECT_EQ(station.txControlPort, station.mcrPort[2]);
+      EXPECT_EQ(station.txPort, ComPort(2));
       EXPECT_EQ(ScreenText(74, 24, 1), "2");
       EXPECT_EQ(ScreenText(67, 25, 11), std::string(11, '\xC4')) << "nothing chosen, nothing drawn";
     } else {
       EXPECT_TRUE(station.configDirty);
-      EXPECT_EQ(station.txControlPort, station.mcrPort[3]);
+      EXPECT_EQ(station.txPort, ComPort(3));
       EXPECT_EQ(ScreenText(74, 24, 1), "3");
       EXPECT_EQ(ScreenText(66, 25, 12), "\xC4 COM3: sim ");
     }

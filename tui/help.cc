@@ -67,17 +67,16 @@ static void WriteHelpLines(const HelpLine (&lines)[N]) {
 }
 
 void ReceiverHelp() {
-  station.operatingMode = ModeIdle;
+  ScopedMode dialog(ModeIdle);
   OpenPopup(31, 1, 77, 25, " *** HELP *** ", 11, 12);
   ClrScr();
   WriteHelpLines(receiverLines);
   ReadKey();
   ClosePopup();
-  station.operatingMode = ModeReceive;
 }
 
 void KeyboardHelp() {
-  station.operatingMode = ModeIdle;
+  ScopedMode dialog(ModeIdle);
   CursorOff();
   if (station.mousePresent) MouseHide();
   OpenPopup(30, 10, 76, 24, " *** KEYBOARD HELP *** ", 11, 12);
@@ -87,5 +86,4 @@ void KeyboardHelp() {
   ClosePopup();
   CursorOn();
   if (station.mousePresent) MouseShow();
-  station.operatingMode = ModeTransmit;
 }

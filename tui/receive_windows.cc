@@ -100,11 +100,10 @@ void ReceiveWindows::SpeedChanged(const SpeedChange& change) {
   }
   // The synchro's verdict, drawn from the tick: the screen is held for it
   // meanwhile.
-  station.operatingMode = ModeIdle;
+  ScopedMode held(ModeIdle);
   UseArea(StatusArea);
   TextColor(change.step == SpeedStep::Held ? 15 : 7);
   if (change.changed || change.step == SpeedStep::Held) WriteSpeed(change, indicator);
-  station.operatingMode = ModeReceive;
 }
 
 bool ReceiveWindows::QuietSampleChangesNothing() const {
