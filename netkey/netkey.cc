@@ -165,7 +165,7 @@ void Refuse(Sender& sender, const UdpPeer& from) {
 void Abort() {
   abortCount++;
   abortState.store(static_cast<uint64_t>(abortCount) << 32 | mailbox.Head(), std::memory_order_release);
-  WakeTick();
+  WakeTickForWork();
 }
 
 void Take(Sender& sender, const UdpPeer& from) {
@@ -201,7 +201,7 @@ void Take(Sender& sender, const UdpPeer& from) {
     sender.armed = false;
   }
   mailbox.Push();
-  WakeTick();
+  WakeTickForWork();
   // The foreground opens transmit mode for text that comes in receive mode.
   if (request.kind == NetKind::Text) PostForegroundEvent();
 }

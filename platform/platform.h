@@ -190,6 +190,12 @@ bool TicksPlanned();
 // The foreground needs none: the tick plans again whenever it lets go of
 // the lock.
 void WakeTick();
+// The same for work to be done as soon as it can (text or a tune to key, an
+// abort): a tick that was asleep across ticks that only count runs now
+// instead of at its next deadline, up to a tick later. The schedule is
+// brought forward by less than a tick and given back once the tick sleeps
+// again, so the count keeps to the clock.
+void WakeTickForWork();
 
 // ---------------------------------------------------------------------------
 // Mouse, in driver units of 8 per text cell. Buttons: bit 0 left, 1 right,

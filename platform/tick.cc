@@ -80,6 +80,15 @@ static uint32_t verifyRunWakeWord = 0;
 static int64_t nextDeadline = 1;
 static int64_t plannedWake = 1;
 static bool sparseRunning = false;
+// How far (ns, less than a tick) the schedule was brought forward for work
+// that came in while the tick slept; given back once it sleeps again.
+static int64_t scheduleAdvance = 0;
+// The thread last went to sleep past the next deadline: that tick was to
+// only count.
+static bool sleptPastNext = false;
+// Set by WakeTickForWork and the foreground's replanning: the tick runs as
+// soon as it has work rather than at its next deadline.
+static std::atomic<bool> workWaiting{false};
 // The futex word the thread sleeps on: bumped by every wake.
 static std::atomic<uint32_t> tickWakeWord{0};
 
@@ -222,6 +231,7 @@ static void ReplanBeforeRelease() {
   int64_t wake = nextDeadline + static_cast<int64_t>(PlannedCount(MaxPlannedTicks));
   if (wake >= plannedWake) return;
   plannedWake = wake;
+  workWaiting.store(true);
   WakeTickThread();
 }
 
@@ -351,6 +361,7 @@ static void SparseStep() {
     scheduleOrigin.store(origin);
   }
   int64_t last = LastDeadlineAt(origin, now);
+  bool ran = false;
   if (last >= nextDeadline) CountPlannedBefore(last);
   while (nextDeadline <= last) {
     uint64_t n = PlannedCount(static_cast<uint64_t>(last - nextDeadline + 1));
@@ -363,6 +374,7 @@ static void SparseStep() {
     tickCount.fetch_add(1, std::memory_order_relaxed);
     tickHandler();
     tickBusy.store(false);
+    ran = true;
     nextDeadline++;
     // Far behind the ticks that must run: restart from now.
     now = MonotonicNanoseconds();
@@ -374,6 +386,25 @@ static void SparseStep() {
     if (emergencyStop.load()) return;
   }
   plannedWake = nextDeadline + static_cast<int64_t>(PlannedCount(MaxPlannedTicks));
+  const bool slept = sleptPastNext, forWork = workWaiting.exchange(false);
+  sleptPastNext = plannedWake > nextDeadline;
+  if (plannedWake == nextDeadline && slept && forWork && !ran) {
+    // Woken for work that came in while the tick slept past its next
+    // deadline (a datagram to key, a key typed): the schedule is brought
+    // forward so that its next tick is now rather than up to a tick later.
+    // Only the tick slept in is any shorter, and it only counted: nothing
+    // the tick times (an element, a gap, PTT's lead) runs across it.
+    int64_t ahead = Deadline(origin, nextDeadline) - MonotonicNanoseconds();
+    if (ahead > 0) {
+      scheduleAdvance += ahead;
+      scheduleOrigin.store(origin - ahead);
+    }
+  } else if (scheduleAdvance > 0 && plannedWake > nextDeadline) {
+    // Asleep again: the advance is given back, across ticks that only
+    // count, so that the count keeps to the clock it started on.
+    scheduleOrigin.store(origin + scheduleAdvance);
+    scheduleAdvance = 0;
+  }
 }
 
 // Sleeps to the planned wake, or until WakeTick.
@@ -384,6 +415,8 @@ static void SparseLoop() {
     std::lock_guard<std::mutex> hold(stationMutex);
     nextDeadline = 1;
     plannedWake = 1;
+    scheduleAdvance = 0;
+    sleptPastNext = false;
     sparseRunning = true;
   }
   while (tickRunning.load(std::memory_order_acquire)) {
@@ -459,6 +492,11 @@ void UseEveryTick(bool every) { UseTickMode(every ? TickMode::Every : TickMode::
 bool TicksPlanned() { return Sparse(); }
 
 void WakeTick() { WakeTickThread(); }
+
+void WakeTickForWork() {
+  workWaiting.store(true);
+  WakeTickThread();
+}
 
 void RemoveTick() {
   if (tickRunning.exchange(false) && tickThread.joinable()) {
