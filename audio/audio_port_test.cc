@@ -58,7 +58,7 @@ TEST(AudioPortRealTime, StatusLinesFollowTheFile) {
   char pattern[] = "/tmp/tonekey_port_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string path = std::string(pattern) + "/tone.wav";
-  platform::Recording keying;
+  sim::Recording keying;
   keying.Add(false, 400000000);
   keying.Add(true, 600000000);
   keying.Add(false, 600000000);
@@ -95,7 +95,7 @@ TEST(AudioPortRealTime, MarksKeepTheirLengthOnTheStatusLines) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string path = std::string(pattern) + "/marks.wav";
   const int marks[] = {60, 100, 140};
-  platform::Recording keying;
+  sim::Recording keying;
   keying.Add(false, 400000000);
   keying.Add(true, 600000000);  // the squelch opens on it
   for (int ms : marks) {

@@ -6,7 +6,7 @@
 
 namespace audio {
 
-CwAudio::CwAudio(const platform::Recording& keying, const CwAudioOptions& options)
+CwAudio::CwAudio(const sim::Recording& keying, const CwAudioOptions& options)
     : options_(options), random_(options.seed) {
   rampSamples_ = std::max(1, options.rate / 250);
   total_ = keying.LengthNanoseconds() * options.rate / 1000000000;

@@ -24,7 +24,7 @@ struct CwAudioOptions {
   // A second station 150 Hz above the pitch, this many dB below the first
   // (keyed from interference); none when interference is null.
   double qrmDb = 10;
-  const platform::Recording* interference = nullptr;
+  const sim::Recording* interference = nullptr;
   uint32_t seed = 1;
 };
 
@@ -34,7 +34,7 @@ double LevelWithHeadroom(int rate, double snrDb);
 
 class CwAudio {
  public:
-  CwAudio(const platform::Recording& keying, const CwAudioOptions& options);
+  CwAudio(const sim::Recording& keying, const CwAudioOptions& options);
   // Fills up to count samples (full scale +-1, clipped); returns how many,
   // 0 once the recording has been played.
   int Next(float* out, int count);
@@ -42,7 +42,7 @@ class CwAudio {
 
  private:
   struct Key {
-    const platform::Recording* recording = nullptr;
+    const sim::Recording* recording = nullptr;
     size_t segment = 0;
     int64_t segmentEnd = 0;  // ns
     int ramp = 0;

@@ -24,8 +24,8 @@ constexpr int64_t Ms = 1000000;
 
 // Tone and silence alternating, each of length ms, count times (tone first),
 // after lead ms of silence.
-platform::Recording Keying(double lead, double on, double off, int count) {
-  platform::Recording r;
+sim::Recording Keying(double lead, double on, double off, int count) {
+  sim::Recording r;
   if (lead > 0) r.Add(false, static_cast<int64_t>(lead * Ms));
   for (int i = 0; i < count; i++) {
     r.Add(true, static_cast<int64_t>(on * Ms));
@@ -51,9 +51,9 @@ std::string Decisions(ToneDetector& detector, CwAudio& audio, int rate, int* fir
 }
 
 // The keying itself, one character a millisecond.
-std::string KeyState(const platform::Recording& r) {
+std::string KeyState(const sim::Recording& r) {
   std::string out;
-  for (const platform::Segment& s : r.Segments()) out.append(static_cast<size_t>(s.nanoseconds / Ms), s.tone ? '#' : '.');
+  for (const sim::Segment& s : r.Segments()) out.append(static_cast<size_t>(s.nanoseconds / Ms), s.tone ? '#' : '.');
   return out;
 }
 
@@ -95,7 +95,7 @@ class ToneFollows : public ::testing::TestWithParam<ToneCase> {};
 // it, once the first tone has opened the squelch.
 TEST_P(ToneFollows, TheKeyingWithin20Ms) {
   const ToneCase& c = GetParam();
-  platform::Recording keying = Keying(300, 150, 150, 10);
+  sim::Recording keying = Keying(300, 150, 150, 10);
   CwAudioOptions options;
   options.rate = c.rate;
   options.pitch = c.pitch;
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToneFollows,
 // filter moves to it.
 TEST(ToneDetector, FindsAndTracksThePitch) {
   const int rate = 22050;
-  platform::Recording first = Keying(200, 120, 120, 20);
+  sim::Recording first = Keying(200, 120, 120, 20);
   CwAudioOptions options;
   options.rate = rate;
   options.pitch = 843;
@@ -140,7 +140,7 @@ TEST(ToneDetector, FindsAndTracksThePitch) {
   std::string keyed = KeyState(first);
   EXPECT_EQ(Misses(decided, keyed, 2000, 20), 0) << Runs(keyed) << "\n" << Runs(decided);
 
-  platform::Recording second = Keying(0, 120, 120, 20);
+  sim::Recording second = Keying(0, 120, 120, 20);
   options.pitch = 1210;
   options.seed = 2;
   CwAudio next(second, options);
@@ -155,7 +155,7 @@ TEST(ToneDetector, NoiseAloneKeepsTheSquelchShut) {
   for (int rate : {8000, 48000})
     for (int pitch : {0, 700})
       for (double level : {0.5, 0.01}) {
-        platform::Recording silence;
+        sim::Recording silence;
         silence.Add(false, 20000 * Ms);
         CwAudioOptions options;
         options.rate = rate;
@@ -256,7 +256,7 @@ namespace {
 TEST(ToneDetector, EstimatesTheSignalToNoiseRatio) {
   for (int rate : {8000, 48000})
     for (double snr : {30.0, 20.0, 10.0, 0.0}) {
-      platform::Recording keying = Keying(300, 180, 180, 20);
+      sim::Recording keying = Keying(300, 180, 180, 20);
       CwAudioOptions options;
       options.rate = rate;
       options.snrDb = snr;
@@ -287,7 +287,7 @@ TEST(ToneDetector, MarksKeepTheirLength) {
   for (const Case& c : {Case{8000, 30, 10}, Case{8000, 10, 10}, Case{44100, 10, 7}, Case{48000, 0, 10},
                         Case{22050, 0, 14}}) {
     const double on = 48, off = 48;
-    platform::Recording keying = Keying(300, on, off, 60);
+    sim::Recording keying = Keying(300, on, off, 60);
     CwAudioOptions options;
     options.rate = c.rate;
     options.snrDb = c.snrDb;
@@ -320,7 +320,7 @@ TEST(ToneDetector, MarksKeepTheirLength) {
 // decision follows the keying through the fade.
 TEST(ToneDetector, FollowsThroughFading) {
   const int rate = 8000;
-  platform::Recording keying = Keying(300, 100, 100, 60);
+  sim::Recording keying = Keying(300, 100, 100, 60);
   CwAudioOptions options;
   options.rate = rate;
   options.snrDb = 20;
@@ -344,7 +344,7 @@ namespace {
 TEST(ToneDetector, FirstPitchIsTheStations) {
   for (uint32_t seed = 1; seed <= 12; seed++) {
     const int rate = seed % 2 ? 8000 : 44100;
-    platform::Recording keying = Keying(3000, 120, 120, 12);
+    sim::Recording keying = Keying(3000, 120, 120, 12);
     CwAudioOptions options;
     options.rate = rate;
     options.pitch = 700;
@@ -386,7 +386,7 @@ TEST(ToneDetector, NothingInTheInputIsNoToneAndNoFigure) {
     ToneDetector detector;
     std::string error;
     ASSERT_TRUE(detector.Start(rate, c.pitch, error)) << error;
-    platform::Recording keying = Keying(300, 150, 150, 10);
+    sim::Recording keying = Keying(300, 150, 150, 10);
     CwAudioOptions options;
     options.rate = rate;
     options.snrDb = 20;
@@ -442,7 +442,7 @@ TEST(ToneDetector, NothingInTheInputIsNoToneAndNoFigure) {
 // there is no noise to measure and so no figure.
 TEST(ToneDetector, NoiselessToneHasNoFigure) {
   const int rate = 8000;
-  platform::Recording keying = Keying(300, 150, 150, 10);
+  sim::Recording keying = Keying(300, 150, 150, 10);
   CwAudioOptions options;
   options.rate = rate;
   CwAudio audio(keying, options);
@@ -477,7 +477,7 @@ TEST(ToneDetector, ToneBeyondTheBandIsNotFoldedIntoIt) {
                         Case{22050, 10325, 0}, Case{48000, 7300, 0},
                         // The edges of the band.
                         Case{8000, 310, 310}, Case{22050, 1490, 1490}, Case{48000, 1490, 1490}}) {
-    platform::Recording steady;
+    sim::Recording steady;
     steady.Add(true, 6000 * Ms);
     CwAudioOptions options;
     options.rate = c.rate;
@@ -504,7 +504,7 @@ TEST(ToneDetector, ToneBeyondTheBandIsNotFoldedIntoIt) {
 // pitch, the decision and the figure are the same at the same sample.
 TEST(ToneDetector, HowTheInputIsDividedChangesNothing) {
   for (int rate : {8000, 22050, 48000}) {
-    platform::Recording keying = Keying(700, 90, 90, 40);
+    sim::Recording keying = Keying(700, 90, 90, 40);
     CwAudioOptions options;
     options.rate = rate;
     options.snrDb = 6;

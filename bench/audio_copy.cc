@@ -70,7 +70,7 @@ struct Copies {
 
 // Writes the audio of keying (and interference) in both forms and decodes
 // it with both.
-bool DecodeBoth(const platform::Recording& keying, const audio::CwAudioOptions& options, Copies& copies) {
+bool DecodeBoth(const sim::Recording& keying, const audio::CwAudioOptions& options, Copies& copies) {
   std::vector<float> samples;
   {
     audio::CwAudio source(keying, options);
@@ -132,11 +132,11 @@ bool Measure(const Cell& cell, int seeds, Rates& rates) {
   for (int seed = 1; seed <= seeds; seed++) {
     const char* text = texts[(seed - 1) % std::size(texts)];
     uint32_t key = static_cast<uint32_t>(seed * 1000 + cell.wpm * 10 + static_cast<int>(cell.snrDb + 50) * 100000);
-    platform::CwGenerator generator(key);
-    platform::CwKeying keying;
+    sim::CwGenerator generator(key);
+    sim::CwKeying keying;
     keying.wpm = cell.wpm;
     keying.variationPercent = 10;
-    platform::Recording recording, interference;
+    sim::Recording recording, interference;
     std::string error;
     generator.Silence(500, recording);
     generator.Key(std::string("VVV VVV ") + text, keying, recording, error);
@@ -150,8 +150,8 @@ bool Measure(const Cell& cell, int seeds, Rates& rates) {
     options.seed = key;
     if (cell.qrm) {
       // A second station calling CQ at a speed of its own, 6 dB weaker.
-      platform::CwGenerator other(key + 1);
-      platform::CwKeying otherKeying = keying;
+      sim::CwGenerator other(key + 1);
+      sim::CwKeying otherKeying = keying;
       otherKeying.wpm = cell.wpm * 0.8 + 3;
       other.Silence(300, interference);
       while (interference.LengthNanoseconds() < recording.LengthNanoseconds())
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
 
   // Noise alone: two minutes, characters written per minute.
   double minutes = quick ? 1 : 2;
-  platform::Recording silence;
+  sim::Recording silence;
   silence.Add(false, static_cast<int64_t>(minutes * 60e9));
   audio::CwAudioOptions options;
   options.rate = Rate;

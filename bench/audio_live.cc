@@ -41,10 +41,10 @@ namespace {
 
 constexpr int Rate = 48000;
 
-platform::Recording Keying(double seconds) {
-  platform::Recording recording;
-  platform::CwGenerator generator(9);
-  platform::CwKeying keying;
+sim::Recording Keying(double seconds) {
+  sim::Recording recording;
+  sim::CwGenerator generator(9);
+  sim::CwKeying keying;
   keying.wpm = 20;
   keying.variationPercent = 10;
   std::string error;
@@ -57,10 +57,10 @@ platform::Recording Keying(double seconds) {
 
 // Milliseconds from each edge of the keying after the first second to the
 // first change of decided (one entry a millisecond) the same way.
-std::vector<double> Delays(const platform::Recording& keying, const std::string& decided) {
+std::vector<double> Delays(const sim::Recording& keying, const std::string& decided) {
   std::vector<double> out;
   int64_t at = 0;
-  for (const platform::Segment& s : keying.Segments()) {
+  for (const sim::Segment& s : keying.Segments()) {
     int64_t edge = at / 1000000;
     at += s.nanoseconds;
     if (edge < 1000 || static_cast<size_t>(edge) >= decided.size()) continue;
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   std::string directory = pattern;
 
   // The delay, in process.
-  platform::Recording keying = Keying(60);
+  sim::Recording keying = Keying(60);
   audio::CwAudioOptions options;
   options.rate = Rate;
   options.pitch = 700;

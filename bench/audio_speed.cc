@@ -46,9 +46,9 @@ int main() {
     return 2;
   }
   std::string directory = pattern;
-  platform::Recording recording;
-  platform::CwGenerator generator(5);
-  platform::CwKeying keying;
+  sim::Recording recording;
+  sim::CwGenerator generator(5);
+  sim::CwKeying keying;
   keying.wpm = 20;
   keying.variationPercent = 10;
   std::string error;

@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
     for (int variation : variations) {
       size_t errors = 0, total = 0;
       for (int seed = 1; seed <= seeds; seed++) {
-        platform::Recording recording;
-        platform::CwGenerator generator(static_cast<uint32_t>(seed * 1000 + wpm * 10 + variation));
-        platform::CwKeying keying;
+        sim::Recording recording;
+        sim::CwGenerator generator(static_cast<uint32_t>(seed * 1000 + wpm * 10 + variation));
+        sim::CwKeying keying;
         keying.wpm = wpm;
         keying.variationPercent = variation;
         std::string error;

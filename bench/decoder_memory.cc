@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
   // The demo contact (ten overs from 12 to 35 wpm, 4.6 minutes) over and
   // over, as make-recording writes it: about 11 bytes a segment.
-  platform::Recording demo = platform::MakeDemoRecording();
+  sim::Recording demo = sim::MakeDemoRecording();
   std::string demoText = demo.ToText();
   double demoMinutes = static_cast<double>(demo.LengthNanoseconds()) / 60e9;
 
@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
   for (int minutes : {1, 10, 100, 1000}) {
     // The contact cut to one minute, or repeated to the length.
     if (minutes < demoMinutes) {
-      platform::Recording part;
-      for (const platform::Segment& s : demo.Segments()) {
+      sim::Recording part;
+      for (const sim::Segment& s : demo.Segments()) {
         if (part.LengthNanoseconds() >= int64_t{60000000000} * minutes) break;
         part.Add(s.tone, s.nanoseconds);
       }

@@ -47,7 +47,7 @@ timeval At(int64_t nanoseconds) {
 }
 
 // libcw's receiver, handed the edges of the segments as they are read.
-class LibcwReceiver final : public platform::SegmentSink {
+class LibcwReceiver final : public sim::SegmentSink {
  public:
   LibcwReceiver(cw_rec_t* rec, std::string& copy) : rec_(rec), copy_(copy) {}
   void Add(bool tone, int64_t nanoseconds) override {
@@ -107,14 +107,14 @@ bool DecodeWithLibcw(const std::string& path, std::string& copy, std::string& er
   cw_rec_enable_adaptive_mode(rec);
   copy.clear();
   LibcwReceiver receiver(rec, copy);
-  bool read = platform::ReadRecordingFile(path, receiver, error);
+  bool read = sim::ReadRecordingFile(path, receiver, error);
   if (read) receiver.End();
   cw_rec_delete(&rec);
   return read;
 }
 
 // Segments counted, and nothing else done with them.
-class SegmentCounter final : public platform::SegmentSink {
+class SegmentCounter final : public sim::SegmentSink {
  public:
   void Add(bool, int64_t) override { count++; }
   long long count = 0;
@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
 
   // Back-to-back copies of the demo contact, which changes speed from over
   // to over, so the synchro works all the way through.
-  platform::Recording one = platform::MakeDemoRecording();
-  platform::Recording recording;
+  sim::Recording one = sim::MakeDemoRecording();
+  sim::Recording recording;
   while (recording.LengthNanoseconds() < static_cast<int64_t>(minutes * 60e9))
-    for (const platform::Segment& s : one.Segments()) recording.Add(s.tone, s.nanoseconds);
+    for (const sim::Segment& s : one.Segments()) recording.Add(s.tone, s.nanoseconds);
 
   char path[] = "/tmp/tonekey_throughput_XXXXXX";
   int fd = mkstemp(path);
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     SegmentCounter counter;
     start = CpuSeconds();
     for (int i = 0; i < Repeats; i++)
-      if (!platform::ReadRecordingFile(path, counter, error)) {
+      if (!sim::ReadRecordingFile(path, counter, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
       }

@@ -21,7 +21,7 @@ namespace {
 std::string Keyed(const std::string& text) {
   std::vector<std::string> characters;
   std::string error;
-  if (!platform::TextToElements(text, characters, error)) return "(no Morse)";
+  if (!sim::TextToElements(text, characters, error)) return "(no Morse)";
   std::string keyed;
   for (const std::string& c : characters) keyed += (keyed.empty() ? "" : "|") + c;
   return keyed;

@@ -429,9 +429,9 @@ TEST_F(SerialTest, RecordedLineIsFollowedTickByTick) {
   // 10 ms tone, 5 ms silence, 3.5 ms tone, 20 ms silence, 8 ms tone: ticks
   // fall every 3.66 ms.
   std::string path = WriteFile("line.txt", "# a contact\n+10 -5\n+3.5 -20 +8\n");
-  platform::Recording recording;
+  sim::Recording recording;
   std::string error;
-  ASSERT_TRUE(platform::Recording::ParseFile(path, recording, error)) << error;
+  ASSERT_TRUE(sim::Recording::ParseFile(path, recording, error)) << error;
   RunTicks(7);  // ticks of an earlier machine do not shift the recording
   Start({"sim", "sim:line=" + path});
   std::string seen, wanted;
@@ -473,14 +473,14 @@ TEST_F(SerialTest, TestSwitchGivesASteadyToneWhileDtrIsUp) {
     EXPECT_EQ(SerialStatusLines(c.port), c.status) << "COM" << c.port << " MCR 0x" << std::hex << int(c.control);
   }
   EXPECT_EQ(ParseLog(ReadFile(log)).size(), 3u);
-  platform::Recording demo = platform::MakeDemoRecording();
+  sim::Recording demo = sim::MakeDemoRecording();
   demo.SetLoop(true);
   SetSerialControlLines(3, 0x00);
   EXPECT_EQ(SerialStatusLines(3), demo.ToneAtTick(3) ? 0xF0 : 0x00) << "switch off: the contact again";
 }
 
 TEST_F(SerialTest, DemoPortFollowsTheDemoContactOverAndOver) {
-  platform::Recording demo = platform::MakeDemoRecording();
+  sim::Recording demo = sim::MakeDemoRecording();
   demo.SetLoop(true);
   Start({"sim:demo"});
   uint64_t length = demo.LengthTicks();

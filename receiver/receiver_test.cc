@@ -184,10 +184,10 @@ struct Over {
   uint32_t seed;
 };
 
-platform::Recording Make(const Over& over) {
-  platform::Recording recording;
-  platform::CwGenerator generator(over.seed);
-  platform::CwKeying keying;
+sim::Recording Make(const Over& over) {
+  sim::Recording recording;
+  sim::CwGenerator generator(over.seed);
+  sim::CwKeying keying;
   keying.wpm = over.wpm;
   keying.variationPercent = over.variation;
   std::string error;
@@ -213,12 +213,12 @@ class ReceiverInstances : public receiver_test::ReceiverFixture {};
 TEST_F(ReceiverInstances, TwoAtOnceEachAsAlone) {
   const Over overs[2] = {{"CQ CQ DE QX2ABC QX2ABC PSE K", 18, 5, 7},
                          {"QX2ABC DE QY7XYZ UR RST 599 599 = NAME TOM <AR> <KN>", 30, 10, 8}};
-  std::vector<platform::Segment> segments[2];
+  std::vector<sim::Segment> segments[2];
   for (int i = 0; i < 2; i++) segments[i] = Make(overs[i]).Segments();
 
   Listening alone[2];
   for (int i = 0; i < 2; i++)
-    for (const platform::Segment& s : segments[i]) alone[i].receiver.FeedRun(s.tone, s.nanoseconds);
+    for (const sim::Segment& s : segments[i]) alone[i].receiver.FeedRun(s.tone, s.nanoseconds);
 
   Listening together[2];
   for (size_t n = 0; n < std::max(segments[0].size(), segments[1].size()); n++)
@@ -233,8 +233,8 @@ TEST_F(ReceiverInstances, TwoAtOnceEachAsAlone) {
     EXPECT_NE(together[i].events.copy, together[1 - i].events.copy);
     std::string path = ::testing::TempDir() + "tonekey-instance-" + std::to_string(i) + ".txt";
     std::string error;
-    platform::Recording recording = Make(overs[i]);
-    ASSERT_TRUE(platform::WriteRecordingFile(path, recording.ToText(), error)) << error;
+    sim::Recording recording = Make(overs[i]);
+    ASSERT_TRUE(sim::WriteRecordingFile(path, recording.ToText(), error)) << error;
     std::string decoded;
     ASSERT_TRUE(DecodeRecordingFile(path, DecodeOptions{}, decoded, nullptr, error)) << error;
     std::remove(path.c_str());
@@ -256,7 +256,7 @@ TEST_F(ReceiverInstances, AnInstanceLeavesTheStationAlone) {
   ReceiveState stationBefore = stationReceiver;
 
   Listening other;
-  for (const platform::Segment& s : Make({"TEST QX9ZZ K", 25, 0, 1}).Segments())
+  for (const sim::Segment& s : Make({"TEST QX9ZZ K", 25, 0, 1}).Segments())
     other.receiver.FeedRun(s.tone, s.nanoseconds);
   EXPECT_EQ(NormalizeCopy(other.events.copy), ExpectedCopy("TEST QX9ZZ K"));
 
@@ -278,12 +278,12 @@ TEST_F(ReceiverInstances, AnInstanceLeavesTheStationAlone) {
 // its runs are those of its ticks read one by one, and runs cut at any
 // points give the same samples as the whole runs.
 TEST(ReceiverRuns, SampledAsTheRecordingsTicks) {
-  platform::Recording recording = Make({"PARIS 73", 22, 20, 3});
+  sim::Recording recording = Make({"PARIS 73", 22, 20, 3});
   Listening ticked;
   for (uint64_t k = 1; k <= recording.LengthTicks(); k++)
     if (ticked.receiver.CountTick()) ticked.receiver.Sample(recording.ToneAtTick(k));
   Listening whole, cut;
-  for (const platform::Segment& s : recording.Segments()) {
+  for (const sim::Segment& s : recording.Segments()) {
     whole.receiver.FeedRun(s.tone, s.nanoseconds);
     // Into pieces of 1 ns, of 3.662 ms less 1 ns, and the rest.
     int64_t left = s.nanoseconds;

@@ -8,7 +8,8 @@
 #include "core/morse.h"
 #include "platform/names.h"
 
-namespace platform {
+namespace sim {
+using platform::ShownName;
 
 namespace {
 
@@ -121,4 +122,4 @@ bool CwGenerator::Key(const std::string& text, const CwKeying& keying, Recording
   return true;
 }
 
-}  // namespace platform
+}  // namespace sim

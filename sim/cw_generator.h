@@ -12,7 +12,7 @@
 
 #include "sim/recording.h"
 
-namespace platform {
+namespace sim {
 
 struct CwKeying {
   double wpm = 20;
@@ -54,4 +54,4 @@ class CwGenerator {
   std::mt19937 random_;
 };
 
-}  // namespace platform
+}  // namespace sim

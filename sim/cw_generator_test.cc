@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace platform {
+namespace sim {
 namespace {
 
 // The recording as "+N -N ..." in whole milliseconds.
@@ -131,4 +131,4 @@ TEST(DemoStation, LoopsAContactOfChangingSpeeds) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace sim

@@ -7,7 +7,7 @@
 #include "sim/cw_generator.h"
 #include "sim/recording.h"
 
-namespace platform {
+namespace sim {
 
 namespace {
 
@@ -58,4 +58,4 @@ Recording MakeDemoRecording() {
   return recording;
 }
 
-}  // namespace platform
+}  // namespace sim

@@ -11,22 +11,22 @@ namespace {
 
 class PlayedRecording final : public platform::RecordedLines {
  public:
-  explicit PlayedRecording(platform::Recording recording) : recording_(std::move(recording)) {}
+  explicit PlayedRecording(sim::Recording recording) : recording_(std::move(recording)) {}
   bool ToneAtTick(uint64_t k) const override { return recording_.ToneAtTick(k); }
   uint64_t SteadyThroughTick(uint64_t k) const override { return recording_.SteadyThroughTick(k); }
 
  private:
-  platform::Recording recording_;
+  sim::Recording recording_;
 };
 
 std::unique_ptr<platform::RecordedLines> ReadFile(const std::string& path, std::string& error) {
-  platform::Recording recording;
-  if (!platform::Recording::ParseFile(path, recording, error)) return nullptr;
+  sim::Recording recording;
+  if (!sim::Recording::ParseFile(path, recording, error)) return nullptr;
   return std::make_unique<PlayedRecording>(std::move(recording));
 }
 
 std::unique_ptr<platform::RecordedLines> Demo() {
-  platform::Recording recording = platform::MakeDemoRecording();
+  sim::Recording recording = sim::MakeDemoRecording();
   recording.SetLoop(true);
   return std::make_unique<PlayedRecording>(std::move(recording));
 }

@@ -19,7 +19,9 @@
 
 #include "platform/names.h"
 
-namespace platform {
+namespace sim {
+using platform::FileKind;
+using platform::ShownName;
 
 // Longest recording accepted: about 11.5 days, far beyond any use, and
 // small enough that the tick arithmetic below cannot overflow.
@@ -505,4 +507,4 @@ std::string Recording::ToText() const {
   return text;
 }
 
-}  // namespace platform
+}  // namespace sim

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace sim {
 
 struct Segment {
   bool tone;
@@ -171,4 +171,4 @@ bool WriteRecordingFile(const std::string& path, const std::string& text, std::s
 // The endless CW contact of the demo station (looping).
 Recording MakeDemoRecording();
 
-}  // namespace platform
+}  // namespace sim

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using platform::Recording;
+using sim::Recording;
 
 namespace {
 
@@ -129,7 +129,7 @@ TEST(Recording, TextReadInPiecesReadsAsWhole) {
     for (size_t cut = 0; cut <= text.size(); cut++) {
       Recording pieces;
       std::string error;
-      platform::RecordingReader reader("p.txt", pieces);
+      sim::RecordingReader reader("p.txt", pieces);
       bool ok = reader.Feed(text.data(), cut, error) && reader.Feed(text.data() + cut, text.size() - cut, error) &&
                 reader.Finish(error);
       ASSERT_EQ(ok, wholeOk) << "cut at " << cut << ": " << error;
@@ -231,8 +231,8 @@ TEST(RecordedLine, PlaysAsTheWholeRecordingReads) {
     std::vector<uint64_t> walked = WalkedChanges(whole);
     for (size_t piece : {size_t{1}, size_t{4}, size_t{11}, text.size() + 1}) {
       SCOPED_TRACE("pieces of " + std::to_string(piece));
-      platform::RecordedLine line;
-      platform::RecordingReader reader("t.txt", line);
+      sim::RecordedLine line;
+      sim::RecordingReader reader("t.txt", line);
       std::string error;
       uint64_t k = 1;
       auto play = [&](bool finished) {
@@ -268,8 +268,8 @@ TEST(RecordedLine, PlaysAsTheWholeRecordingReads) {
 TEST(RecordedLine, HoldsOnlyWhatIsStillToBePlayed) {
   std::string piece;
   for (int i = 0; i < 1000; i++) piece += "+60 -60 +180 -60\n";
-  platform::RecordedLine line;
-  platform::RecordingReader reader("t.txt", line);
+  sim::RecordedLine line;
+  sim::RecordingReader reader("t.txt", line);
   std::string error;
   uint64_t k = 1;
   for (int round = 0; round < 100; round++) {

@@ -88,7 +88,7 @@ TEST_F(AudioPortSparseTick, SleepsAcrossASilenceAndWakesForTheTone) {
   // 1.05 s of silence, a tone of 300 ms, silence; at 16 kHz. The tone
   // falls between two of the readout's refreshes (every 137 ticks), the
   // only other wakes of the tick.
-  platform::Recording keying;
+  sim::Recording keying;
   keying.Add(false, 1050000000);
   keying.Add(true, 300000000);
   keying.Add(false, 1500000000);

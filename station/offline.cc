@@ -50,7 +50,7 @@ void CollectText(void* copy, const uint8_t* text, int count) {
 // The receive line of a decode: the recording played as it is read. After
 // each piece of the file the ticks it has come to are run, so only the
 // runs from the tick being run to the end of that piece are held.
-class DecodedLine final : public platform::RecordedLine {
+class DecodedLine final : public sim::RecordedLine {
  public:
   explicit DecodedLine(std::string& copy) : copy_(copy) {}
   void PieceRead() override { RunTo(KnownTicks()); }
@@ -232,7 +232,7 @@ std::string NormalizeCopy(const std::string& copy) {
 std::string ExpectedCopy(const std::string& text) {
   std::vector<std::string> characters;
   std::string error;
-  if (!platform::TextToElements(text, characters, error)) return "";
+  if (!sim::TextToElements(text, characters, error)) return "";
   std::string copy;
   for (const std::string& character : characters) {
     if (character == " ") {
@@ -277,7 +277,7 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
 
   InstallStationTick();
   firstTick = TickNumber();
-  bool read = platform::ReadRecordingFile(path, recorded, error);
+  bool read = sim::ReadRecordingFile(path, recorded, error);
   if (read) {
     recorded.Finish();
     recorded.RunTo(recorded.KnownTicks());
@@ -484,7 +484,7 @@ int MakeRecordingMain(int argc, char** argv) {
   bool haveText = false;
   audio::CwAudioOptions sound;
   bool withQrm = false;
-  platform::CwKeying keying;
+  sim::CwKeying keying;
   long seed = 1;
   double lead = 500, tail = 2000;
   Arguments args(argc, argv, 2);
@@ -537,8 +537,8 @@ int MakeRecordingMain(int argc, char** argv) {
   }
   if (!haveText) return UsageError(makeUsage, "make-recording needs --text");
 
-  platform::Recording recording;
-  platform::CwGenerator generator(static_cast<uint32_t>(seed));
+  sim::Recording recording;
+  sim::CwGenerator generator(static_cast<uint32_t>(seed));
   std::string error;
   generator.Silence(lead, recording);
   if (!generator.Key(text, keying, recording, error)) {
@@ -551,10 +551,10 @@ int MakeRecordingMain(int argc, char** argv) {
     if (!output.empty()) return UsageError(makeUsage, "--audio and --output each name the output; choose one");
     // The second station calls CQ at a speed of its own while the first one
     // sends.
-    platform::Recording interference;
+    sim::Recording interference;
     if (withQrm) {
-      platform::CwGenerator other(static_cast<uint32_t>(seed) + 1);
-      platform::CwKeying otherKeying = keying;
+      sim::CwGenerator other(static_cast<uint32_t>(seed) + 1);
+      sim::CwKeying otherKeying = keying;
       otherKeying.wpm = keying.wpm * 0.8 + 3;
       other.Silence(lead, interference);
       while (interference.LengthNanoseconds() < recording.LengthNanoseconds() - static_cast<int64_t>(tail * 1e6))
@@ -585,7 +585,7 @@ int MakeRecordingMain(int argc, char** argv) {
     PutStandardOutput(contents);
     return 0;
   }
-  if (!platform::WriteRecordingFile(output, contents, error)) {
+  if (!sim::WriteRecordingFile(output, contents, error)) {
     std::fprintf(stderr, "tonekey: --output: %s\n", error.c_str());
     return 2;
   }

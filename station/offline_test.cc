@@ -204,9 +204,9 @@ TEST_F(Tools, MakeRecordingRefusesWhatItCannotKey) {
 TEST_F(Tools, MakeRecordingWritesARecordingThatParses) {
   CommandOutcome run = MakeRecording({"--text", "EE", "--wpm", "20", "--lead", "100", "--tail", "300"});
   ASSERT_EQ(run.status, 0);
-  platform::Recording recording;
+  sim::Recording recording;
   std::string error;
-  ASSERT_TRUE(platform::Recording::ParseText(run.out, "out", recording, error)) << error;
+  ASSERT_TRUE(sim::Recording::ParseText(run.out, "out", recording, error)) << error;
   // 100 lead, dot, 3-dot gap, dot, 3-dot gap and the tail, at 60 ms a dot.
   ASSERT_EQ(recording.Segments().size(), 5u);
   EXPECT_EQ(recording.LengthNanoseconds(), int64_t{100 + 60 + 180 + 60 + 180 + 300} * 1000000);
@@ -214,7 +214,7 @@ TEST_F(Tools, MakeRecordingWritesARecordingThatParses) {
 
 // The demo contact, decoded by the receive chain: most of it comes through.
 TEST_F(Tools, DemoContactDecodes) {
-  platform::Recording demo = platform::MakeDemoRecording();
+  sim::Recording demo = sim::MakeDemoRecording();
   std::string path = Write("demo.txt", demo.ToText());
   std::string copy = CopyLine(Decode({path}));
   for (const char* phrase : {"CQ CQ CQ DE QX2ABC", "QX2ABC DE QY7XYZ", "NAME ANNA", "QTH RIVERTON", "73"})

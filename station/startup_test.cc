@@ -225,9 +225,9 @@ class StationTranscript : public StationInDirectory {
 
 TEST_F(StationTranscript, ReceivedAndSentLines) {
   // Two overs of the other station, 12 s apart.
-  platform::Recording recording;
-  platform::CwGenerator generator(7);
-  platform::CwKeying keying;
+  sim::Recording recording;
+  sim::CwGenerator generator(7);
+  sim::CwKeying keying;
   keying.wpm = 18;
   std::string error;
   ASSERT_TRUE(generator.Key("VVV CQ CQ DE QX2ABC K", keying, recording, error)) << error;

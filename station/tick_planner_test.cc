@@ -123,9 +123,9 @@ class PlannedTicks : public StationInDirectory {
   }
 
   static void WriteRecording() {
-    platform::Recording recording;
-    platform::CwGenerator generator(3);
-    platform::CwKeying keying;
+    sim::Recording recording;
+    sim::CwGenerator generator(3);
+    sim::CwKeying keying;
     std::string error;
     generator.Silence(700, recording);
     keying.wpm = 18;
@@ -727,7 +727,7 @@ TEST_F(PlannerReasons, CountingIsRunningTicksThatOnlyCount) {
 TEST_F(PlannerReasons, ARecordedLineWakesForTheFirstSampleOfItsTone) {
   for (int silence : {3000, 3001, 3003, 3500}) {  // the line at rest first
     SCOPED_TRACE(silence);
-    platform::Recording recording;
+    sim::Recording recording;
     recording.Add(false, int64_t{silence} * 1000000);
     recording.Add(true, 500000000);
     char path[] = "/tmp/tonekey-planner-XXXXXX";

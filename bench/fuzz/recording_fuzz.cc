@@ -13,7 +13,7 @@
 
 #include "sim/recording.h"
 
-using platform::Recording;
+using sim::Recording;
 
 // Tick k lies at or after instant t (ns) when k * 4369e9 >= t * 1193182.
 static bool TickAtOrAfter(uint64_t k, int64_t t) {
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Recording whole, pieces;
   std::string error, piecesError;
   bool ok = Recording::ParseText(text, "fuzz.txt", whole, error);
-  platform::RecordingReader reader("fuzz.txt", pieces);
+  sim::RecordingReader reader("fuzz.txt", pieces);
   bool piecesOk = reader.Feed(text.data(), cut, piecesError) &&
                   reader.Feed(text.data() + cut, text.size() - cut, piecesError) && reader.Finish(piecesError);
   if (ok != piecesOk || error != piecesError) std::abort();
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int64_t sum = 0;
   for (size_t i = 0; i < whole.SegmentCount(); i++) {
-    platform::Segment segment = whole.SegmentAt(i);
+    sim::Segment segment = whole.SegmentAt(i);
     if (segment.nanoseconds <= 0) std::abort();
     if (i > 0 && segment.tone == whole.SegmentAt(i - 1).tone) std::abort();
     sum += segment.nanoseconds;
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Played as it is read: the ticks of the first piece before the second
   // is read.
-  platform::RecordedLine line;
-  platform::RecordingReader lineReader("fuzz.txt", line);
+  sim::RecordedLine line;
+  sim::RecordingReader lineReader("fuzz.txt", line);
   if (!lineReader.Feed(text.data(), cut, error)) std::abort();
   // walked: the first tick after k at another level, by a walk that stops
   // past the end or at tick 10000.
