@@ -119,7 +119,7 @@ struct Rates {
   double station = 0, peer = 0;  // percent
 };
 
-struct Cell {
+struct GridCell {
   int wpm;
   double snrDb;
   double qsb = 0;
@@ -127,7 +127,7 @@ struct Cell {
 };
 
 // The error rates of one cell over seeds recordings.
-bool Measure(const Cell& cell, int seeds, Rates& rates) {
+bool Measure(const GridCell& cell, int seeds, Rates& rates) {
   double station = 0, peer = 0;
   for (int seed = 1; seed <= seeds; seed++) {
     const char* text = texts[(seed - 1) % std::size(texts)];
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
     std::vector<double> station, peer;
     for (double snr : snrs) {
       Rates rates;
-      if (!Measure(Cell{wpm, snr}, seeds, rates)) return 1;
+      if (!Measure(GridCell{wpm, snr}, seeds, rates)) return 1;
       station.push_back(rates.station);
       peer.push_back(rates.peer);
       std::printf(" %5.1f / %5.1f |", rates.station, rates.peer);
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
   // Fading and a second station, at 20 WPM.
   Rates qsb, qrm;
   const double qsbSnr = 6, qrmSnr = 6;
-  if (!Measure(Cell{20, qsbSnr, 0.8, false}, seeds, qsb) || !Measure(Cell{20, qrmSnr, 0, true}, seeds, qrm)) return 1;
+  if (!Measure(GridCell{20, qsbSnr, 0.8, false}, seeds, qsb) || !Measure(GridCell{20, qrmSnr, 0, true}, seeds, qrm)) return 1;
   std::printf("\n  20 wpm, %+g dB, fading 0.8 over 10 s:            %5.1f / %5.1f\n", qsbSnr, qsb.station, qsb.peer);
   std::printf("  20 wpm, %+g dB, second station 6 dB below, +150 Hz: %5.1f / %5.1f\n", qrmSnr, qrm.station, qrm.peer);
   std::printf("  cells where the station does worse than the peer: %d of %d\n", worse, cells);

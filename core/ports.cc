@@ -16,7 +16,6 @@ int32_t ClearBit(int32_t value, uint8_t bit) {
 
 uint8_t ComPortCount() { return static_cast<uint8_t>(SerialPortCount()); }
 
-uint8_t SerialPort::Number() const { return number_ != 0 && number_ <= SerialPortCount() ? number_ : 0; }
 
 uint8_t SerialPort::StatusLines() const { return Present() ? SerialStatusLines(number_) : 0; }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 bool TestBit(int32_t value, uint8_t bit);
 int32_t SetBit(int32_t value, uint8_t bit);
 int32_t ClearBit(int32_t value, uint8_t bit);
@@ -28,7 +30,7 @@ class SerialPort {
   constexpr explicit SerialPort(uint8_t n) : number_(n >= 1 && n <= 4 ? n : 0) {}
 
   // 1..4 for a port the machine has, else 0.
-  uint8_t Number() const;
+  uint8_t Number() const { return number_ != 0 && number_ <= SerialPortCount() ? number_ : 0; }
   bool Present() const { return Number() != 0; }
 
   // The status lines as bits (4 CTS .. 7 DCD), and one of them.

@@ -111,8 +111,9 @@ uint8_t SerialStatusLines(int n);
 // The control lines as last written.
 uint8_t SerialControlLines(int n);
 void SetSerialControlLines(int n, uint8_t value);
-// The serial ports the machine has.
-int SerialPortCount();
+// The serial ports the machine has (read on every sample: inline).
+extern int serialPortsOpen;
+inline int SerialPortCount() { return serialPortsOpen; }
 // The name COMn was given by on the command line ("/dev/ttyUSB0",
 // "sim:loop"), and for a device named through a link the device the link
 // stood for at the start ("/dev/ttyUSB0" for a /dev/serial/by-id/ name;

@@ -45,6 +45,8 @@
 #include "platform/internal.h"
 #include "platform/names.h"
 
+int serialPortsOpen = 0;
+
 namespace platform {
 
 // --- The system's devices ----------------------------------------------------
@@ -200,7 +202,7 @@ struct Port {
 
 // A fixed table, so that DropAllPortLines can walk it from a signal handler.
 static Port ports[4];
-static int portCount = 0;
+static int& portCount = ::serialPortsOpen;
 static bool anyAudioPort = false;  // a port of the table receives from audio
 // The tick count when the ports were opened: recordings start there. In the
 // program this is 0, as the tick is installed later; a headless test that
@@ -598,8 +600,6 @@ void SetSerialControlLines(int n, uint8_t value) {
   DriveDeviceLines(*port, before, value);
   LogControl(*port);
 }
-
-int SerialPortCount() { return portCount; }
 
 std::string SerialPortName(int n) { return n >= 1 && n <= portCount ? ports[n - 1].name : std::string(); }
 
