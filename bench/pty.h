@@ -3,11 +3,14 @@
 #pragma once
 
 #include <dirent.h>
+#include <arpa/inet.h>
 #include <libgen.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +156,23 @@ inline std::string BesideThisProgram(const char* name) {
   if (n <= 0) return name;
   self[n] = 0;
   return std::string(dirname(self)) + "/" + name;
+}
+
+// A UDP port on 127.0.0.1 that nothing is bound to at the moment; 0 when
+// none could be found.
+inline int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
 }
 
 }  // namespace bench

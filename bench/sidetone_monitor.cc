@@ -242,22 +242,6 @@ double StdDev(const std::vector<double>& v) {
   return std::sqrt(sq / static_cast<double>(v.size()));
 }
 
-// A free UDP port on the loopback address; 0 for none.
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
 // The station itself, keyed over the network, in a pseudo-terminal and a
 // folder of its own (its settings there too).
 struct Station {
@@ -270,7 +254,7 @@ struct Station {
     char pattern[] = "/tmp/tonekey-sidetone-XXXXXX";
     if (!mkdtemp(pattern)) return false;
     directory = pattern;
-    int port = FreeLoopbackPort();
+    int port = bench::FreeLoopbackPort();
     if (port == 0) return false;
     if (!terminal.Start({binary, "--cwdaemon=" + std::to_string(port), "sim", "sim"}, directory.c_str(),
                         {"XDG_CONFIG_HOME=" + directory}))

@@ -86,23 +86,6 @@ pid_t StartBareTickLoop(int every) {
   }
 }
 
-// A UDP port on 127.0.0.1 that nothing is bound to at the moment; 0 when
-// none could be found.
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
 // A process measured over a span: CPU time and wake-ups.
 struct Measured {
   const char* what;
@@ -235,7 +218,7 @@ int main(int argc, char** argv) {
   // At rest: the station, its every-tick peer and the station with network
   // keying side by side, with the bare loop.
   const std::vector<std::string> every{"TONEKEY_TICK=every"};
-  int netPort = FreeLoopbackPort();
+  int netPort = bench::FreeLoopbackPort();
   if (netPort == 0) {
     std::perror("station_idle: no free loopback port");
     return 2;
