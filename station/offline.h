@@ -17,6 +17,10 @@ struct DecodeOptions {
   bool slow = false;       // AUTO S instead of AUTO F
   int period = StartSamplePeriod;  // samplePeriod at the start
   int wordSeparation = StartWordSeparation;
+  // decode --audio: the tone detector's decision sampled as a status line
+  // through the station's own receive chain (--line-decoder), instead of
+  // the audio decoder.
+  bool lineDecoder = false;
 };
 
 // The receive side's start values as start-up gives them (ports found,
