@@ -584,9 +584,11 @@ void ToneDetector::SeedPitch(double hz) {
   }
   s.blockTurn = std::polar(1.0, -2 * M_PI * hz * s.blockSamples / s.rate);
   pitch_.store(static_cast<int>(std::lround(hz)), std::memory_order_relaxed);
+  pitchMoved_ = true;
 }
 
 double ToneDetector::WindowSeconds() const { return s_ ? s_->windowBlocks * s_->decisionSeconds : 0; }
+double ToneDetector::SecondsPerBlock() const { return s_ ? s_->decisionSeconds : 0; }
 
 namespace {
 
@@ -683,6 +685,10 @@ inline void ToneDetector::EndBlock() {
   s.blocks[s.blockAt] = block;
   s.windowSum += block;
   s.blockAt = (s.blockAt + 1) % MostBlocks;
+  if (blockSink_) {
+    blockSink_(blockContext_, AudioBlock{static_cast<float>(block.real()), static_cast<float>(block.imag()), pitchMoved_});
+    pitchMoved_ = false;
+  }
   const double blockPower = s.blockPower;
   // The phasor turned on to the next block's start, and kept on the unit
   // circle (one step of Newton's method towards length 1 is enough for a

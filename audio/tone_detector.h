@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 
+#include "receiver/audio_block.h"
+
 namespace audio {
 
 constexpr int MinimumRate = 8000;
@@ -70,6 +72,17 @@ class ToneDetector {
   void SetElementTicks(int ticks) { elementTicks_.store(ticks, std::memory_order_relaxed); }
   // The length of the window the envelope is summed over, seconds.
   double WindowSeconds() const;
+  // The length of a block, seconds (a whole number of input frames, about
+  // a millisecond); 0 before Start.
+  double SecondsPerBlock() const;
+  // Each block's input mixed down from the pitch and summed, handed to
+  // sink on the thread that calls Process as the block ends (null: to
+  // none). Set it before the first Process.
+  using BlockSink = void (*)(void* context, const AudioBlock& block);
+  void SetBlockSink(BlockSink sink, void* context) {
+    blockSink_ = sink;
+    blockContext_ = context;
+  }
 
  private:
   struct State;
@@ -88,6 +101,9 @@ class ToneDetector {
   std::atomic<int> pitch_{0};
   std::atomic<int> snr_{NoSnr};
   std::atomic<int> elementTicks_{10};
+  BlockSink blockSink_ = nullptr;
+  void* blockContext_ = nullptr;
+  bool pitchMoved_ = false;  // since the last block handed to the sink
 };
 
 }  // namespace audio
