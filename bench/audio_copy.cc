@@ -496,7 +496,7 @@ int main(int argc, char** argv) {
     if (median[Station] >= Above || median[Genie] <= Below)
       std::printf(" > %+.1f |\n", std::min(median[Station], SearchCeiling) - std::max(median[Genie], SearchBottom));
     else if (median[Station] <= Below || median[Genie] >= Above)
-      std::printf(" about %+.1f |\n", Median(gap));
+      std::printf(" < %+.1f |\n", std::max(median[Station], SearchBottom) - std::min(median[Genie], SearchCeiling));
     else
       std::printf(" %s |\n", Spread(gap, false, "%+.1f").c_str());
     SummaryDb("copy_snr5_" + cc.id, median[Station], "genie", median[Genie]);

@@ -199,7 +199,7 @@ row flood flood_late_p50 "tick lateness while four senders flood the cwdaemon po
 row flood flood_late_p99 "the same, p99 (us)" "at most 500 us"
 row flood flood_late_max "the same, max (us)" ""
 row flood flood_taken_per_s "datagrams taken a second in the flood (four senders)" "at most 200 (50 from each sender)"
-row audiocopy copy_snr5_15_8k "copy in noise: SNR in 2500 Hz at which the character error rate first reaches 5 %, median of 3 seeds, clean 15 WPM, 8 kHz (dB; floor: the genie, told the pitch and the element grid)" "within 1.5 dB of the genie"
+row audiocopy copy_snr5_15_8k "copy in noise: SNR in 2500 Hz at which the character error rate first reaches 5 %, median of 3 seeds, clean 15 WPM, 8 kHz (dB; floor: the genie, told the pitch and the element grid; 33 stands for not below 5 % by +30 dB, -24 for not reaching it by -21 dB)" "within 1.5 dB of the genie"
 row audiocopy copy_snr5_20_8k "the same, 20 WPM, 8 kHz (dB)" "at or below -7.5 dB, within 1.5 dB of the genie"
 row audiocopy copy_snr5_25_8k "the same, 25 WPM, 8 kHz (dB)" "within 1.5 dB of the genie"
 row audiocopy copy_snr5_30_8k "the same, 30 WPM, 8 kHz (dB)" "within 1.5 dB of the genie"
