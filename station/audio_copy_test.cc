@@ -25,31 +25,34 @@ CopyCondition Condition(double wpm, double variation = 10, bool hand = false, do
   return c;
 }
 
-// The error rate (%) a cell may reach. The ceilings sit above what the
-// line decoder's path copies today (in the comment), with a margin for
-// small changes of its timing; a decoder that copies better lowers them.
+// The error rate (%) a cell may reach, for decode --audio as an operator
+// runs it and for the line decoder's path (--line-decoder: the tone
+// detector's decision through the receive chain of a status line). Both
+// sit above what the line decoder's path copies today (the last column),
+// with a margin for small changes of its timing; a decoder that copies
+// better lowers its own.
 struct CopyCell {
   const char* what;
   CopyCondition condition;
   double snrDb;
-  double ceiling;
+  double ceiling, lineCeiling;
   bool sanitized;  // also run in the sanitizer builds (each cell is slower there)
 };
 
 const CopyCell cells[] = {
-    // what                  condition                       dB ceiling sanitized   today
-    {"clean 20 WPM", Condition(20), 6, 1, false},                         // 0.0
-    {"clean 20 WPM", Condition(20), -3, 4, true},                         // 1.7
-    {"clean 20 WPM", Condition(20), -6, 8, false},                        // 4.8
-    {"clean 35 WPM", Condition(35), 6, 1.5, false},                       // 0.0
-    {"clean 35 WPM", Condition(35), 0, 7, true},                          // 4.3
-    {"clean 35 WPM", Condition(35), -3, 8, false},                        // 4.3
-    {"hand-sent 20 %", Condition(20, 20, true), 20, 17, false},           // 12.6
-    {"hand-sent 20 %", Condition(20, 20, true), 10, 9, true},             // 6.1
-    {"hand-sent 20 %", Condition(20, 20, true), 6, 10, false},            // 7.0
-    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 20, 7, false},  // 4.8
-    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 10, 9, true},   // 6.5
-    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 6, 14, false},  // 10.4
+    // what                  condition                       dB  ceilings  sanitized    today
+    {"clean 20 WPM", Condition(20), 6, 1, 1, false},                         // 0.0
+    {"clean 20 WPM", Condition(20), -3, 4, 4, true},                         // 1.7
+    {"clean 20 WPM", Condition(20), -6, 8, 8, false},                        // 4.8
+    {"clean 35 WPM", Condition(35), 6, 1.5, 1.5, false},                     // 0.0
+    {"clean 35 WPM", Condition(35), 0, 7, 7, true},                          // 4.3
+    {"clean 35 WPM", Condition(35), -3, 8, 8, false},                        // 4.3
+    {"hand-sent 20 %", Condition(20, 20, true), 20, 17, 17, false},          // 12.6
+    {"hand-sent 20 %", Condition(20, 20, true), 10, 9, 9, true},             // 6.1
+    {"hand-sent 20 %", Condition(20, 20, true), 6, 10, 10, false},           // 7.0
+    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 20, 7, 7, false},  // 4.8
+    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 10, 9, 9, true},   // 6.5
+    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 6, 14, 14, false}, // 10.4
 };
 
 bool Sanitized() {
@@ -80,12 +83,17 @@ TEST_F(AudioCopy, StaysUnderEachCellsCeiling) {
     std::string error, copy;
     ASSERT_TRUE(bench::MakeCopySignal(cell.condition, 1, signal, error)) << error;
     audio::CwAudioOptions options = bench::CopyAudioOptions(cell.condition, signal, cell.snrDb, cell.condition.rate);
-    ASSERT_TRUE(bench::StationCopy(bench::CopyAudio(signal.keying, options), cell.condition.rate, dir_ + "/a.wav",
-                                   false, copy, error))
-        << error;
-    double rate = bench::CopyErrorRate(signal.reference, copy);
-    std::printf("  %-22s %+5.1f dB: %5.1f %% (ceiling %g %%)\n", cell.what, cell.snrDb, rate, cell.ceiling);
-    EXPECT_LE(rate, cell.ceiling) << "sent " << signal.reference << "\ncopy " << copy;
+    std::vector<float> samples = bench::CopyAudio(signal.keying, options);
+    double rates[2];
+    for (bool line : {false, true}) {
+      ASSERT_TRUE(bench::StationCopy(samples, cell.condition.rate, dir_ + "/a.wav", line, copy, error)) << error;
+      double rate = rates[line] = bench::CopyErrorRate(signal.reference, copy);
+      EXPECT_LE(rate, line ? cell.lineCeiling : cell.ceiling)
+          << (line ? "line decoder\n" : "") << "sent " << signal.reference << "\ncopy " << copy;
+    }
+    // What the table's ceilings are set from.
+    std::printf("  %-20s %+5.1f dB: %5.1f %% (ceiling %g), line decoder %5.1f %% (%g)\n", cell.what, cell.snrDb,
+                rates[0], cell.ceiling, rates[1], cell.lineCeiling);
   }
 }
 
