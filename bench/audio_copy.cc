@@ -19,7 +19,9 @@
 // down in steps of 3 dB until the error rate reaches 5 % (up, when it
 // starts there), then halving the step between the last point below 5 % and
 // the first at or above it down to 0.5 dB, and read between those two by a
-// straight line. A row shows the median of the seeds' points (min..max).
+// straight line; "< -21" when it is not reached by -21 dB, "> +30" when it
+// is not left by +30 dB (-24 and 33 in the summary lines). A row shows the
+// median of the seeds' points (min..max).
 // The station decodes a WAV file at the condition's rate with
 // DecodeAudioFile (station/offline.h), the pitch searched for as an
 // operator runs decode --audio; multimon-ng (`-t raw`, 22050 Hz) hears the
@@ -65,6 +67,7 @@ struct Condition {
   bool search = true;             // the 5 % point
   std::vector<double> fixed;      // error rates at these ratios (dB)
   double noiseDbfs = 0;           // noise alone at this RMS level (dBFS) when not 0
+  double noiseMinutes = 2;
 };
 
 struct Result {  // a job's answer, sent up a pipe
@@ -211,7 +214,7 @@ class Job {
 
   // Noise alone: characters written a minute.
   bool Noise(Result& r) {
-    const double minutes = c_.fixed.empty() ? 2 : c_.fixed[0];
+    const double minutes = c_.noiseMinutes;
     sim::Recording silence;
     silence.Add(false, static_cast<int64_t>(minutes * 60e9));
     // A tone of 0.5 at the ratio that gives noise of the level asked for.
@@ -307,7 +310,7 @@ void AddConditions(bool quick) {
     noise.copy.what = "noise alone, " + std::to_string(static_cast<int>(dbfs)) + " dBFS";
     noise.search = false;
     noise.noiseDbfs = dbfs;
-    noise.fixed = {quick ? 1.0 : 2.0};  // minutes
+    noise.noiseMinutes = quick ? 1 : 2;
     conditions.push_back(noise);
   }
 }
@@ -351,7 +354,7 @@ void SummaryDb(const std::string& key, double station, const char* against, doub
 
 int main(int argc, char** argv) {
   bool quick = false;
-  int seeds = 3, parallel = 4;
+  int seeds = 0, parallel = 4;
   std::string only;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--quick")) {
@@ -367,9 +370,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  bool seedsGiven = false;
-  for (int i = 1; i < argc; i++) seedsGiven |= !std::strcmp(argv[i], "--seeds");
-  if (quick && !seedsGiven) seeds = 1;
+  if (seeds == 0) seeds = quick ? 1 : 3;
   verbose = std::getenv("AUDIO_COPY_VERBOSE") != nullptr;
   AddConditions(quick);
   if (!only.empty()) {
@@ -477,8 +478,11 @@ int main(int argc, char** argv) {
 
   std::printf("audio copy, %d seed%s a condition, %g Hz, the pitch searched for (multimon-ng at %d Hz)\n\n", seeds,
               seeds == 1 ? "" : "s", bench::CopyPitch, bench::PeerRate);
-  std::printf("SNR (dB in 2500 Hz) at which the character error rate first reaches 5 %%, median (min..max):\n\n");
-  std::printf("| id | condition | station | old path | multimon-ng | genie | station - genie |\n|---|---|---|---|---|---|---|\n");
+  if (std::any_of(conditions.begin(), conditions.end(), [](const Condition& c) { return c.search; })) {
+    std::printf("SNR (dB in 2500 Hz) at which the character error rate first reaches 5 %%, median (min..max):\n\n");
+    std::printf("| id | condition | station | old path | multimon-ng | genie | station - genie |\n"
+                "|---|---|---|---|---|---|---|\n");
+  }
   std::map<std::string, double> fiveOf[DecoderCount];
   for (size_t c = 0; c < conditions.size(); c++) {
     if (!conditions[c].search) continue;
@@ -512,8 +516,10 @@ int main(int argc, char** argv) {
               fiveOf[Genie]["qrm"] - fiveOf[Genie]["20_8k"]);
   }
 
-  std::printf("\ncharacter error rate (%%) at fixed ratios, median (min..max):\n\n");
-  std::printf("| id | condition | SNR | station | old path | multimon-ng | genie |\n|---|---|---|---|---|---|---|\n");
+  if (std::any_of(conditions.begin(), conditions.end(), [](const Condition& c) { return c.noiseDbfs == 0 && !c.fixed.empty(); })) {
+    std::printf("\ncharacter error rate (%%) at fixed ratios, median (min..max):\n\n");
+    std::printf("| id | condition | SNR | station | old path | multimon-ng | genie |\n|---|---|---|---|---|---|---|\n");
+  }
   double sum0[DecoderCount] = {}, sum6[DecoderCount] = {};
   int count0 = 0, count6 = 0;
   for (size_t c = 0; c < conditions.size(); c++) {
@@ -567,7 +573,7 @@ int main(int argc, char** argv) {
       std::printf("| id | noise | station | old path | multimon-ng |\n|---|---|---|---|---|\n");
       anyNoise = true;
     }
-    std::printf("| %s | %g dBFS RMS, %g min |", cond.copy.id.c_str(), cond.noiseDbfs, cond.fixed[0]);
+    std::printf("| %s | %g dBFS RMS, %g min |", cond.copy.id.c_str(), cond.noiseDbfs, cond.noiseMinutes);
     double median[DecoderCount];
     for (int d = 0; d < Genie; d++) {
       std::vector<double> v = values(c, [&](const Result& r) { return r.falsePerMinute[d]; });
