@@ -83,11 +83,11 @@ struct CopySignal {
 inline uint32_t CopyKey(const CopyCondition& c, int seed) {
   // FNV-1a over the keying's parameters (not the rate: the 8 and 48 kHz
   // rows hear the same keying and noise seed).
-  char spec[128];
-  std::snprintf(spec, sizeof spec, "%g/%g/%d/%g/%g/%g/%d/%d", c.wpm, c.variation, c.hand, c.qsbDepth, c.qsbHz,
+  char parameters[128];
+  std::snprintf(parameters, sizeof parameters, "%g/%g/%d/%g/%g/%g/%d/%d", c.wpm, c.variation, c.hand, c.qsbDepth, c.qsbHz,
                 c.changeToWpm, c.qrm, seed);
   uint32_t h = 2166136261u;
-  for (const char* p = spec; *p; p++) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
+  for (const char* p = parameters; *p; p++) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
   return h;
 }
 
