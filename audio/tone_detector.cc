@@ -8,16 +8,15 @@
 // a hop (the spectrum) runs once per block or hop.
 #include "audio/tone_detector.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <utility>
+
+#include "audio/real_fft.h"
 
 namespace audio {
 
@@ -108,8 +107,6 @@ constexpr double TickSeconds = 4369.0 / 1193182.0;
 enum Smooth { PeakInMark, PeakInSpace, SlowFloor, FallingFloor, RisingFloor, SpaceFloor, Smooths };
 constexpr double SmoothingSeconds[Smooths] = {0.5, 2.0, 5.0, 0.02, 0.15, FloorSeconds};
 
-std::mutex fftwPlanning;  // FFTW's planner is not thread-safe
-
 // The zeroth modified Bessel function of the first kind (for the Kaiser
 // window), by its series.
 double BesselI0(double x) {
@@ -174,9 +171,8 @@ struct ToneDetector::State {
   int64_t ringWritten = 0;  // values, from the start
   int64_t consumed = 0;     // input samples, from the start
   float window[FftSize];
-  float* fftIn = nullptr;
-  fftwf_complex* fftOut = nullptr;
-  fftwf_plan plan = nullptr;
+  RealFft fft{FftSize};
+  float binRe[MostBandBins], binIm[MostBandBins];
   double average[MostBandBins] = {};
   // The averaged powers as floats' bits, those of them near the last
   // median, and its bits (0 before there is one).
@@ -407,9 +403,13 @@ struct ToneDetector::State {
       // 1).
       sinceSpectrum = 0;
       const float* oldest = ring + ringAt;
-      for (int i = 0; i < FftSize; i += 4) {
-        const Float4 v = Load4(oldest + i) * Load4(window + i);
-        std::memcpy(fftIn + i, &v, sizeof v);
+      float* even = fft.Even();
+      float* odd = fft.Odd();
+      for (int i = 0; i < FftSize; i += 8) {
+        const Float4 a = Load4(oldest + i) * Load4(window + i), b = Load4(oldest + i + 4) * Load4(window + i + 4);
+        const Float4 evens = __builtin_shufflevector(a, b, 0, 2, 4, 6), odds = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        std::memcpy(even + i / 2, &evens, sizeof evens);
+        std::memcpy(odd + i / 2, &odds, sizeof odds);
       }
       spectrumDue = true;
       spectrumAt = (2 * written + 1) * run - 1;
@@ -506,14 +506,6 @@ struct ToneDetector::State {
     quietRun = last < 0 ? quietRun + n : n - 1 - last;
   }
 
-  ~State() {
-    if (plan) {
-      std::lock_guard<std::mutex> hold(fftwPlanning);
-      fftwf_destroy_plan(plan);
-    }
-    if (fftIn) fftwf_free(fftIn);
-    if (fftOut) fftwf_free(fftOut);
-  }
 };
 
 ToneDetector::ToneDetector() = default;
@@ -546,16 +538,6 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
   s->decisionSeconds = double(s->blockSamples) / rate;
   for (int i = 0; i < Smooths; i++) s->smoothing[i] = 1 - std::exp(-s->decisionSeconds / SmoothingSeconds[i]);
   for (int i = 0; i < FftSize; i++) s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / FftSize));
-  s->fftIn = fftwf_alloc_real(FftSize);
-  s->fftOut = fftwf_alloc_complex(FftSize / 2 + 1);
-  if (s->fftIn && s->fftOut) {
-    std::lock_guard<std::mutex> hold(fftwPlanning);
-    s->plan = fftwf_plan_dft_r2c_1d(FftSize, s->fftIn, s->fftOut, FFTW_ESTIMATE);
-  }
-  if (!s->plan) {
-    error = "cannot set up the detector's spectrum";
-    return false;
-  }
   s->warmUpBlocks = static_cast<int>(std::lround(WarmUpSeconds / s->decisionSeconds));
   s->settleBlocks = std::max(1, static_cast<int>(std::lround(SettleSeconds / s->decisionSeconds)));
   s->longMark = static_cast<int>(std::lround(LongMarkSeconds / s->decisionSeconds));
@@ -869,13 +851,13 @@ void ToneDetector::TakeSpectrum() {
   // its peaks are broad and those of the noise last from one spectrum to
   // the next, so that a crest of the noise could pass for a station.
   if (s.ringWritten < FftSize / 2) return;
-  fftwf_execute(s.plan);  // of the input taken when it fell due
+  s.fft.Transform();  // of the input taken when it fell due
+  s.fft.Bins(s.lowBin, s.bandBins, s.binRe, s.binIm);
   // The first spectra are averaged evenly, then with SpectrumAverage.
   if (s.spectra < 1 / SpectrumAverage) s.spectra++;
   const double weight = std::max(SpectrumAverage, 1.0 / s.spectra);
   for (int k = 0; k < s.bandBins; k++) {
-    const fftwf_complex& x = s.fftOut[s.lowBin + k];
-    double p = double(x[0]) * x[0] + double(x[1]) * x[1];
+    double p = double(s.binRe[k]) * s.binRe[k] + double(s.binIm[k]) * s.binIm[k];
     s.average[k] += weight * (p - s.average[k]);
   }
   const double median = std::max(double(s.Median()), 1e-20);
