@@ -71,6 +71,14 @@ constexpr int FirstSpectra = 3;
 // The power at the pitch is held with this decay a spectrum (about a
 // second's memory) against a peak elsewhere.
 constexpr double HeldDecay = 0.88;
+// Once the pitch is steady (the squelch open, the strongest peak within
+// NudgeHz of the pitch and SteadyProminence over the median in
+// SteadySpectra spectra running), a spectrum is taken only every
+// SteadyHops hops, each weighing what the hops it stands for would have;
+// anything else in a spectrum brings back one every hop.
+constexpr int SteadySpectra = 8;
+constexpr int SteadyHops = 3;
+constexpr double SteadyProminence = 26;
 
 constexpr double WarmUpSeconds = 0.2;
 
@@ -164,6 +172,8 @@ struct ToneDetector::State {
   int lowBin = 0, bandBins = 0;
   float ring[2 * FftSize] = {};  // twice over: the last FftSize from ringAt on
   int ringAt = 0, sinceSpectrum = 0;
+  // Hops since the last spectrum, and the hops a spectrum is taken after.
+  int hopsGone = 0, hopsPerSpectrum = 1;
   // A spectrum is due at the end of the block holding input sample
   // spectrumAt (counted from the start).
   bool spectrumDue = false;
@@ -229,6 +239,8 @@ struct ToneDetector::State {
     return std::bit_cast<float>(found);
   }
   int spectra = 0;  // taken so far, up to 1 / SpectrumAverage
+  int steadySpectra = 0;  // in a row that found the pitch steady
+  int spectrumHops = 1;   // the hops the spectrum being taken stands for
   double prominence = 0;  // dB
   double pitchHeld = 0;   // the averaged power at the pitch, held and decaying
   int spectrumHop = 512;  // decimated samples between spectra
@@ -391,17 +403,20 @@ struct ToneDetector::State {
   }
 
   // A value of the decimated input into the spectrum's ring; a spectrum
-  // falls due every hop.
+  // falls due every hop, or every few once the pitch is steady.
   void ToRing(float value) {
     ring[ringAt] = ring[ringAt + FftSize] = value;
     if (++ringAt == FftSize) ringAt = 0;
     const int64_t written = ringWritten++;
-    if (++sinceSpectrum == spectrumHop) {
+    if (++sinceSpectrum < spectrumHop) return;
+    sinceSpectrum = 0;
+    if (++hopsGone >= hopsPerSpectrum) {
+      spectrumHops = hopsGone;
+      hopsGone = 0;
       // The spectrum's input is taken now, windowed, and the spectrum itself
       // at the end of the block that holds the input sample that completed
       // this value (the value m is complete at input sample (2 m + 1) run -
       // 1).
-      sinceSpectrum = 0;
       const float* oldest = ring + ringAt;
       float* even = fft.Even();
       float* odd = fft.Odd();
@@ -853,9 +868,12 @@ void ToneDetector::TakeSpectrum() {
   if (s.ringWritten < FftSize / 2) return;
   s.fft.Transform();  // of the input taken when it fell due
   s.fft.Bins(s.lowBin, s.bandBins, s.binRe, s.binIm);
-  // The first spectra are averaged evenly, then with SpectrumAverage.
+  // The first spectra are averaged evenly, then with SpectrumAverage for
+  // each hop the spectrum stands for.
   if (s.spectra < 1 / SpectrumAverage) s.spectra++;
-  const double weight = std::max(SpectrumAverage, 1.0 / s.spectra);
+  const int hops = s.spectrumHops;
+  const double weight =
+      hops == 1 ? std::max(SpectrumAverage, 1.0 / s.spectra) : 1 - std::pow(1 - SpectrumAverage, hops);
   for (int k = 0; k < s.bandBins; k++) {
     double p = double(s.binRe[k]) * s.binRe[k] + double(s.binIm[k]) * s.binIm[k];
     s.average[k] += weight * (p - s.average[k]);
@@ -869,22 +887,25 @@ void ToneDetector::TakeSpectrum() {
     for (int k = at - 1; k <= at + 1; k++)
       if (s.average[k] > s.average[best]) best = k;
     s.prominence = 10 * std::log10(std::max(s.average[best], 1e-20) / median);
-    s.pitchHeld = std::max(s.average[best], s.pitchHeld * HeldDecay);
+    s.pitchHeld = std::max(s.average[best], s.pitchHeld * (hops == 1 ? HeldDecay : std::pow(HeldDecay, hops)));
   }
-  if (!s.fixedPitch) TrackPitch(median);
+  const bool atPitch = s.fixedPitch ? s.prominence >= SteadyProminence : TrackPitch(median);
+  s.steadySpectra = atPitch && s.squelch ? std::min(s.steadySpectra + 1, SteadySpectra) : 0;
+  s.hopsPerSpectrum = s.steadySpectra >= SteadySpectra ? SteadyHops : 1;
 }
 
 // The strongest steady peak of the averaged spectrum: the first pitch once
 // it has stood at one place for a few spectra, a nudge of the pitch when it
 // lies near it, a new station when another peak stays stronger than the
-// pitch's tone for long enough.
-void ToneDetector::TrackPitch(double median) {
+// pitch's tone for long enough. Returns whether the peak stood at the
+// pitch, SteadyProminence over the median.
+bool ToneDetector::TrackPitch(double median) {
   State& s = *s_;
   int strongest = 1;
   for (int k = 1; k < s.bandBins - 1; k++)
     if (s.average[k] > s.average[strongest]) strongest = k;
   double prominence = 10 * std::log10(std::max(s.average[strongest], 1e-20) / median);
-  if (prominence < OpenProminence) return;
+  if (prominence < OpenProminence) return false;
   // The peak between bins, by a parabola through the log powers.
   double a = std::log(std::max(s.average[strongest - 1], 1e-20));
   double b = std::log(std::max(s.average[strongest], 1e-20));
@@ -905,6 +926,7 @@ void ToneDetector::TrackPitch(double median) {
     }
   } else if (std::abs(hz - s.pitch) <= NudgeHz) {
     SeedPitch(s.pitch + 0.5 * (hz - s.pitch));
+    return prominence >= SteadyProminence;
   } else {
     if (s.average[strongest] < s.pitchHeld) {
       // Not stronger than the tone at the pitch was lately: the pitch's own
@@ -918,6 +940,7 @@ void ToneDetector::TrackPitch(double median) {
     }
     if (s.candidateCount >= JumpSpectra) StartOver(hz, prominence);
   }
+  return false;
 }
 
 // Another station is the strongest now: the filter moves to it and what was

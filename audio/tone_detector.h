@@ -94,7 +94,7 @@ class ToneDetector {
   void Decide(double envelope);
   void Publish(bool quiet, bool silent);
   void TakeSpectrum();
-  void TrackPitch(double median);
+  bool TrackPitch(double median);
   void StartOver(double hz, double prominence);
   std::unique_ptr<State> s_;
   std::atomic<bool> tone_{false}, squelch_{false}, silent_{false};
