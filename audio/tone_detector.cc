@@ -49,6 +49,8 @@ constexpr double StopbandDb = 40;
 // taken after each block.
 constexpr double BlockSeconds = 0.001;
 constexpr int MostBlocks = 64;
+static_assert((MostBlocks & (MostBlocks - 1)) == 0, "rings of blocks wrap by a mask");
+constexpr int BlockMask = MostBlocks - 1;
 constexpr int MostBlockSamples = int(MaximumRate * BlockSeconds);
 // The input is decimated this much at a time: less than a hop less a
 // block, so a spectrum is taken before the next falls due.
@@ -309,12 +311,12 @@ struct ToneDetector::State {
     // decisions.
     bool Push(double v, int hold, double& out) {
       if (count < hold) {
-        value[(first + count++) % MostBlocks] = v;
+        value[(first + count++) & BlockMask] = v;
         return false;
       }
       out = value[first];
-      value[(first + count) % MostBlocks] = v;
-      first = (first + 1) % MostBlocks;
+      value[(first + count) & BlockMask] = v;
+      first = (first + 1) & BlockMask;
       return true;
     }
   } held;
@@ -347,7 +349,7 @@ struct ToneDetector::State {
   // The sum of the last windowBlocks blocks, from the blocks themselves.
   void SumWindow() {
     windowSum = 0;
-    for (int i = 1; i <= windowBlocks; i++) windowSum += blocks[(blockAt + MostBlocks - i) % MostBlocks];
+    for (int i = 1; i <= windowBlocks; i++) windowSum += blocks[(blockAt - i) & BlockMask];
     sinceExact = 0;
   }
 
@@ -638,30 +640,41 @@ void ToneDetector::Process(const float* samples, int count) {
   silent_.store(s.quietRun >= s.silentSamples, std::memory_order_relaxed);
 }
 
+namespace {
+
 // Mixes a whole block: its dot product with the table of turns, and the sum
-// of its squares, four samples at a time and then one by one.
-inline void ToneDetector::MixBlock(const float* samples) {
-  State& s = *s_;
-  const float* re = s.turnRe;
-  const float* im = s.turnIm;
-  const int count = s.blockSamples;
+// of its squares when that is wanted (by the block that seeds the noise
+// after silence), four samples at a time and then one by one.
+template <bool Power>
+[[gnu::always_inline]] inline void MixInto(const float* samples, const float* re, const float* im, int count,
+                                           double& outRe, double& outIm, double& outPower) {
   Float4 sumRe = {}, sumIm = {}, power = {};
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     const Float4 x = Load4(samples + i);
     sumRe += x * Load4(re + i);
     sumIm += x * Load4(im + i);
-    power += x * x;
+    if (Power) power += x * x;
   }
   float blockRe = Sum4(sumRe), blockIm = Sum4(sumIm), blockPower = Sum4(power);
   for (; i < count; i++) {
     blockRe += samples[i] * re[i];
     blockIm += samples[i] * im[i];
-    blockPower += samples[i] * samples[i];
+    if (Power) blockPower += samples[i] * samples[i];
   }
-  s.blockRe = blockRe;
-  s.blockIm = blockIm;
-  s.blockPower = blockPower;
+  outRe = blockRe;
+  outIm = blockIm;
+  outPower = blockPower;
+}
+
+}  // namespace
+
+inline void ToneDetector::MixBlock(const float* samples) {
+  State& s = *s_;
+  if (s.reseedIn == 1)
+    MixInto<true>(samples, s.turnRe, s.turnIm, s.blockSamples, s.blockRe, s.blockIm, s.blockPower);
+  else
+    MixInto<false>(samples, s.turnRe, s.turnIm, s.blockSamples, s.blockRe, s.blockIm, s.blockPower);
 }
 
 // A block is complete: its sum, turned by the phasor at its start, moves the
@@ -678,10 +691,10 @@ inline void ToneDetector::EndBlock() {
   const double sumRe = s.blockRe, sumIm = s.blockIm;
   const double pRe = s.phasor.real(), pIm = s.phasor.imag();
   const std::complex<double> block{pRe * sumRe - pIm * sumIm, pRe * sumIm + pIm * sumRe};
-  s.windowSum -= s.blocks[(s.blockAt + MostBlocks - s.windowBlocks) % MostBlocks];
+  s.windowSum -= s.blocks[(s.blockAt - s.windowBlocks) & BlockMask];
   s.blocks[s.blockAt] = block;
   s.windowSum += block;
-  s.blockAt = (s.blockAt + 1) % MostBlocks;
+  s.blockAt = (s.blockAt + 1) & BlockMask;
   if (blockSink_) {
     blockSink_(blockContext_, AudioBlock{static_cast<float>(block.real()), static_cast<float>(block.imag()), pitchMoved_});
     pitchMoved_ = false;
