@@ -76,6 +76,23 @@ RealFft::RealFft(int size) {
   }
 }
 
+void RealFft::Take(const float* samples, const float* window) {
+  if (size_ == 0) return;
+  float* even = re_[0].data();
+  float* odd = im_[0].data();
+  // Eight samples at a time (size is a multiple of 32), parted into the
+  // even and the odd ones.
+  for (int i = 0; i < size_; i += 8) {
+    Float4 a = Load4(samples + i), b = Load4(samples + i + 4);
+    if (window) {
+      a *= Load4(window + i);
+      b *= Load4(window + i + 4);
+    }
+    Store4(even + i / 2, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+    Store4(odd + i / 2, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+  }
+}
+
 void RealFft::Transform() {
   if (size_ == 0) return;
   int from = 0;

@@ -21,12 +21,10 @@ class RealFft {
   explicit RealFft(int size);
   int Size() const { return size_; }
 
-  // Where the input goes before Transform: Even()[i] is sample 2 i, Odd()[i]
-  // sample 2 i + 1, i from 0 to Size() / 2.
-  float* Even() { return re_[0].data(); }
-  float* Odd() { return im_[0].data(); }
-
-  // Transforms the input (which it overwrites). Allocates nothing.
+  // Takes Size() samples to transform, each times the window's value at
+  // its place (window: Size() values, or null for none).
+  void Take(const float* samples, const float* window);
+  // Transforms what was taken. Allocates nothing.
   void Transform();
   // Bins first .. first + count - 1 (each from 0 to Size() / 2) of the last
   // transform, as sum over n of x[n] e^(-2 pi i k n / Size()): their real

@@ -1,6 +1,6 @@
-// The real transform against the transform's definition, worked out in
-// double precision, for each stage layout the sizes give; and the sizes it
-// refuses.
+// The real transform of windowed samples against the transform's
+// definition, worked out in double precision, for each stage layout the
+// sizes give; and the sizes it refuses.
 #include "audio/real_fft.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +32,16 @@ TEST(RealFft, MatchesTheDefinitionInEveryBin) {
     SCOPED_TRACE(size);
     RealFft fft(size);
     ASSERT_EQ(fft.Size(), size);
-    const std::vector<double> x = Signal(size, static_cast<unsigned>(size));
-    for (int i = 0; i < size / 2; i++) {
-      fft.Even()[i] = static_cast<float>(x[static_cast<size_t>(2 * i)]);
-      fft.Odd()[i] = static_cast<float>(x[static_cast<size_t>(2 * i + 1)]);
+    const std::vector<double> signal = Signal(size, static_cast<unsigned>(size));
+    // Taken with a window, which the definition's sum applies too.
+    std::vector<float> samples(static_cast<size_t>(size)), window(static_cast<size_t>(size));
+    std::vector<double> x(static_cast<size_t>(size));
+    for (size_t n = 0; n < x.size(); n++) {
+      samples[n] = static_cast<float>(signal[n]);
+      window[n] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(n) / size));
+      x[n] = double(samples[n]) * window[n];
     }
+    fft.Take(samples.data(), window.data());
     fft.Transform();
     const int bins = size / 2 + 1;
     std::vector<float> re(static_cast<size_t>(bins)), im(static_cast<size_t>(bins));

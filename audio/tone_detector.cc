@@ -419,15 +419,7 @@ struct ToneDetector::State {
       // at the end of the block that holds the input sample that completed
       // this value (the value m is complete at input sample (2 m + 1) run -
       // 1).
-      const float* oldest = ring + ringAt;
-      float* even = fft.Even();
-      float* odd = fft.Odd();
-      for (int i = 0; i < FftSize; i += 8) {
-        const Float4 a = Load4(oldest + i) * Load4(window + i), b = Load4(oldest + i + 4) * Load4(window + i + 4);
-        const Float4 evens = __builtin_shufflevector(a, b, 0, 2, 4, 6), odds = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-        std::memcpy(even + i / 2, &evens, sizeof evens);
-        std::memcpy(odd + i / 2, &odds, sizeof odds);
-      }
+      fft.Take(ring + ringAt, window);
       spectrumDue = true;
       spectrumAt = (2 * written + 1) * run - 1;
     }
