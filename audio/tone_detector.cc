@@ -661,7 +661,7 @@ template <bool Power>
 
 }  // namespace
 
-inline void ToneDetector::MixBlock(const float* samples) {
+[[gnu::always_inline]] inline void ToneDetector::MixBlock(const float* samples) {
   State& s = *s_;
   if (s.reseedIn == 1)
     MixInto<true>(samples, s.turnRe, s.turnIm, s.blockSamples, s.blockRe, s.blockIm, s.blockPower);
@@ -671,7 +671,7 @@ inline void ToneDetector::MixBlock(const float* samples) {
 
 // A block is complete: its sum, turned by the phasor at its start, moves the
 // window on by one, and the window's envelope is decided on.
-inline void ToneDetector::EndBlock() {
+[[gnu::always_inline]] inline void ToneDetector::EndBlock() {
   State& s = *s_;
   int ticks = elementTicks_.load(std::memory_order_relaxed);
   if (ticks != s.lastTicks) {
