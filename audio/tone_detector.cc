@@ -203,21 +203,46 @@ struct ToneDetector::State {
   // digits are needed only when the middle one is not among them.
   float Median() {
     int count = bandBins;
-    for (int k = 0; k < count; k++) scratch[k] = std::bit_cast<int32_t>(static_cast<float>(average[k]));
     int rank = count / 2;  // of the middle one among those kept, from 0
+    // Within about 9 % of the last (an eighth of a power of two).
+    constexpr int32_t Near = 1 << 20;
+    const int32_t low = std::max(lastMedian - Near, 0);
+    const int32_t high = lastMedian > INT32_MAX - Near ? INT32_MAX : lastMedian + Near;
+    // The averages as floats' bits, four at a time, and how many of them
+    // lie below and near the last median (a comparison that holds is -1 in
+    // each lane).
+    using Int4 = int32_t __attribute__((vector_size(16)));
+    using Double2 = double __attribute__((vector_size(16)));
+    using Float2 = float __attribute__((vector_size(8)));
+    const Int4 lowV = {low, low, low, low}, highV = {high, high, high, high};
+    Int4 belowV = {}, nearV = {};
+    int at = 0;
+    for (; at + 4 <= count; at += 4) {
+      Double2 a, b;
+      std::memcpy(&a, average + at, sizeof a);
+      std::memcpy(&b, average + at + 2, sizeof b);
+      const Float2 fa = __builtin_convertvector(a, Float2), fb = __builtin_convertvector(b, Float2);
+      const Int4 v = std::bit_cast<Int4>(__builtin_shufflevector(fa, fb, 0, 1, 2, 3));
+      std::memcpy(scratch + at, &v, sizeof v);
+      belowV -= v < lowV;
+      nearV -= (v >= lowV) & (v < highV);
+    }
+    int below = (belowV[0] + belowV[1]) + (belowV[2] + belowV[3]);
+    int near = (nearV[0] + nearV[1]) + (nearV[2] + nearV[3]);
+    for (; at < count; at++) {
+      scratch[at] = std::bit_cast<int32_t>(static_cast<float>(average[at]));
+      below += scratch[at] < low;
+      near += scratch[at] >= low && scratch[at] < high;
+    }
     if (lastMedian > 0) {
-      // Within about 9 % of the last (an eighth of a power of two).
-      constexpr int32_t Near = 1 << 20;
-      const int32_t low = std::max(lastMedian - Near, 0);
-      const int32_t high = lastMedian > INT32_MAX - Near ? INT32_MAX : lastMedian + Near;
-      int below = 0, kept = 0;
-      for (int k = 0; k < count; k++) {
-        const int32_t v = scratch[k];
-        below += v < low;
-        nearby[kept] = v;
-        kept += v >= low && v < high;
-      }
-      if (below <= rank && rank < below + kept) {
+      // The middle one among those near: only they are gathered.
+      if (below <= rank && rank < below + near) {
+        int kept = 0;
+        for (int k = 0; k < count; k++) {
+          const int32_t v = scratch[k];
+          nearby[kept] = v;
+          kept += static_cast<uint32_t>(v - low) < static_cast<uint32_t>(high - low);
+        }
         std::nth_element(nearby, nearby + (rank - below), nearby + kept);
         lastMedian = nearby[rank - below];
         return std::bit_cast<float>(lastMedian);
