@@ -137,6 +137,10 @@ inline Float4 Load4(const float* p) {
   return v;
 }
 inline float Sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+// Likewise two floats, two doubles and four 32-bit integers.
+using Float2 = float __attribute__((vector_size(8)));
+using Double2 = double __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
 // Every second of eight floats from p on, starting with the first.
 inline Float4 Evens(const float* p) { return __builtin_shufflevector(Load4(p), Load4(p + 4), 0, 2, 4, 6); }
 // The half-band filter's pairs of taps added to sum for four values in a
@@ -211,9 +215,6 @@ struct ToneDetector::State {
     // The averages as floats' bits, four at a time, and how many of them
     // lie below and near the last median (a comparison that holds is -1 in
     // each lane).
-    using Int4 = int32_t __attribute__((vector_size(16)));
-    using Double2 = double __attribute__((vector_size(16)));
-    using Float2 = float __attribute__((vector_size(8)));
     const Int4 lowV = {low, low, low, low}, highV = {high, high, high, high};
     Int4 belowV = {}, nearV = {};
     int at = 0;
@@ -904,9 +905,22 @@ void ToneDetector::TakeSpectrum() {
   const int hops = s.spectrumHops;
   const double weight =
       hops == 1 ? std::max(SpectrumAverage, 1.0 / s.spectra) : 1 - std::pow(1 - SpectrumAverage, hops);
-  for (int k = 0; k < s.bandBins; k++) {
-    double p = double(s.binRe[k]) * s.binRe[k] + double(s.binIm[k]) * s.binIm[k];
-    s.average[k] += weight * (p - s.average[k]);
+  // Two bins at a time, in double precision as one by one.
+  const Double2 weights = {weight, weight};
+  int bin = 0;
+  for (; bin + 2 <= s.bandBins; bin += 2) {
+    Float2 re, im;
+    std::memcpy(&re, s.binRe + bin, sizeof re);
+    std::memcpy(&im, s.binIm + bin, sizeof im);
+    const Double2 r = __builtin_convertvector(re, Double2), i = __builtin_convertvector(im, Double2);
+    Double2 average;
+    std::memcpy(&average, s.average + bin, sizeof average);
+    average += weights * ((r * r + i * i) - average);
+    std::memcpy(s.average + bin, &average, sizeof average);
+  }
+  for (; bin < s.bandBins; bin++) {
+    double p = double(s.binRe[bin]) * s.binRe[bin] + double(s.binIm[bin]) * s.binIm[bin];
+    s.average[bin] += weight * (p - s.average[bin]);
   }
   const double median = std::max(double(s.Median()), 1e-20);
   if (s.fixedPitch || s.pitch > 0) {
