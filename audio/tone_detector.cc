@@ -80,7 +80,7 @@ constexpr double HeldDecay = 0.88;
 // anything else in a spectrum brings back one every hop.
 constexpr int SteadySpectra = 8;
 constexpr int SteadyHops = 3;
-constexpr double SteadyProminence = 26;
+constexpr double SteadyProminence = 23;
 
 constexpr double WarmUpSeconds = 0.2;
 
