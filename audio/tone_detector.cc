@@ -8,16 +8,15 @@
 // a hop (the spectrum) runs once per block or hop.
 #include "audio/tone_detector.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <utility>
+
+#include "audio/real_fft.h"
 
 namespace audio {
 
@@ -50,6 +49,8 @@ constexpr double StopbandDb = 40;
 // taken after each block.
 constexpr double BlockSeconds = 0.001;
 constexpr int MostBlocks = 64;
+static_assert((MostBlocks & (MostBlocks - 1)) == 0, "rings of blocks wrap by a mask");
+constexpr int BlockMask = MostBlocks - 1;
 constexpr int MostBlockSamples = int(MaximumRate * BlockSeconds);
 // The input is decimated this much at a time: less than a hop less a
 // block, so a spectrum is taken before the next falls due.
@@ -72,6 +73,14 @@ constexpr int FirstSpectra = 3;
 // The power at the pitch is held with this decay a spectrum (about a
 // second's memory) against a peak elsewhere.
 constexpr double HeldDecay = 0.88;
+// Once the pitch is steady (the squelch open, the strongest peak within
+// NudgeHz of the pitch and SteadyProminence over the median in
+// SteadySpectra spectra running), a spectrum is taken only every
+// SteadyHops hops, each weighing what the hops it stands for would have;
+// anything else in a spectrum brings back one every hop.
+constexpr int SteadySpectra = 8;
+constexpr int SteadyHops = 3;
+constexpr double SteadyProminence = 23;
 
 constexpr double WarmUpSeconds = 0.2;
 
@@ -108,8 +117,6 @@ constexpr double TickSeconds = 4369.0 / 1193182.0;
 enum Smooth { PeakInMark, PeakInSpace, SlowFloor, FallingFloor, RisingFloor, SpaceFloor, Smooths };
 constexpr double SmoothingSeconds[Smooths] = {0.5, 2.0, 5.0, 0.02, 0.15, FloorSeconds};
 
-std::mutex fftwPlanning;  // FFTW's planner is not thread-safe
-
 // The zeroth modified Bessel function of the first kind (for the Kaiser
 // window), by its series.
 double BesselI0(double x) {
@@ -130,6 +137,10 @@ inline Float4 Load4(const float* p) {
   return v;
 }
 inline float Sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+// Likewise two floats, two doubles and four 32-bit integers.
+using Float2 = float __attribute__((vector_size(8)));
+using Double2 = double __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
 // Every second of eight floats from p on, starting with the first.
 inline Float4 Evens(const float* p) { return __builtin_shufflevector(Load4(p), Load4(p + 4), 0, 2, 4, 6); }
 // The half-band filter's pairs of taps added to sum for four values in a
@@ -167,6 +178,8 @@ struct ToneDetector::State {
   int lowBin = 0, bandBins = 0;
   float ring[2 * FftSize] = {};  // twice over: the last FftSize from ringAt on
   int ringAt = 0, sinceSpectrum = 0;
+  // Hops since the last spectrum, and the hops a spectrum is taken after.
+  int hopsGone = 0, hopsPerSpectrum = 1;
   // A spectrum is due at the end of the block holding input sample
   // spectrumAt (counted from the start).
   bool spectrumDue = false;
@@ -174,9 +187,8 @@ struct ToneDetector::State {
   int64_t ringWritten = 0;  // values, from the start
   int64_t consumed = 0;     // input samples, from the start
   float window[FftSize];
-  float* fftIn = nullptr;
-  fftwf_complex* fftOut = nullptr;
-  fftwf_plan plan = nullptr;
+  RealFft fft{FftSize};
+  float binRe[MostBandBins], binIm[MostBandBins];
   double average[MostBandBins] = {};
   // The averaged powers as floats' bits, those of them near the last
   // median, and its bits (0 before there is one).
@@ -195,21 +207,43 @@ struct ToneDetector::State {
   // digits are needed only when the middle one is not among them.
   float Median() {
     int count = bandBins;
-    for (int k = 0; k < count; k++) scratch[k] = std::bit_cast<int32_t>(static_cast<float>(average[k]));
     int rank = count / 2;  // of the middle one among those kept, from 0
+    // Within about 9 % of the last (an eighth of a power of two).
+    constexpr int32_t Near = 1 << 20;
+    const int32_t low = std::max(lastMedian - Near, 0);
+    const int32_t high = lastMedian > INT32_MAX - Near ? INT32_MAX : lastMedian + Near;
+    // The averages as floats' bits, four at a time, and how many of them
+    // lie below and near the last median (a comparison that holds is -1 in
+    // each lane).
+    const Int4 lowV = {low, low, low, low}, highV = {high, high, high, high};
+    Int4 belowV = {}, nearV = {};
+    int at = 0;
+    for (; at + 4 <= count; at += 4) {
+      Double2 a, b;
+      std::memcpy(&a, average + at, sizeof a);
+      std::memcpy(&b, average + at + 2, sizeof b);
+      const Float2 fa = __builtin_convertvector(a, Float2), fb = __builtin_convertvector(b, Float2);
+      const Int4 v = std::bit_cast<Int4>(__builtin_shufflevector(fa, fb, 0, 1, 2, 3));
+      std::memcpy(scratch + at, &v, sizeof v);
+      belowV -= v < lowV;
+      nearV -= (v >= lowV) & (v < highV);
+    }
+    int below = (belowV[0] + belowV[1]) + (belowV[2] + belowV[3]);
+    int near = (nearV[0] + nearV[1]) + (nearV[2] + nearV[3]);
+    for (; at < count; at++) {
+      scratch[at] = std::bit_cast<int32_t>(static_cast<float>(average[at]));
+      below += scratch[at] < low;
+      near += scratch[at] >= low && scratch[at] < high;
+    }
     if (lastMedian > 0) {
-      // Within about 9 % of the last (an eighth of a power of two).
-      constexpr int32_t Near = 1 << 20;
-      const int32_t low = std::max(lastMedian - Near, 0);
-      const int32_t high = lastMedian > INT32_MAX - Near ? INT32_MAX : lastMedian + Near;
-      int below = 0, kept = 0;
-      for (int k = 0; k < count; k++) {
-        const int32_t v = scratch[k];
-        below += v < low;
-        nearby[kept] = v;
-        kept += v >= low && v < high;
-      }
-      if (below <= rank && rank < below + kept) {
+      // The middle one among those near: only they are gathered.
+      if (below <= rank && rank < below + near) {
+        int kept = 0;
+        for (int k = 0; k < count; k++) {
+          const int32_t v = scratch[k];
+          nearby[kept] = v;
+          kept += static_cast<uint32_t>(v - low) < static_cast<uint32_t>(high - low);
+        }
         std::nth_element(nearby, nearby + (rank - below), nearby + kept);
         lastMedian = nearby[rank - below];
         return std::bit_cast<float>(lastMedian);
@@ -233,6 +267,8 @@ struct ToneDetector::State {
     return std::bit_cast<float>(found);
   }
   int spectra = 0;  // taken so far, up to 1 / SpectrumAverage
+  int steadySpectra = 0;  // in a row that found the pitch steady
+  int spectrumHops = 1;   // the hops the spectrum being taken stands for
   double prominence = 0;  // dB
   double pitchHeld = 0;   // the averaged power at the pitch, held and decaying
   int spectrumHop = 512;  // decimated samples between spectra
@@ -301,12 +337,12 @@ struct ToneDetector::State {
     // decisions.
     bool Push(double v, int hold, double& out) {
       if (count < hold) {
-        value[(first + count++) % MostBlocks] = v;
+        value[(first + count++) & BlockMask] = v;
         return false;
       }
       out = value[first];
-      value[(first + count) % MostBlocks] = v;
-      first = (first + 1) % MostBlocks;
+      value[(first + count) & BlockMask] = v;
+      first = (first + 1) & BlockMask;
       return true;
     }
   } held;
@@ -339,7 +375,7 @@ struct ToneDetector::State {
   // The sum of the last windowBlocks blocks, from the blocks themselves.
   void SumWindow() {
     windowSum = 0;
-    for (int i = 1; i <= windowBlocks; i++) windowSum += blocks[(blockAt + MostBlocks - i) % MostBlocks];
+    for (int i = 1; i <= windowBlocks; i++) windowSum += blocks[(blockAt - i) & BlockMask];
     sinceExact = 0;
   }
 
@@ -395,22 +431,21 @@ struct ToneDetector::State {
   }
 
   // A value of the decimated input into the spectrum's ring; a spectrum
-  // falls due every hop.
+  // falls due every hop, or every few once the pitch is steady.
   void ToRing(float value) {
     ring[ringAt] = ring[ringAt + FftSize] = value;
     if (++ringAt == FftSize) ringAt = 0;
     const int64_t written = ringWritten++;
-    if (++sinceSpectrum == spectrumHop) {
+    if (++sinceSpectrum < spectrumHop) return;
+    sinceSpectrum = 0;
+    if (++hopsGone >= hopsPerSpectrum) {
+      spectrumHops = hopsGone;
+      hopsGone = 0;
       // The spectrum's input is taken now, windowed, and the spectrum itself
       // at the end of the block that holds the input sample that completed
       // this value (the value m is complete at input sample (2 m + 1) run -
       // 1).
-      sinceSpectrum = 0;
-      const float* oldest = ring + ringAt;
-      for (int i = 0; i < FftSize; i += 4) {
-        const Float4 v = Load4(oldest + i) * Load4(window + i);
-        std::memcpy(fftIn + i, &v, sizeof v);
-      }
+      fft.Take(ring + ringAt, window);
       spectrumDue = true;
       spectrumAt = (2 * written + 1) * run - 1;
     }
@@ -506,14 +541,6 @@ struct ToneDetector::State {
     quietRun = last < 0 ? quietRun + n : n - 1 - last;
   }
 
-  ~State() {
-    if (plan) {
-      std::lock_guard<std::mutex> hold(fftwPlanning);
-      fftwf_destroy_plan(plan);
-    }
-    if (fftIn) fftwf_free(fftIn);
-    if (fftOut) fftwf_free(fftOut);
-  }
 };
 
 ToneDetector::ToneDetector() = default;
@@ -546,16 +573,6 @@ bool ToneDetector::Start(int rate, int fixedPitch, std::string& error) {
   s->decisionSeconds = double(s->blockSamples) / rate;
   for (int i = 0; i < Smooths; i++) s->smoothing[i] = 1 - std::exp(-s->decisionSeconds / SmoothingSeconds[i]);
   for (int i = 0; i < FftSize; i++) s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / FftSize));
-  s->fftIn = fftwf_alloc_real(FftSize);
-  s->fftOut = fftwf_alloc_complex(FftSize / 2 + 1);
-  if (s->fftIn && s->fftOut) {
-    std::lock_guard<std::mutex> hold(fftwPlanning);
-    s->plan = fftwf_plan_dft_r2c_1d(FftSize, s->fftIn, s->fftOut, FFTW_ESTIMATE);
-  }
-  if (!s->plan) {
-    error = "cannot set up the detector's spectrum";
-    return false;
-  }
   s->warmUpBlocks = static_cast<int>(std::lround(WarmUpSeconds / s->decisionSeconds));
   s->settleBlocks = std::max(1, static_cast<int>(std::lround(SettleSeconds / s->decisionSeconds)));
   s->longMark = static_cast<int>(std::lround(LongMarkSeconds / s->decisionSeconds));
@@ -641,35 +658,46 @@ void ToneDetector::Process(const float* samples, int count) {
   silent_.store(s.quietRun >= s.silentSamples, std::memory_order_relaxed);
 }
 
+namespace {
+
 // Mixes a whole block: its dot product with the table of turns, and the sum
-// of its squares, four samples at a time and then one by one.
-inline void ToneDetector::MixBlock(const float* samples) {
-  State& s = *s_;
-  const float* re = s.turnRe;
-  const float* im = s.turnIm;
-  const int count = s.blockSamples;
+// of its squares when that is wanted (by the block that seeds the noise
+// after silence), four samples at a time and then one by one.
+template <bool Power>
+[[gnu::always_inline]] inline void MixInto(const float* samples, const float* re, const float* im, int count,
+                                           double& outRe, double& outIm, double& outPower) {
   Float4 sumRe = {}, sumIm = {}, power = {};
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     const Float4 x = Load4(samples + i);
     sumRe += x * Load4(re + i);
     sumIm += x * Load4(im + i);
-    power += x * x;
+    if (Power) power += x * x;
   }
   float blockRe = Sum4(sumRe), blockIm = Sum4(sumIm), blockPower = Sum4(power);
   for (; i < count; i++) {
     blockRe += samples[i] * re[i];
     blockIm += samples[i] * im[i];
-    blockPower += samples[i] * samples[i];
+    if (Power) blockPower += samples[i] * samples[i];
   }
-  s.blockRe = blockRe;
-  s.blockIm = blockIm;
-  s.blockPower = blockPower;
+  outRe = blockRe;
+  outIm = blockIm;
+  outPower = blockPower;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline void ToneDetector::MixBlock(const float* samples) {
+  State& s = *s_;
+  if (s.reseedIn == 1)
+    MixInto<true>(samples, s.turnRe, s.turnIm, s.blockSamples, s.blockRe, s.blockIm, s.blockPower);
+  else
+    MixInto<false>(samples, s.turnRe, s.turnIm, s.blockSamples, s.blockRe, s.blockIm, s.blockPower);
 }
 
 // A block is complete: its sum, turned by the phasor at its start, moves the
 // window on by one, and the window's envelope is decided on.
-inline void ToneDetector::EndBlock() {
+[[gnu::always_inline]] inline void ToneDetector::EndBlock() {
   State& s = *s_;
   int ticks = elementTicks_.load(std::memory_order_relaxed);
   if (ticks != s.lastTicks) {
@@ -681,10 +709,10 @@ inline void ToneDetector::EndBlock() {
   const double sumRe = s.blockRe, sumIm = s.blockIm;
   const double pRe = s.phasor.real(), pIm = s.phasor.imag();
   const std::complex<double> block{pRe * sumRe - pIm * sumIm, pRe * sumIm + pIm * sumRe};
-  s.windowSum -= s.blocks[(s.blockAt + MostBlocks - s.windowBlocks) % MostBlocks];
+  s.windowSum -= s.blocks[(s.blockAt - s.windowBlocks) & BlockMask];
   s.blocks[s.blockAt] = block;
   s.windowSum += block;
-  s.blockAt = (s.blockAt + 1) % MostBlocks;
+  s.blockAt = (s.blockAt + 1) & BlockMask;
   if (blockSink_) {
     blockSink_(blockContext_, AudioBlock{static_cast<float>(block.real()), static_cast<float>(block.imag()), pitchMoved_});
     pitchMoved_ = false;
@@ -869,14 +897,30 @@ void ToneDetector::TakeSpectrum() {
   // its peaks are broad and those of the noise last from one spectrum to
   // the next, so that a crest of the noise could pass for a station.
   if (s.ringWritten < FftSize / 2) return;
-  fftwf_execute(s.plan);  // of the input taken when it fell due
-  // The first spectra are averaged evenly, then with SpectrumAverage.
+  s.fft.Transform();  // of the input taken when it fell due
+  s.fft.Bins(s.lowBin, s.bandBins, s.binRe, s.binIm);
+  // The first spectra are averaged evenly, then with SpectrumAverage for
+  // each hop the spectrum stands for.
   if (s.spectra < 1 / SpectrumAverage) s.spectra++;
-  const double weight = std::max(SpectrumAverage, 1.0 / s.spectra);
-  for (int k = 0; k < s.bandBins; k++) {
-    const fftwf_complex& x = s.fftOut[s.lowBin + k];
-    double p = double(x[0]) * x[0] + double(x[1]) * x[1];
-    s.average[k] += weight * (p - s.average[k]);
+  const int hops = s.spectrumHops;
+  const double weight =
+      hops == 1 ? std::max(SpectrumAverage, 1.0 / s.spectra) : 1 - std::pow(1 - SpectrumAverage, hops);
+  // Two bins at a time, in double precision as one by one.
+  const Double2 weights = {weight, weight};
+  int bin = 0;
+  for (; bin + 2 <= s.bandBins; bin += 2) {
+    Float2 re, im;
+    std::memcpy(&re, s.binRe + bin, sizeof re);
+    std::memcpy(&im, s.binIm + bin, sizeof im);
+    const Double2 r = __builtin_convertvector(re, Double2), i = __builtin_convertvector(im, Double2);
+    Double2 average;
+    std::memcpy(&average, s.average + bin, sizeof average);
+    average += weights * ((r * r + i * i) - average);
+    std::memcpy(s.average + bin, &average, sizeof average);
+  }
+  for (; bin < s.bandBins; bin++) {
+    double p = double(s.binRe[bin]) * s.binRe[bin] + double(s.binIm[bin]) * s.binIm[bin];
+    s.average[bin] += weight * (p - s.average[bin]);
   }
   const double median = std::max(double(s.Median()), 1e-20);
   if (s.fixedPitch || s.pitch > 0) {
@@ -887,22 +931,25 @@ void ToneDetector::TakeSpectrum() {
     for (int k = at - 1; k <= at + 1; k++)
       if (s.average[k] > s.average[best]) best = k;
     s.prominence = 10 * std::log10(std::max(s.average[best], 1e-20) / median);
-    s.pitchHeld = std::max(s.average[best], s.pitchHeld * HeldDecay);
+    s.pitchHeld = std::max(s.average[best], s.pitchHeld * (hops == 1 ? HeldDecay : std::pow(HeldDecay, hops)));
   }
-  if (!s.fixedPitch) TrackPitch(median);
+  const bool atPitch = s.fixedPitch ? s.prominence >= SteadyProminence : TrackPitch(median);
+  s.steadySpectra = atPitch && s.squelch ? std::min(s.steadySpectra + 1, SteadySpectra) : 0;
+  s.hopsPerSpectrum = s.steadySpectra >= SteadySpectra ? SteadyHops : 1;
 }
 
 // The strongest steady peak of the averaged spectrum: the first pitch once
 // it has stood at one place for a few spectra, a nudge of the pitch when it
 // lies near it, a new station when another peak stays stronger than the
-// pitch's tone for long enough.
-void ToneDetector::TrackPitch(double median) {
+// pitch's tone for long enough. Returns whether the peak stood at the
+// pitch, SteadyProminence over the median.
+bool ToneDetector::TrackPitch(double median) {
   State& s = *s_;
   int strongest = 1;
   for (int k = 1; k < s.bandBins - 1; k++)
     if (s.average[k] > s.average[strongest]) strongest = k;
   double prominence = 10 * std::log10(std::max(s.average[strongest], 1e-20) / median);
-  if (prominence < OpenProminence) return;
+  if (prominence < OpenProminence) return false;
   // The peak between bins, by a parabola through the log powers.
   double a = std::log(std::max(s.average[strongest - 1], 1e-20));
   double b = std::log(std::max(s.average[strongest], 1e-20));
@@ -923,6 +970,7 @@ void ToneDetector::TrackPitch(double median) {
     }
   } else if (std::abs(hz - s.pitch) <= NudgeHz) {
     SeedPitch(s.pitch + 0.5 * (hz - s.pitch));
+    return prominence >= SteadyProminence;
   } else {
     if (s.average[strongest] < s.pitchHeld) {
       // Not stronger than the tone at the pitch was lately: the pitch's own
@@ -936,6 +984,7 @@ void ToneDetector::TrackPitch(double median) {
     }
     if (s.candidateCount >= JumpSpectra) StartOver(hz, prominence);
   }
+  return false;
 }
 
 // Another station is the strongest now: the filter moves to it and what was

@@ -10,7 +10,7 @@
 // input with nothing in it (every sample below -100 dBFS: a muted source,
 // digital silence) makes no tone and no signal-to-noise figure.
 // Without a fixed pitch the strongest steady tone between 300 and 1500 Hz
-// is found in an averaged spectrum (FFTW3) of the input low-passed and
+// is found in an averaged spectrum (audio/real_fft.h) of the input low-passed and
 // decimated to 4 to 8 kHz, and tracked.
 //
 // Everything is allocated by Start; Process allocates nothing and takes no
@@ -94,7 +94,7 @@ class ToneDetector {
   void Decide(double envelope);
   void Publish(bool quiet, bool silent);
   void TakeSpectrum();
-  void TrackPitch(double median);
+  bool TrackPitch(double median);
   void StartOver(double hz, double prominence);
   std::unique_ptr<State> s_;
   std::atomic<bool> tone_{false}, squelch_{false}, silent_{false};

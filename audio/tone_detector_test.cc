@@ -553,3 +553,42 @@ TEST(ToneDetector, HowTheInputIsDividedChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A station heard long enough for its pitch to be steady, then a stronger
+// one far off: the filter moves to it about a second after it begins
+// (eight spectra, once each has found it stronger), as soon as it does
+// after a station heard only briefly.
+TEST(ToneDetector, MovesToAStrongerStationAsSoonAfterASteadyOne) {
+  for (int rate : {8000, 22050})
+    for (int heard : {1200, 20000}) {
+      CwAudioOptions options;
+      options.rate = rate;
+      options.pitch = 760;
+      options.snrDb = 20;
+      options.level = 0.1;
+      sim::Recording first = Keying(300, 120, 120, heard / 240);
+      CwAudio firstAudio(first, options);
+      ToneDetector detector;
+      std::string error;
+      ASSERT_TRUE(detector.Start(rate, 0, error)) << error;
+      Decisions(detector, firstAudio, rate);
+      ASSERT_NEAR(detector.PitchHz(), 760, 2) << rate << " Hz, " << heard << " ms";
+      options.pitch = 1180;
+      options.level = 0.3;
+      options.seed = 2;
+      sim::Recording second = Keying(0, 120, 120, 30);
+      CwAudio secondAudio(second, options);
+      std::vector<float> block(static_cast<size_t>(rate / 1000));
+      int moved = -1;
+      for (int ms = 0; moved < 0 && secondAudio.Next(block.data(), rate / 1000) > 0; ms++) {
+        detector.Process(block.data(), rate / 1000);
+        if (std::abs(detector.PitchHz() - 1180) <= 3) moved = ms;
+      }
+      EXPECT_GT(moved, 900) << rate << " Hz, " << heard << " ms";
+      EXPECT_LT(moved, 1600) << rate << " Hz, " << heard << " ms";
+    }
+}
+
+}  // namespace

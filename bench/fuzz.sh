@@ -23,14 +23,13 @@ done
 version=$(sed -n 's/^project(tonekey VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 mkdir -p "$out/generated/platform"
 sed "s/@PROJECT_VERSION@/$version/" platform/version.h.in >"$out/generated/platform/version.h"
-read -ra cflags <<<"$(pkg-config --cflags libpulse-simple alsa ncursesw fftw3f sndfile)"
+read -ra cflags <<<"$(pkg-config --cflags libpulse-simple alsa ncursesw sndfile)"
 cflags+=("-I$out/generated")
-# The sound and audio file libraries are loaded at run time: only FFTW is
-# linked.
-read -ra libs <<<"$(pkg-config --libs fftw3f)"
+# The sound and audio file libraries are loaded at run time: only ncursesw
+# is linked.
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I. "${cflags[@]}" "${sources[@]}" bench/fuzz/readers_fuzz.cc \
-  -o "$out/readers_fuzz" "${libs[@]}" -lncursesw -lpthread
+  -o "$out/readers_fuzz" -lncursesw -lpthread
 for f in examples/*; do
   case "$f" in
     *.BUF) { printf '\001'; cat "$f"; } >"$out/corpus/$(basename "$f")" ;;

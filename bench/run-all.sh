@@ -244,6 +244,8 @@ row audiocopy false_text_noise18 "noise alone at -18 dBFS RMS, characters writte
 row audiocopy false_text_noise12 "noise alone at -12 dBFS RMS, characters written a minute (peer: multimon-ng)" "at most 1"
 row audiospeed audio_speed_8k "decode --audio at 8 kHz, audio seconds per CPU second (best of 3 in a run)" "at least 500"
 row audiospeed audio_speed_48k "the same at 48 kHz" "at least 500"
+row audiospeed audio_detector_22k "the tone detector alone at 22050 Hz, 4096-sample calls, audio seconds per CPU second (floor: reading the file)" ""
+row audiospeed audio_fft "the detector's 2048-point spectrum transform (us; peer: FFTW, FFTW_ESTIMATE)" ""
 row audiospeed audio_start_44k "tone detector start at 44.1 kHz (ms; floor: its start at 8 kHz)" ""
 row audiolive audio_live_cpu "CPU of the station receiving a 48 kHz capture, 30 s (% of a core)" "at most 2%"
 row audiolive audio_live_wakeups "its wake-ups a second, against every tick" ""

@@ -277,6 +277,7 @@ bool AudioFileReader::Open(const std::string& path, std::string& error, AudioCha
   // scales them, by 1 / 32768), which is a good deal cheaper.
   shorts_ = subtype == SF_FORMAT_PCM_16 && channels_ == 1;
   if (shorts_) shortBlock_.assign(ShortBlock, 0);
+  shortAt_ = shortHave_ = 0;
   clips_ = !(subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_16 ||
              subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_ULAW ||
              subtype == SF_FORMAT_ALAW);
@@ -311,16 +312,21 @@ int AudioFileReader::Read(float* out, int count) {
   if (shorts_) {
     constexpr float Scale = 1.0f / 32768;
     while (done < count) {
-      const int want = std::min(count - done, ShortBlock);
-      sf_count_t got = sndfile_->readShort(static_cast<SNDFILE*>(file_), shortBlock_.data(), want);
-      if (got <= 0) break;
-      const int16_t* in = shortBlock_.data();
+      if (shortAt_ == shortHave_) {
+        sf_count_t got = sndfile_->readShort(static_cast<SNDFILE*>(file_), shortBlock_.data(), ShortBlock);
+        if (got <= 0) break;
+        shortAt_ = 0;
+        shortHave_ = static_cast<int>(got);
+      }
+      const int n = std::min(count - done, shortHave_ - shortAt_);
+      const int16_t* in = shortBlock_.data() + shortAt_;
       float* to = out + done;
       int i = 0;
-      for (; i + 8 <= got; i += 8)
+      for (; i + 8 <= n; i += 8)
         for (int j = 0; j < 8; j++) to[i + j] = static_cast<float>(in[i + j]) * Scale;
-      for (; i < got; i++) to[i] = static_cast<float>(in[i]) * Scale;
-      done += static_cast<int>(got);
+      for (; i < n; i++) to[i] = static_cast<float>(in[i]) * Scale;
+      shortAt_ += n;
+      done += n;
     }
     read_ += done;
     return done;
@@ -363,6 +369,7 @@ bool AudioFileReader::Rewind() {
   } else if (sndfile_->seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) != 0) {
     return false;
   }
+  shortAt_ = shortHave_ = 0;
   read_ = 0;
   return true;
 }

@@ -72,8 +72,11 @@ class AudioFileReader {
   bool seekable_ = false, reopens_ = false;
   bool clips_ = true;  // the samples may leave full scale, and are kept within it
   bool shorts_ = false;  // one channel of 16-bit samples, read as such
-  static constexpr int ShortBlock = 4096;
+  // Those samples are read ShortBlock at a time (a read of 64 KB costs
+  // the system about what one of 8 KB does), and handed out from here.
+  static constexpr int ShortBlock = 32768;
   std::vector<int16_t> shortBlock_;
+  int shortAt_ = 0, shortHave_ = 0;
   std::string path_;
   std::vector<float> interleaved_;
   std::unique_ptr<PipeStream> pipe_;  // what file_ reads, when it is a pipe
