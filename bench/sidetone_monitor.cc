@@ -335,9 +335,8 @@ struct Station {
   }
 };
 
-// The first sound: where a tone reaches a tenth of its own amplitude
-// (20 dB under it), the level at which the ear has it; beside it, where it
-// reaches half (the station's edge instant).
+// The first sound: where a tone reaches a tenth of its own amplitude (20 dB
+// under it); beside it, where it reaches half (the station's edge instant).
 constexpr double Heard = 0.1, Half = 0.5;
 
 // Waits up to a second for the first tone after from and returns, in
@@ -345,9 +344,12 @@ constexpr double Heard = 0.1, Half = 0.5;
 std::pair<double, double> AwaitSound(Recorder& recorder, int64_t from) {
   for (int i = 0; i < 200; i++) {
     double at = recorder.FirstSoundAfter(from, Heard);
-    if (at >= 0) return {(at - static_cast<double>(from)) / 1e6,
-                         (recorder.FirstSoundAfter(from, Half) - static_cast<double>(from)) / 1e6};
-    std::this_thread::sleep_for(5ms);
+    if (at < 0) {
+      std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    double half = recorder.FirstSoundAfter(from, Half);
+    return {(at - static_cast<double>(from)) / 1e6, half < 0 ? -1 : (half - static_cast<double>(from)) / 1e6};
   }
   return {-1, -1};
 }
@@ -476,7 +478,7 @@ int main(int argc, char** argv) {
       auto [heard, half] = AwaitSound(recorder, down);
       if (heard >= 0) {
         (e == 0 ? afterRest : whileSending).push_back(heard);
-        (e == 0 ? afterRestHalf : whileSendingHalf).push_back(half);
+        if (half >= 0) (e == 0 ? afterRestHalf : whileSendingHalf).push_back(half);
       }
       std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(up)) +
                                     std::chrono::microseconds(length(random)));
@@ -553,14 +555,16 @@ int main(int argc, char** argv) {
         int64_t sent = bench::NowNanoseconds();
         sendto(udp, "E", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         auto [heard, half] = AwaitSound(recorder, sent);
-        if (heard >= 0) peer.push_back(heard), peerHalf.push_back(half);
+        if (heard >= 0) peer.push_back(heard);
+        if (half >= 0) peerHalf.push_back(half);
       }
       if (wholeRuns) {
         rest();
         int64_t sent = bench::NowNanoseconds();
         whole.Send("E");
         auto [heard, half] = AwaitSound(recorder, sent);
-        if (heard >= 0) net.push_back(heard), netHalf.push_back(half);
+        if (heard >= 0) net.push_back(heard);
+        if (half >= 0) netHalf.push_back(half);
         else std::printf("trial %d: no sound from the station\n", t);
       }
     }

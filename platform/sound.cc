@@ -14,8 +14,8 @@
 // key edge, so nothing is written and nothing wakes. The first key-down
 // starts the stream again; from then on the thread writes the samples due
 // every millisecond, 3 ms ahead of what plays (a millisecond more after a
-// time awake with an underrun, up to 10 ms; back a millisecond after five
-// without), until the key has been at rest for a second. In the silence
+// time awake with an underrun, up to 10 ms; back a millisecond after
+// twenty without), until the key has been at rest for a second. In the silence
 // between elements the stream's time line is set again on how much the
 // server says it holds, so that its clock (a null sink's ran some 0.2 %
 // fast) cannot eat the write-ahead. Each key edge becomes a tone edge at the
@@ -107,16 +107,18 @@ constexpr int RampFrames = SampleRate / 200;     // 5 ms edges
 constexpr int64_t StepNanoseconds = 1000000;     // the thread writes every 1 ms while awake
 // How far writing runs ahead of what plays on PulseAudio, to begin with:
 // with real-time scheduling, and without. A time awake with an underrun
-// adds a millisecond from the stream's next waking, up to the most; five
-// in a row without take one away again, down to the first. On a loaded
-// machine a steady 3 ms (or 2) ran short hundreds of times a minute and
-// broke tones in two; adapting, the tones stayed whole, for a millisecond
-// or two more of delay.
+// adds a millisecond from the stream's next waking, up to the most;
+// twenty in a row without take one away again, down to the first. On a
+// loaded machine a steady 3 ms (or 2) ran short now and then and broke
+// tones in two; adapting, the tones stay whole, for a millisecond or two
+// more of delay where the machine needs it. (Taking it back after five,
+// three benchmark runs on a loaded machine broke one tone in two and
+// moved one edge; after twenty, none.)
 constexpr int PulseAheadFramesRealTime = SampleRate * 3 / 1000;  // 3 ms
 constexpr int PulseAheadFrames = SampleRate * 3 / 1000;          // 3 ms
 constexpr int UnderrunAheadFrames = SampleRate / 1000;           // 1 ms
 constexpr int MostAheadFrames = SampleRate * 10 / 1000;          // 10 ms
-constexpr int CleanWakingsToShorten = 5;
+constexpr int CleanWakingsToShorten = 20;
 constexpr int64_t SettleNanoseconds = 20000000;  // after waking, before the server's word is taken
 constexpr double ResyncFrames = SampleRate / 4000.0;  // 0.25 ms: less is left alone
 constexpr int ResyncWords = 16;  // passes (milliseconds) the server's word is gathered over
@@ -248,7 +250,7 @@ struct SoundCard {
     return held;
   }
   // After a time awake: a millisecond further ahead if it had an underrun,
-  // one less after five without.
+  // one less after twenty without.
   void Adapt() {
     if (underruns.load(std::memory_order_relaxed) != underrunsAtWake) {
       aheadFrames = std::min(aheadFrames + UnderrunAheadFrames, MostAheadFrames);
