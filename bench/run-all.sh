@@ -190,7 +190,7 @@ row sidetone sidetone_output_p50 "sidetone, key down to sound at the output, p50
 row sidetone sidetone_output_p99 "the same, p99 (ms)" ""
 row sidetonemonitor sidetone_rest_cpu "sidetone at rest with a PulseAudio server: the station's sound and the server, 10 s (% of a core; peer: cwdaemon and the server)" "at most 1/10 of cwdaemon's"
 row sidetonemonitor sidetone_rest_wakeups "the same, the station's wake-ups a second for sound (peer: cwdaemon's)" "0"
-row sidetonemonitor sidetone_first_sound_p50 "sidetone after a rest, key line to the first sound in the null sink's monitor, p50 (ms; peer: cwdaemon, datagram to first sound)" "at most 3 ms"
+row sidetonemonitor sidetone_first_sound_p50 "sidetone after a rest, key line to the first sound in the null sink's monitor (a tenth of the tone's own amplitude), p50 (ms; peer: cwdaemon, datagram to first sound)" "at most 3 ms"
 row sidetonemonitor sidetone_net_first_sound_p50 "the whole station after a rest (tonekey --cwdaemon, sim ports): datagram to the first sound in the monitor, p50 (ms; peer: cwdaemon)" "at most cwdaemon's"
 row sidetonemonitor sidetone_net_first_sound_max "the same, worst of 20 (ms; peer: cwdaemon's worst)" "at most 1.5 times cwdaemon's"
 row sidetonemonitor sidetone_length_sd "sounded element length against the key-down's, std dev (ms; floor: elements exact to the sample from a bare client)" "at most 0.1 ms"

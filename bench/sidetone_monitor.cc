@@ -16,7 +16,10 @@
 // sleep after 1 s), then keys a letter of three elements of random lengths
 // (40 to 120 ms, gaps alike, no whole number of any block). Reported: key
 // line (the Sound call) to the first sound in the monitor, for the first
-// element after the rest and for the ones while sending; each sounded
+// element after the rest and for the ones while sending (the first sound
+// is where the tone reaches a tenth of its own amplitude, found to a
+// fraction of a sample: see FirstSoundAfter; the instant it reaches half
+// is printed beside it); each sounded
 // element's length at half amplitude against the key-down's (the null
 // sink passes the samples through unchanged, so the lengths are measured
 // to a few microseconds: see Envelope), and the underruns the server
@@ -65,6 +68,7 @@ namespace {
 using namespace std::chrono_literals;
 constexpr int Rate = 48000;
 constexpr int Piece = Rate / 1000;
+constexpr double Pitch = 500;  // the station's sidetone and cwdaemon's tone (-T 500)
 
 // The monitor, recorded: samples and, for each piece, when it arrived.
 struct Recorder {
@@ -103,19 +107,61 @@ struct Recorder {
     if (thread.joinable()) thread.join();
     if (stream) pa_simple_free(stream);
   }
-  // When sample i sounded.
-  int64_t When(size_t i) {
-    size_t p = i / Piece;
-    return arrived[p] - static_cast<int64_t>((Piece - 1 - i % Piece) * 1000000000LL / Rate);
+  // When sample i sounded (i may lie between samples).
+  int64_t When(double i) {
+    size_t whole = static_cast<size_t>(i);
+    size_t p = whole / Piece;
+    return arrived[p] - static_cast<int64_t>((static_cast<double>(Piece - 1 - whole % Piece) - (i - static_cast<double>(whole))) *
+                                             1e9 / Rate);
   }
-  // The first sample at or after instant from whose tone is above a tenth
-  // of full scale; -1 for none yet.
-  int64_t FirstSoundAfter(int64_t from) {
+  // When the first tone at or after instant from reaches level (a share)
+  // of its own steady amplitude; -1 for none yet. Every program's tone is
+  // held to its own amplitude, so that a louder tone is not heard sooner.
+  // The onset is found to a fraction of a sample: the tone's steady part
+  // (15 to 35 ms after it began) is fitted with a sine at the pitch, and
+  // the envelope is each sample over that sine, read where the sine is at
+  // least half its peak (near its zeros the ratio says nothing). Both
+  // tones come from an oscillator of constant phase under an envelope, so
+  // the ramp's samples are the steady sine's, scaled.
+  double FirstSoundAfter(int64_t from, double level) {
     std::lock_guard<std::mutex> hold(lock);
-    for (size_t p = 0; p < arrived.size(); p++) {
+    size_t gate = 0;
+    bool found = false;
+    for (size_t p = 0; p < arrived.size() && !found; p++) {
       if (arrived[p] < from) continue;
       for (size_t i = p * Piece; i < (p + 1) * Piece; i++)
-        if (std::abs(samples[i]) > 3276 && When(i) >= from) return When(i);
+        if (std::abs(samples[i]) > 327 && When(static_cast<double>(i)) >= from) {
+          gate = i;
+          found = true;
+          break;
+        }
+    }
+    if (!found) return -1;
+    const size_t fitFrom = gate + Rate * 15 / 1000, fitTo = gate + Rate * 35 / 1000;
+    if (samples.size() < fitTo) return -1;  // not all there yet
+    const double w = 2 * M_PI * Pitch / Rate;
+    double a = 0, b = 0;  // the steady tone is a sin(wn) + b cos(wn), over whole periods
+    for (size_t n = fitFrom; n < fitTo; n++) {
+      a += samples[n] * std::sin(w * static_cast<double>(n));
+      b += samples[n] * std::cos(w * static_cast<double>(n));
+    }
+    a *= 2.0 / static_cast<double>(fitTo - fitFrom);
+    b *= 2.0 / static_cast<double>(fitTo - fitFrom);
+    double peak = std::hypot(a, b);
+    if (peak < 327) return -1;
+    double lastAt = -1, lastLevel = 0;
+    size_t begin = gate > Rate * 5 / 1000 ? gate - Rate * 5 / 1000 : 0;
+    for (size_t n = begin; n < fitFrom; n++) {
+      double steady = a * std::sin(w * static_cast<double>(n)) + b * std::cos(w * static_cast<double>(n));
+      if (std::abs(steady) < peak / 2) continue;
+      double share = samples[n] / steady;
+      if (share >= level) {
+        double at = lastAt < 0 ? static_cast<double>(n)
+                               : lastAt + (level - lastLevel) / (share - lastLevel) * (static_cast<double>(n) - lastAt);
+        return static_cast<double>(When(at));
+      }
+      lastAt = static_cast<double>(n);
+      lastLevel = share;
     }
     return -1;
   }
@@ -289,14 +335,23 @@ struct Station {
   }
 };
 
-// Waits up to a second for the first sound after from; -1 for none.
-int64_t AwaitSound(Recorder& recorder, int64_t from) {
+// The first sound: where a tone reaches a tenth of its own amplitude (20 dB
+// under it); beside it, where it reaches half (the station's edge instant).
+constexpr double Heard = 0.1, Half = 0.5;
+
+// Waits up to a second for the first tone after from and returns, in
+// milliseconds after from, where it reaches Heard and Half (-1 for none).
+std::pair<double, double> AwaitSound(Recorder& recorder, int64_t from) {
   for (int i = 0; i < 200; i++) {
-    int64_t at = recorder.FirstSoundAfter(from);
-    if (at >= 0) return at;
-    std::this_thread::sleep_for(5ms);
+    double at = recorder.FirstSoundAfter(from, Heard);
+    if (at < 0) {
+      std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    double half = recorder.FirstSoundAfter(from, Half);
+    return {(at - static_cast<double>(from)) / 1e6, half < 0 ? -1 : (half - static_cast<double>(from)) / 1e6};
   }
-  return -1;
+  return {-1, -1};
 }
 
 }  // namespace
@@ -404,7 +459,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(3s);  // the null sink settles on a short latency first
   std::mt19937 random(7);
   std::uniform_int_distribution<int> length(40000, 120000);  // microseconds
-  std::vector<double> afterRest, whileSending, lengthError, keyLengths;
+  std::vector<double> afterRest, whileSending, afterRestHalf, whileSendingHalf, lengthError, keyLengths;
   std::vector<std::pair<int64_t, int64_t>> keyed;  // key-down, key-up, nanoseconds
   for (int t = 0; t < count; t++) {
     std::this_thread::sleep_for(1300ms);
@@ -420,8 +475,11 @@ int main(int argc, char** argv) {
       int64_t up = bench::NowNanoseconds();
       NoSound();
       keyed.push_back({down, up});
-      int64_t heard = AwaitSound(recorder, down);
-      if (heard >= 0) (e == 0 ? afterRest : whileSending).push_back(double(heard - down) / 1e6);
+      auto [heard, half] = AwaitSound(recorder, down);
+      if (heard >= 0) {
+        (e == 0 ? afterRest : whileSending).push_back(heard);
+        if (half >= 0) (e == 0 ? afterRestHalf : whileSendingHalf).push_back(half);
+      }
       std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(up)) +
                                     std::chrono::microseconds(length(random)));
     }
@@ -478,12 +536,14 @@ int main(int argc, char** argv) {
               static_cast<long long>(platform::SoundUnderruns()), static_cast<double>(platform::SoundWriteAhead()) / 1000);
   Report("station: key line -> first sound, after a rest (ms)", afterRest);
   Report("station: key line -> first sound, while sending (ms)", whileSending);
+  Report("station: key line -> half amplitude, after a rest (ms)", afterRestHalf);
+  Report("station: key line -> half amplitude, while sending (ms)", whileSendingHalf);
   Report("station: sounded length - key-down length (ms)", lengthError);
   Report("floor: sounded length - rendered length (ms)", floorError);
 
   // Datagrams after a rest, to cwdaemon and to the station by turns; the
   // station's terminal is read meanwhile.
-  std::vector<double> peer, net;
+  std::vector<double> peer, net, peerHalf, netHalf;
   auto rest = [&] {
     if (wholeRuns) whole.terminal.Pump(1.3);
     else std::this_thread::sleep_for(1300ms);
@@ -494,15 +554,17 @@ int main(int argc, char** argv) {
         rest();
         int64_t sent = bench::NowNanoseconds();
         sendto(udp, "E", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        int64_t heard = AwaitSound(recorder, sent);
-        if (heard >= 0) peer.push_back(double(heard - sent) / 1e6);
+        auto [heard, half] = AwaitSound(recorder, sent);
+        if (heard >= 0) peer.push_back(heard);
+        if (half >= 0) peerHalf.push_back(half);
       }
       if (wholeRuns) {
         rest();
         int64_t sent = bench::NowNanoseconds();
         whole.Send("E");
-        int64_t heard = AwaitSound(recorder, sent);
-        if (heard >= 0) net.push_back(double(heard - sent) / 1e6);
+        auto [heard, half] = AwaitSound(recorder, sent);
+        if (heard >= 0) net.push_back(heard);
+        if (half >= 0) netHalf.push_back(half);
         else std::printf("trial %d: no sound from the station\n", t);
       }
     }
@@ -512,11 +574,13 @@ int main(int argc, char** argv) {
     kill(cwdaemon, SIGTERM);
     waitpid(cwdaemon, nullptr, 0);
     Report("cwdaemon: datagram -> first sound, after a rest (ms)", peer);
+    Report("cwdaemon: datagram -> half amplitude, after a rest (ms)", peerHalf);
   }
   if (wholeRuns) {
     whole.terminal.Pump(0.5);
     whole.Stop();
     Report("tonekey --cwdaemon: datagram -> first sound, after a rest (ms)", net);
+    Report("tonekey --cwdaemon: datagram -> half amplitude, after a rest (ms)", netHalf);
   }
   recorder.Stop();
   platform::SoundStop();

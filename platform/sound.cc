@@ -14,8 +14,11 @@
 // key edge, so nothing is written and nothing wakes. The first key-down
 // starts the stream again; from then on the thread writes the samples due
 // every millisecond, 3 ms ahead of what plays (a millisecond more after a
-// time awake with an underrun, up to 10 ms; back a millisecond after five
-// without), until the key has been at rest for a second. Each key edge becomes a tone edge at the
+// time awake with an underrun, up to 10 ms; back a millisecond after
+// twenty without), until the key has been at rest for a second. In the silence
+// between elements the stream's time line is set again on how much the
+// server says it holds, so that its clock (a null sink's ran some 0.2 %
+// fast) cannot eat the write-ahead. Each key edge becomes a tone edge at the
 // sample its instant falls on (the stream's sample for that instant, a
 // lead later that stays the same while the stream is awake, so it always
 // lands in what is still to be written): the tone writer (tone_writer.h)
@@ -104,16 +107,21 @@ constexpr int RampFrames = SampleRate / 200;     // 5 ms edges
 constexpr int64_t StepNanoseconds = 1000000;     // the thread writes every 1 ms while awake
 // How far writing runs ahead of what plays on PulseAudio, to begin with:
 // with real-time scheduling, and without. A time awake with an underrun
-// adds a millisecond from the stream's next waking, up to the most; five
-// in a row without take one away again, down to the first. On a loaded
-// machine a steady 3 ms (or 2) ran short hundreds of times a minute and
-// broke tones in two; adapting, the tones stayed whole, for a millisecond
-// or two more of delay.
+// adds a millisecond from the stream's next waking, up to the most;
+// twenty in a row without take one away again, down to the first. On a
+// loaded machine a steady 3 ms (or 2) ran short now and then and broke
+// tones in two; adapting, the tones stay whole, for a millisecond or two
+// more of delay where the machine needs it. (Taking it back after five,
+// three benchmark runs on a loaded machine broke one tone in two and
+// moved one edge; after twenty, none.)
 constexpr int PulseAheadFramesRealTime = SampleRate * 3 / 1000;  // 3 ms
 constexpr int PulseAheadFrames = SampleRate * 3 / 1000;          // 3 ms
 constexpr int UnderrunAheadFrames = SampleRate / 1000;           // 1 ms
 constexpr int MostAheadFrames = SampleRate * 10 / 1000;          // 10 ms
-constexpr int CleanWakingsToShorten = 5;
+constexpr int CleanWakingsToShorten = 20;
+constexpr int64_t SettleNanoseconds = 20000000;  // after waking, before the server's word is taken
+constexpr double ResyncFrames = SampleRate / 4000.0;  // 0.25 ms: less is left alone
+constexpr int ResyncWords = 16;  // passes (milliseconds) the server's word is gathered over
 constexpr int AlsaBufferMicroseconds = 4000;
 constexpr int RestingLatencyMicroseconds = 2000000;  // what a sleeping stream asks of the server
 constexpr int64_t RestNanoseconds = 1000000000;  // the key at rest this long puts the stream to sleep
@@ -225,8 +233,24 @@ struct SoundCard {
     int e = alsaLibrary->pcmPrepare(alsa);
     return e == 0 || alsaLibrary->pcmRecover(alsa, e, 1) == 0;
   }
+  // How many frames the server holds of what was written, as of its last
+  // word (it tells as it plays each minreq), or -1 where that is not
+  // known (ALSA; a server that holds its whole target length or more, or
+  // none of it: what it holds past that is not told).
+  double ServerFrames() {
+    if (!pulse) return -1;
+    pulseLibrary->mainloopLock(mainloop);
+    size_t asked = pulseLibrary->streamWritableSize(pulse);
+    const pa_buffer_attr* attr = pulseLibrary->streamGetBufferAttr(pulse);
+    double held = -1;
+    if (asked != static_cast<size_t>(-1) && asked > 0 && attr && attr->tlength != static_cast<uint32_t>(-1) &&
+        asked < attr->tlength)
+      held = (static_cast<double>(attr->tlength) - static_cast<double>(asked)) / 2;
+    pulseLibrary->mainloopUnlock(mainloop);
+    return held;
+  }
   // After a time awake: a millisecond further ahead if it had an underrun,
-  // one less after five without.
+  // one less after twenty without.
   void Adapt() {
     if (underruns.load(std::memory_order_relaxed) != underrunsAtWake) {
       aheadFrames = std::min(aheadFrames + UnderrunAheadFrames, MostAheadFrames);
@@ -480,6 +504,8 @@ static CardEnd RunSoundCard(SoundCard& card) {
   StreamClock clock;
   bool awake = false;
   double riseAt = -1;  // the frame where the last tone begins to rise, until it is written
+  double serverOff = -1e9;  // the most frames the server was found ahead of the time line
+  int serverWords = 0;      // over that many passes
   auto fail = [&] {
     if (card.pulse) return CardEnd::Lost;
     soundFailure = "tonekey: the sound device (" + soundDevice + ") failed while running; the sidetone went silent\n";
@@ -531,6 +557,34 @@ static CardEnd RunSoundCard(SoundCard& card) {
       bool wasDown = writer.KeyDown();
       writer.Edge(clock.Frame(now), want);
       if (!wasDown && writer.KeyDown()) riseAt = writer.LastRiseStart();
+    }
+    // While nothing sounds or waits to, the time line is set again on what
+    // the server holds, so that what is written stays aheadFrames ahead of
+    // what it plays whatever its own clock and rendering do meanwhile (it
+    // drifted by milliseconds in a second awake, and ran dry); a key edge
+    // then lands as far ahead of the server as the lead says. Only the
+    // silence between elements moves.
+    if (writer.Silent() && want == 0 && keyEdgesHead.load(std::memory_order_acquire) == tail &&
+        now - clock.start > SettleNanoseconds) {
+      double held = card.ServerFrames();
+      if (held >= 0 && held <= 2 * card.aheadFrames + MaxBlockFrames) {
+        // The server plays frame Position() - held now (or later: its
+        // word comes as it plays each minreq, so the most over a few
+        // passes is the one to take); the time line says Frame(now) - lead.
+        // Only a server ahead moves the time line: one that seems behind
+        // may only be late with its word (a loaded server is), and taking
+        // that would cut what is written ahead.
+        double off = static_cast<double>(writer.Position()) - held - (clock.Frame(now) - clock.lead);
+        serverOff = std::max(serverOff, off);
+        if (++serverWords == ResyncWords) {
+          if (serverOff > ResyncFrames) clock.start -= static_cast<int64_t>(serverOff * 1e9 / SampleRate);
+          serverWords = 0;
+          serverOff = -1e9;
+        }
+      }
+    } else {
+      serverWords = 0;
+      serverOff = -1e9;
     }
     int64_t due = static_cast<int64_t>(clock.Frame(now) - clock.lead) + card.aheadFrames;
     // After a stall, what should have played meanwhile is skipped, so the

@@ -82,7 +82,8 @@ const PulseStreamLibrary* PulseStream(std::string& error) {
                                           Want("pa_stream_set_buffer_attr", table.streamSetBufferAttr),
                                           Want("pa_operation_unref", table.operationUnref),
                                           Want("pa_usec_to_bytes", table.usecToBytes),
-                                          Want("pa_stream_set_underflow_callback", table.streamSetUnderflowCallback)},
+                                          Want("pa_stream_set_underflow_callback", table.streamSetUnderflowCallback),
+                                          Want("pa_stream_writable_size", table.streamWritableSize)},
                                          failure);
   if (!loaded) error = failure;
   return loaded ? &table : nullptr;

@@ -83,6 +83,9 @@ struct PulseStreamLibrary {
   decltype(&pa_operation_unref) operationUnref;
   decltype(&pa_usec_to_bytes) usecToBytes;
   decltype(&pa_stream_set_underflow_callback) streamSetUnderflowCallback;
+  // What the server asks for to fill the stream to its target length:
+  // that length less what the server holds, as of its last word.
+  decltype(&pa_stream_writable_size) streamWritableSize;
 };
 
 struct AlsaLibrary {

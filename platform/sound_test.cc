@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <fcntl.h>
@@ -362,6 +363,62 @@ TEST_F(SoundServer, TheStreamSleepsAtRest) {
   std::sort(latencies.begin(), latencies.end());
   EXPECT_LT(latencies[1], 15) << "median of three key-downs after a rest";
   EXPECT_LT(latencies[2], 100);
+}
+
+// Kept awake for seconds, the stream keeps its write-ahead against the
+// server's own clock. A null sink at 48 kHz, its monitor read in 1 ms
+// pieces (so that the sink renders little ahead), plays some 0.2 % faster
+// than the monotonic clock: on a time line of the monotonic clock alone
+// that ate the 3 ms written ahead within a second or two, and from then
+// on the stream ran dry every few milliseconds (hundreds of underruns in
+// these four seconds; a loaded machine may cause one now and then).
+TEST_F(SoundServer, TheWriteAheadHoldsWhileAwakeForSeconds) {
+  ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=tonekey_fast rate=48000 channels=1 "
+                        ">/dev/null 2>&1"),
+            0);
+  setenv("PULSE_SINK", "tonekey_fast", 1);
+  std::string why;
+  const platform::PulseLibrary* pulse = platform::Pulse(why);
+  ASSERT_NE(pulse, nullptr) << why;
+  pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 1};
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.fragsize = 96;  // 1 ms
+  int error = 0;
+  pa_simple* monitor = pulse->simpleNew(nullptr, "tonekey-test", PA_STREAM_RECORD, "tonekey_fast.monitor", "monitor",
+                                        &format, nullptr, &attr, &error);
+  ASSERT_NE(monitor, nullptr) << pulse->strError(error);
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    int16_t piece[48];
+    while (reading.load() && pulse->simpleRead(monitor, piece, sizeof piece, nullptr) >= 0) {
+    }
+  });
+  platform::SoundStart();
+  EXPECT_TRUE(WaitFor([] { return platform::SoundDeviceState() != 0; }, 5000ms));
+  EXPECT_EQ(platform::SoundDeviceName(), "PulseAudio");
+  // One element first, so that the stream has woken once and the sink has
+  // settled on its short latency.
+  Sound(500);
+  std::this_thread::sleep_for(60ms);
+  NoSound();
+  EXPECT_TRUE(WaitFor([] { return !platform::SoundStreamAwake(); }, 3000ms));
+  int64_t before = platform::SoundUnderruns();
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 4000ms) {
+    Sound(500);
+    std::this_thread::sleep_for(60ms);
+    NoSound();
+    std::this_thread::sleep_for(240ms);
+  }
+  EXPECT_TRUE(platform::SoundStreamAwake());
+  std::printf("underruns in four seconds awake: %lld\n", static_cast<long long>(platform::SoundUnderruns() - before));
+  EXPECT_LT(platform::SoundUnderruns() - before, 10) << "underruns in four seconds awake";
+  platform::SoundStop();
+  reading.store(false);
+  reader.join();
+  pulse->simpleFree(monitor);
+  unsetenv("PULSE_SINK");
 }
 
 // The sidetone comes back after its server ends and starts again: killed
