@@ -39,6 +39,11 @@
 #include <complex>
 #include <cstring>
 #include <vector>
+#ifdef AUDIO_DECODER_DEBUG
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#endif
 
 #include "platform/platform.h"
 #include "receiver/decoder.h"
@@ -54,7 +59,6 @@ constexpr double NegInf = -1e300;
 constexpr int HistoryBlocks = 8192;  // blocks kept for a start from the past
 constexpr int StepRing = 2048;       // prefix sums and trellis columns kept
 constexpr int GateRing = 128;        // gate windows counted (about two seconds)
-constexpr int MaxRuns = 256;         // runs measured for the first speed
 
 // The classes of a segment.
 enum Class : int { Dot, Dash, ElementGap, LetterGap, WordGapClass, ClassCount };
@@ -102,6 +106,31 @@ inline double LogI0(double x) {
   return x - 0.5 * FastLog(6.283185307179586 * x) + 1.0 / (8 * x);
 }
 
+// The mean of window powers of noise alone among those of a signal: the
+// mean of an exponential's values below two means is 0.687 of its mean,
+// so the mean of those below twice the figure, over 0.687, is the figure,
+// when marks stand above it. Started below it (from the 10th
+// percentile, which is 0.105 of the mean of noise alone) and climbing, it
+// stops at the noise's figure rather than at one that takes marks in.
+double TruncatedMean(const double* powers, int count) {
+  double sorted[GateRing];
+  std::copy(powers, powers + count, sorted);
+  std::nth_element(sorted, sorted + count / 10, sorted + count);
+  double mean = 0.6 * sorted[count / 10] / 0.105;
+  for (int pass = 0; pass < 10; pass++) {
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < count; i++)
+      if (powers[i] < 2 * mean) {
+        sum += powers[i];
+        n++;
+      }
+    if (n == 0) break;
+    mean = std::max(1e-30, sum / n / 0.6870);
+  }
+  return mean;
+}
+
 // The station's tick, ms.
 constexpr double TickMs = 1000.0 * TimerDivisor / TimerClock;
 
@@ -122,13 +151,14 @@ struct AudioDecoder::State {
   Complex gateSum;
   int gateFill = 0;
   double noise = 0;  // noise power per block
-  int noiseWindows = 0;
-  double startPowers[32] = {};
+  double gateNoise = 0;
+  double powers[GateRing] = {};
   uint8_t loud[GateRing] = {};
   int loudAt = 0, loudCount = 0, gateWindows = 0;
   double loudLevel = 0;  // mean power per block of loud windows
   bool open = false;
   int quietWindows = 0;
+  int64_t lastMark = 0;  // the block at which the last decided mark ended
 
   // The search (valid while open).
   int stepBlocks = 10;
@@ -167,8 +197,6 @@ struct AudioDecoder::State {
   double toldWpm = 0;
   double dotMs = 0;
 
-  // The first speed's runs.
-  double runs[MaxRuns] = {};
 
   void Clear();
   void Tell(auto&& f) {
@@ -178,8 +206,8 @@ struct AudioDecoder::State {
   void GateWindow(double power);
   void Open();
   void Close();
-  bool EstimateDot(double& dot);
-  void RunSteps();
+  void RunSteps(bool decide);
+  void Begin(double dot, int blocksAStep);
   void Advance();
   double MarkEvidence(int64_t from, int64_t to, double k1, double k2) const;
   void Decide(bool final);
@@ -202,12 +230,14 @@ void AudioDecoder::State::Clear() {
   gateSum = {};
   gateFill = 0;
   noise = 0;
-  noiseWindows = 0;
+  gateNoise = 0;
+  std::fill(std::begin(powers), std::end(powers), 0.0);
   std::fill(std::begin(loud), std::end(loud), 0);
   loudAt = loudCount = gateWindows = 0;
   loudLevel = 0;
   open = false;
   quietWindows = 0;
+  lastMark = 0;
   nextBlock = step = stepOrigin = 0;
   committed = 0;
   committedClass = WordGapClass;
@@ -229,79 +259,28 @@ void AudioDecoder::State::TakeBlock(const AudioBlock& block) {
     gateSum = {};
     gateFill = 0;
   }
-  if (open && blocksIn - nextBlock >= stepBlocks) RunSteps();
+  if (open && blocksIn - nextBlock >= stepBlocks) RunSteps(true);
 }
 
 void AudioDecoder::State::GateWindow(double power) {
-  // The noise: a robust start, then the truncated mean.
-  if (noiseWindows < 32) {
-    startPowers[noiseWindows++] = power;
-    double sorted[32];
-    std::copy(startPowers, startPowers + noiseWindows, sorted);
-    std::sort(sorted, sorted + noiseWindows);
-    // The 10th percentile of an exponential is 0.105 of its mean.
-    noise = std::max(1e-30, sorted[noiseWindows / 10] / (noiseWindows >= 10 ? 0.105 : 0.7));
-    if (noiseWindows < 32) return;
-  } else if (power < 3 * noise) {
-    noise += (power / 0.8428 - noise) / 256;
-  }
-  bool isLoud = power > 4 * noise;
+  // The noise: the truncated mean of the last windows, from their median.
+  powers[loudAt] = power;
+  if (gateWindows < GateRing) gateWindows++;
+  if (gateWindows < GateRing || loudAt % 8 == 0) gateNoise = TruncatedMean(powers, gateWindows);
+  if (!open) noise = gateNoise;
+  bool isLoud = gateWindows >= 16 && power > 4 * (open ? noise : gateNoise);
   loudCount += static_cast<int>(isLoud) - loud[loudAt];
   loud[loudAt] = isLoud;
   loudAt = (loudAt + 1) % GateRing;
-  if (gateWindows < GateRing) gateWindows++;
   if (isLoud) loudLevel = loudLevel == 0 ? power : loudLevel + (power - loudLevel) / 8;
   if (!open) {
     if (gateWindows == GateRing && loudCount >= GateRing / 9) Open();
   } else {
+    // Shut once nothing was decided a mark for three seconds and hardly a
+    // window is loud.
     quietWindows = loudCount <= GateRing / 40 ? quietWindows + 1 : 0;
-    if (quietWindows > GateRing / 2) Close();
+    if (quietWindows > GateRing / 2 && static_cast<double>(blocksIn - lastMark) * blockSeconds > 3.0) Close();
   }
-}
-
-// The dot from the runs of a hard decision over the last seconds: the
-// shortest common run, marks and spaces alike (dots and the gaps between
-// elements).
-bool AudioDecoder::State::EstimateDot(double& dot) {
-  int64_t span = std::min<int64_t>(blocksIn, std::min<int64_t>(HistoryBlocks - 64, static_cast<int64_t>(3.0 / blockSeconds)));
-  int w = std::max(1, static_cast<int>(std::lround(0.008 / blockSeconds)));
-  double tone = std::max(0.0, (loudLevel - noise) / gateBlocks);  // A^2 per block
-  // On at 60 % of the tone's power over a window, off at 30 %.
-  double on = noise * w + 0.6 * tone * w * w, off = noise * w + 0.3 * tone * w * w;
-  Complex sum;
-  int64_t first = blocksIn - span;
-  bool mark = false;
-  int64_t runStart = first + w;
-  int count = 0;
-  for (int64_t b = first; b < blocksIn; b++) {
-    auto v = history[static_cast<size_t>(b % HistoryBlocks)];
-    sum += Complex{v.real(), v.imag()};
-    if (b - first >= w) {
-      auto o = history[static_cast<size_t>((b - w) % HistoryBlocks)];
-      sum -= Complex{o.real(), o.imag()};
-    } else {
-      continue;
-    }
-    double p = std::norm(sum);
-    bool now = mark ? p > off : p > on;
-    if (now != mark) {
-      double length = static_cast<double>(b - runStart);
-      if (runStart > first + w && count < MaxRuns && length * blockSeconds > 0.012) runs[count++] = length;
-      runStart = b;
-      mark = now;
-    }
-  }
-  if (count < 6) return false;
-  std::sort(runs, runs + count);
-  double low = runs[count / 5];
-  // The median of the runs near it.
-  int n = 0;
-  double near[MaxRuns];
-  for (int i = 0; i < count; i++)
-    if (runs[i] > 0.5 * low && runs[i] < 1.8 * low) near[n++] = runs[i];
-  std::nth_element(near, near + n / 2, near + n);
-  dot = std::clamp(near[n / 2], 0.020 / blockSeconds, 0.150 / blockSeconds);
-  return true;
 }
 
 void AudioDecoder::State::SetSpeed(double dot) {
@@ -313,16 +292,12 @@ void AudioDecoder::State::SetSpeed(double dot) {
   PlanPriors();
 }
 
-void AudioDecoder::State::Open() {
-  double dot = 0;
-  if (!EstimateDot(dot)) return;
-  open = true;
-  quietWindows = 0;
+// The search from the start of what is kept, at a dot of `dot` blocks.
+void AudioDecoder::State::Begin(double dot, int blocksAStep) {
   SetSpeed(dot);
-  stepBlocks = std::clamp(static_cast<int>(std::lround(dot / 6)), 1, 16);
+  stepBlocks = blocksAStep;
   lagSteps = static_cast<int>(std::lround(7 * dot / stepBlocks));
-  amplitude = std::sqrt(std::max(1e-30, (loudLevel - noise) / gateBlocks));
-  // Start from the past.
+  PlanPriors();
   int64_t back = std::min<int64_t>(blocksIn, std::min<int64_t>(HistoryBlocks - 64, static_cast<int64_t>(3.0 / blockSeconds)));
   stepOrigin = blocksIn - back;
   nextBlock = stepOrigin;
@@ -334,25 +309,80 @@ void AudioDecoder::State::Open() {
     c.start[k] = 0;
     c.prev[k] = WordGapClass;
   }
+  // Anything may come first: a mark, or the rest of a space.
   c.score[WordGapClass] = 0;
-  c.bestMark = NegInf;
+  c.bestMark = 0;
   c.bestMarkClass = Dot;
   c.bestSpace = 0;
   c.bestSpaceClass = WordGapClass;
   committed = 0;
   committedClass = WordGapClass;
   charToldEarly = wordToldEarly = false;
+}
+
+// The speed the signal kept is likeliest at, of a ladder from 10 to 48
+// WPM; then the search from there, told.
+void AudioDecoder::State::Open() {
+  amplitude = std::sqrt(std::max(1e-30, (loudLevel - noise) / gateBlocks));
+  double best = NegInf, bestDot = 0;
+  // One step for all, so that the evidence is the same and the lengths
+  // alone choose.
+  const int exploreStep = std::max(1, static_cast<int>(std::lround(0.005 / blockSeconds)));
+  for (double wpm = 10; wpm < 50; wpm *= 1.12) {
+    double dot = 1.2 / wpm / blockSeconds;
+    Begin(dot, exploreStep);
+    RunSteps(false);
+    const Column& c = trellis[static_cast<size_t>(step % StepRing)];
+    double score = *std::max_element(c.score, c.score + ClassCount);
+#ifdef AUDIO_DECODER_DEBUG
+    if (std::getenv("DEBUG_PATH")) std::fprintf(stderr, "  %.1f wpm: %.1f\n   ", wpm, score);
+    {
+      int cls = static_cast<int>(std::max_element(c.score, c.score + ClassCount) - c.score);
+      int64_t end = step;
+      std::string out;
+      while (end > 0) {
+        const Column& at = trellis[static_cast<size_t>(end % StepRing)];
+        int64_t start = at.start[cls];
+        const Column& bt = trellis[static_cast<size_t>(start % StepRing)];
+        int pc = at.prev[cls];
+        char b[64];
+        std::snprintf(b, sizeof b, " %c%lld(%.0f)", ".-_|/"[cls], static_cast<long long>(end - start) * stepBlocks, at.score[cls] - bt.score[pc]);
+        out = b + out;
+        cls = pc;
+        end = start;
+      }
+      if (std::getenv("DEBUG_PATH")) std::fprintf(stderr, "%s\n", out.c_str());
+    }
+#endif
+    if (score > best) {
+      best = score;
+      bestDot = dot;
+    }
+  }
+  open = true;
+  quietWindows = 0;
+  lastMark = blocksIn;
+#ifdef AUDIO_DECODER_DEBUG
+  std::fprintf(stderr, "open at %.2f s: dot %.1f ms, amplitude %.3g, noise %.3g (per block snr %.1f dB)\n",
+               static_cast<double>(blocksIn) * blockSeconds, bestDot * blockMs, amplitude, noise,
+               10 * std::log10(amplitude * amplitude / noise));
+#endif
+  Begin(bestDot, std::clamp(static_cast<int>(std::lround(bestDot / 6)), 1, 16));
   UpdateSpeed();
-  RunSteps();
+  RunSteps(true);
 }
 
 void AudioDecoder::State::Close() {
+#ifdef AUDIO_DECODER_DEBUG
+  std::fprintf(stderr, "close at %.2f s: gate noise %.3g, noise %.3g, amplitude %.3g, dot %.1f\n",
+               static_cast<double>(blocksIn) * blockSeconds, gateNoise, noise, amplitude, mean[Dot] * blockMs);
+#endif
   Decide(true);
   open = false;
   quietWindows = 0;
 }
 
-void AudioDecoder::State::RunSteps() {
+void AudioDecoder::State::RunSteps(bool decide) {
   while (blocksIn - nextBlock >= stepBlocks) {
     Complex sum;
     for (int i = 0; i < stepBlocks; i++) {
@@ -363,7 +393,7 @@ void AudioDecoder::State::RunSteps() {
     prefix[static_cast<size_t>((step + 1) % StepRing)] = prefix[static_cast<size_t>(step % StepRing)] + sum;
     step++;
     Advance();
-    Decide(false);
+    if (decide) Decide(false);
   }
 }
 
@@ -373,9 +403,10 @@ void AudioDecoder::State::PlanPriors() {
   for (int c = 0; c < ClassCount; c++) {
     double sd = spread[c] * mean[c];
     priorScale[c] = 0.5 / (sd * sd);
-    priorBase[c] = -std::log(sd);
+    // The chance of a length to within a step.
+    priorBase[c] = std::log(stepBlocks / sd);
   }
-  wordGapTail = -std::log(0.30 * mean[WordGapClass]);
+  wordGapTail = std::log(stepBlocks / (0.30 * mean[WordGapClass]));
 }
 
 double AudioDecoder::State::MarkEvidence(int64_t from, int64_t to, double k1, double k2) const {
@@ -563,6 +594,11 @@ void AudioDecoder::State::Commit(const Segment& s) {
     amplitude += 0.35 * (std::sqrt(a2) - amplitude);
     amplitude = std::max(amplitude, std::sqrt(noise) * 0.05);
   } else {
+    // The noise from the steps inside the space.
+    for (int64_t k = s.start + 1; k + 1 < s.end && k > s.end - StepRing / 2; k++) {
+      double p = std::norm(prefix[static_cast<size_t>((k + 1) % StepRing)] - prefix[static_cast<size_t>(k % StepRing)]) / stepBlocks;
+      if (p < 6 * noise) noise += (p - noise) / 256;
+    }
     mean[LetterGap] = std::max(mean[LetterGap], 1.8 * mean[ElementGap]);
     mean[WordGapClass] = std::max(mean[WordGapClass], 1.6 * mean[LetterGap]);
   }
@@ -579,6 +615,7 @@ void AudioDecoder::State::Commit(const Segment& s) {
       for (int m = 0; m < marks && positions < 33; m++) pattern[++positions] = 1;
       elements++;
       charPending = true;
+      lastMark = stepOrigin + s.end * stepBlocks;
       charToldEarly = wordToldEarly = false;
       Samples(true, length, 1 << 20);
       break;
