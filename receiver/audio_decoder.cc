@@ -61,6 +61,12 @@ constexpr double NegInf = -1e300;
 constexpr double StepsADot = 6;
 // Dots a decision is held back for.
 constexpr double LagDots = 7;
+// A mark is also weighed at the amplitude of the last marks alone, at a
+// cost of this log.
+constexpr double FadedPenalty = 3;
+// How far each mark moves the tone's amplitude towards its own.
+constexpr double AmplitudeRate = 0.3;
+constexpr double FastAmplitudeRate = 1.0;
 constexpr int HistoryBlocks = 8192;  // blocks kept for a start from the past
 constexpr int StepRing = 2048;       // prefix sums and trellis columns kept
 constexpr int GateRing = 128;        // gate windows counted (about two seconds)
@@ -212,6 +218,7 @@ struct AudioDecoder::State {
   };
   std::vector<Column> trellis;  // StepRing
   int64_t committed = 0;        // the boundary up to which segments are told
+  int64_t levelMarkEnd = -1;    // the end of the mark the amplitude last followed
   int committedClass = WordGapClass;
   struct Segment {
     int32_t start, end;
@@ -220,7 +227,8 @@ struct AudioDecoder::State {
   std::vector<Segment> path;  // a traceback, latest first
 
   // The levels and lengths the search uses (blocks).
-  double amplitude = 0;  // tone amplitude per block
+  double amplitude = 0;      // tone amplitude per block
+  double fastAmplitude = 0;  // the same, following each mark closely
   double mean[ClassCount] = {};
   int lagSteps = 40;
 
@@ -247,7 +255,11 @@ struct AudioDecoder::State {
   void Begin(double dot, int blocksAStep);
   void LevelsFromPath();
   void Advance();
-  double MarkEvidence(int64_t from, int64_t to, double k1, double k2) const;
+  struct Evidence {
+    double full, faded;  // at the tone's amplitude, and at FadedAmplitude of it
+  };
+  Evidence MarkEvidence(int64_t from, int64_t to) const;
+  double k1 = 0, k2 = 0, f1 = 0, f2 = 0;  // the evidence's factors for both
   void Decide(bool final);
   void Commit(const Segment& segment);
   void Samples(bool mark, double blocks, int shownAtMost);
@@ -279,7 +291,7 @@ void AudioDecoder::State::Clear() {
   nextBlock = step = stepOrigin = 0;
   committed = 0;
   committedClass = WordGapClass;
-  amplitude = 0;
+  amplitude = fastAmplitude = 0;
   positions = elements = 0;
   std::fill(std::begin(pattern), std::end(pattern), 0);
   charPending = charToldEarly = wordToldEarly = false;
@@ -355,13 +367,14 @@ void AudioDecoder::State::Begin(double dot, int blocksAStep) {
   c.alive = 1 << WordGapClass | 1 << Dot;
   committed = 0;
   committedClass = WordGapClass;
+  levelMarkEnd = -1;
   charToldEarly = wordToldEarly = false;
 }
 
 // The speed the signal kept is likeliest at, of a ladder from 10 to 48
 // WPM; then the search from there, told.
 void AudioDecoder::State::Open() {
-  amplitude = std::sqrt(std::max(1e-30, (loudLevel - noise) / gateBlocks));
+  amplitude = fastAmplitude = std::sqrt(std::max(1e-30, (loudLevel - noise) / gateBlocks));
   double best = NegInf, bestDot = 0;
   // One step for all, so that the evidence is the same and the lengths
   // alone choose.
@@ -447,7 +460,7 @@ void AudioDecoder::State::LevelsFromPath() {
   noise = spacePower / spaceSteps;
   // |S|^2 / n is n A^2 + s2 for each mark: their sum over the marks' blocks.
   double a2 = (markPower - marks * noise) / markBlocks;
-  if (a2 > 0) amplitude = std::sqrt(a2);
+  if (a2 > 0) amplitude = fastAmplitude = std::sqrt(a2);
 }
 
 void AudioDecoder::State::Close() {
@@ -487,9 +500,10 @@ void AudioDecoder::State::PlanPriors() {
   wordGapTail = std::log(stepBlocks / (0.30 * mean[WordGapClass]));
 }
 
-double AudioDecoder::State::MarkEvidence(int64_t from, int64_t to, double k1, double k2) const {
+AudioDecoder::State::Evidence AudioDecoder::State::MarkEvidence(int64_t from, int64_t to) const {
   Complex s = prefix[static_cast<size_t>(to % StepRing)] - prefix[static_cast<size_t>(from % StepRing)];
-  return LogI0(k1 * std::sqrt(std::norm(s))) - k2 * static_cast<double>((to - from) * stepBlocks);
+  const double magnitude = std::sqrt(std::norm(s)), n = static_cast<double>((to - from) * stepBlocks);
+  return {LogI0(k1 * magnitude) - k2 * n, LogI0(f1 * magnitude) - f2 * n};
 }
 
 // The trellis column at the new boundary `step`.
@@ -497,7 +511,14 @@ void AudioDecoder::State::Advance() {
   const int64_t t = step;
   Column& col = trellis[static_cast<size_t>(t % StepRing)];
   const double sb = stepBlocks;
-  const double k1 = 2 * amplitude / noise, k2 = amplitude * amplitude / noise;
+  // A mark is weighed at the tone's amplitude and, less likely, at a
+  // fraction of it: a fade deeper than the amplitude has followed yet
+  // must not lose its marks (a weaker mark at the full amplitude scores as
+  // noise), while a mark stronger than the amplitude scores well anyway.
+  k1 = 2 * amplitude / noise;
+  k2 = amplitude * amplitude / noise;
+  f1 = 2 * fastAmplitude / noise;
+  f2 = fastAmplitude * fastAmplitude / noise;
   static constexpr double logHalf = -0.6931471805599453;
   static constexpr double afterMark[3] = {-0.5108256237659907, -1.2039728043259361, -2.3025850929940455};
   for (int k = 0; k < ClassCount; k++) {
@@ -512,14 +533,16 @@ void AudioDecoder::State::Advance() {
   const int dotMax = std::max(markMin + 1, static_cast<int>(2.0 * mean[Dot] / sb) + 1);
   const int dashMin = std::max(1, static_cast<int>(0.4 * mean[Dash] / sb));
   const int markMax = std::max(markMin + 1, static_cast<int>(1.9 * mean[Dash] / sb) + 1);
-  double full = 0;  // evidence of the whole chunks nearest the end
+  Evidence full{0, 0};  // evidence of the whole chunks nearest the end
   int fullChunks = 0;
   for (int d = 1; d <= markMax; d++) {
     int64_t from = t - d;
     if (from < committed) break;
     int whole = d / chunk;
     while (fullChunks < whole) {
-      full += MarkEvidence(t - (fullChunks + 1) * chunk, t - fullChunks * chunk, k1, k2);
+      Evidence e = MarkEvidence(t - (fullChunks + 1) * chunk, t - fullChunks * chunk);
+      full.full += e.full;
+      full.faded += e.faded;
       fullChunks++;
     }
     if (d < markMin) continue;
@@ -530,8 +553,13 @@ void AudioDecoder::State::Advance() {
     const double inside = before.alive & (1 << ElementGap) ? before.score[ElementGap] : NegInf;
     const int gapClass = before.score[LetterGap] >= before.score[WordGapClass] ? LetterGap : WordGapClass;
     const double after = before.alive & (1 << gapClass) ? before.score[gapClass] : NegInf;
-    double e = full;
-    if (d > whole * chunk) e += MarkEvidence(from, t - whole * chunk, k1, k2);
+    Evidence both = full;
+    if (d > whole * chunk) {
+      Evidence part = MarkEvidence(from, t - whole * chunk);
+      both.full += part.full;
+      both.faded += part.faded;
+    }
+    const double e = std::max(both.full, both.faded - FadedPenalty);
     const double length = d * sb;
     for (int c = Dot; c <= Dash; c++) {
       if (c == Dot ? d > dotMax : d < dashMin) continue;
@@ -646,6 +674,23 @@ void AudioDecoder::State::Decide(bool final) {
     cls = at.prev[cls];
     end = start;
   }
+  // The tone's amplitude follows the latest whole mark of the best path,
+  // before it is told: a fade is followed an element behind, not a lag.
+  for (size_t i = 0; i < path.size() && i < 3; i++) {
+    const Segment& m = path[i];
+    if (!IsMark(m.cls) || i == 0) continue;
+    if (m.end != levelMarkEnd) {
+      levelMarkEnd = m.end;
+      double n = static_cast<double>(m.end - m.start) * stepBlocks;
+      Complex sum = prefix[static_cast<size_t>(m.end % StepRing)] - prefix[static_cast<size_t>(m.start % StepRing)];
+      double a2 = std::max(0.0, (std::norm(sum) - n * noise) / (n * n));
+      amplitude += AmplitudeRate * n / (n + mean[Dot]) * (std::sqrt(a2) - amplitude);
+      amplitude = std::max(amplitude, std::sqrt(noise) * 0.05);
+      fastAmplitude += FastAmplitudeRate * (std::sqrt(a2) - fastAmplitude);
+      fastAmplitude = std::max(fastAmplitude, std::sqrt(noise) * 0.05);
+    }
+    break;
+  }
   // Oldest first.
   for (size_t i = path.size(); i-- > 0;) {
     const Segment& s = path[i];
@@ -718,10 +763,6 @@ void AudioDecoder::State::Commit(const Segment& s) {
   if (IsMark(cls)) {
     // Keep the classes apart.
     mean[Dash] = std::max(mean[Dash], 2.0 * mean[Dot]);
-    Complex sum = prefix[static_cast<size_t>(s.end % StepRing)] - prefix[static_cast<size_t>(s.start % StepRing)];
-    double a2 = std::max(0.0, (std::norm(sum) - length * noise) / (length * length));
-    amplitude += 0.35 * (std::sqrt(a2) - amplitude);
-    amplitude = std::max(amplitude, std::sqrt(noise) * 0.05);
   } else {
     // The noise from the steps inside the space.
     for (int64_t k = s.start + 1; k + 1 < s.end && k > s.end - StepRing / 2; k++) {
