@@ -67,6 +67,10 @@ constexpr double FadedPenalty = 3;
 // How far each mark moves the tone's amplitude towards its own.
 constexpr double AmplitudeRate = 0.3;
 constexpr double FastAmplitudeRate = 1.0;
+// How far (in the log) each element moves the unit and its own class's
+// proportion towards what it measured.
+constexpr double UnitRate = 0.05;
+constexpr double ProportionRate = 0.1;
 constexpr int HistoryBlocks = 8192;  // blocks kept for a start from the past
 constexpr int StepRing = 2048;       // prefix sums and trellis columns kept
 constexpr int GateRing = 128;        // gate windows counted (about two seconds)
@@ -230,6 +234,8 @@ struct AudioDecoder::State {
   double amplitude = 0;      // tone amplitude per block
   double fastAmplitude = 0;  // the same, following each mark closely
   double mean[ClassCount] = {};
+  double unit = 0;                     // the dot of the speed heard, blocks
+  double proportion[ClassCount] = {};  // each class's mean in units
   int lagSteps = 40;
 
   // The character being received and the screen's sample clock.
@@ -334,11 +340,12 @@ void AudioDecoder::State::GateWindow(double power) {
 }
 
 void AudioDecoder::State::SetSpeed(double dot) {
-  mean[Dot] = dot;
-  mean[Dash] = 3 * dot;
-  mean[ElementGap] = dot;
-  mean[LetterGap] = 3 * dot;
-  mean[WordGapClass] = 7 * dot;
+  static constexpr double ideal[ClassCount] = {1, 3, 1, 3, 7};
+  unit = dot;
+  for (int c = 0; c < ClassCount; c++) {
+    proportion[c] = ideal[c];
+    mean[c] = dot * ideal[c];
+  }
   PlanPriors();
 }
 
@@ -758,22 +765,24 @@ void AudioDecoder::State::Commit(const Segment& s) {
 #endif
   if (length <= 0) return;
   // The lengths and the tone's level follow what was decided.
-  const double rate = 0.25;
-  mean[cls] += rate * (std::clamp(length, 0.5 * mean[cls], 2.0 * mean[cls]) - mean[cls]);
-  if (IsMark(cls)) {
-    // Keep the classes apart.
-    mean[Dash] = std::max(mean[Dash], 2.0 * mean[Dot]);
-  } else {
+  // The unit (the dot of PARIS timing) follows every element, so a change
+  // of speed moves every class; each class's own proportion to it follows
+  // that class alone, as a hand sender keeps his own.
+  const double ratio = std::clamp(length / mean[cls], 0.5, 2.0);
+  unit *= std::pow(ratio, UnitRate);
+  proportion[cls] *= std::pow(ratio, ProportionRate);
+  // Keep the classes apart.
+  proportion[Dash] = std::max(proportion[Dash], 2.0 * proportion[Dot]);
+  proportion[LetterGap] = std::max(proportion[LetterGap], 1.8 * proportion[ElementGap]);
+  proportion[WordGapClass] = std::max(proportion[WordGapClass], 1.6 * proportion[LetterGap]);
+  for (int c = 0; c < ClassCount; c++) mean[c] = unit * proportion[c];
+  if (!IsMark(cls)) {
     // The noise from the steps inside the space.
     for (int64_t k = s.start + 1; k + 1 < s.end && k > s.end - StepRing / 2; k++) {
       double p = std::norm(prefix[static_cast<size_t>((k + 1) % StepRing)] - prefix[static_cast<size_t>(k % StepRing)]) / stepBlocks;
       if (p < 6 * noise) noise += (p - noise) / 256;
     }
-    mean[LetterGap] = std::max(mean[LetterGap], 1.8 * mean[ElementGap]);
-    mean[WordGapClass] = std::max(mean[WordGapClass], 1.6 * mean[LetterGap]);
   }
-  if (cls == Dot) mean[Dash] += 0.05 * (3 * mean[Dot] - mean[Dash]);
-  if (cls == Dash) mean[Dot] += 0.05 * (mean[Dash] / 3 - mean[Dot]);
   PlanPriors();
   UpdateSpeed();
 
