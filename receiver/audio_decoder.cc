@@ -64,6 +64,9 @@ constexpr double LagDots = 7;
 // A mark is also weighed at the amplitude of the last marks alone, at a
 // cost of this log.
 constexpr double FadedPenalty = 3;
+// The least energy of a dot, over the noise's power a block, at which the
+// gate opens (9 dB).
+constexpr double LeastDotEnergy = 8;
 // How far each mark moves the tone's amplitude towards its own.
 constexpr double AmplitudeRate = 0.3;
 constexpr double FastAmplitudeRate = 1.0;
@@ -205,6 +208,7 @@ struct AudioDecoder::State {
   double loudLevel = 0;  // mean power per block of loud windows
   bool open = false;
   int quietWindows = 0;
+  int holdOff = 0;  // windows before the gate may try to open again
   int64_t lastMark = 0;  // the block at which the last decided mark ended
 
   // The search (valid while open).
@@ -293,6 +297,7 @@ void AudioDecoder::State::Clear() {
   loudLevel = 0;
   open = false;
   quietWindows = 0;
+  holdOff = 0;
   lastMark = 0;
   nextBlock = step = stepOrigin = 0;
   committed = 0;
@@ -324,13 +329,14 @@ void AudioDecoder::State::GateWindow(double power) {
   if (gateWindows < GateRing) gateWindows++;
   if (!open && (gateWindows < GateRing || loudAt % 8 == 0)) gateNoise = TruncatedMean(powers, gateWindows);
   if (!open) noise = gateNoise;
-  bool isLoud = gateWindows >= 16 && power > 4 * (open ? noise : gateNoise);
+  bool isLoud = gateWindows >= 16 && power > 5 * (open ? noise : gateNoise);
   loudCount += static_cast<int>(isLoud) - loud[loudAt];
   loud[loudAt] = isLoud;
   loudAt = (loudAt + 1) % GateRing;
   if (isLoud) loudLevel = loudLevel == 0 ? power : loudLevel + (power - loudLevel) / 8;
   if (!open) {
-    if (gateWindows == GateRing && loudCount >= GateRing / 9) Open();
+    if (holdOff > 0) holdOff--;
+    else if (gateWindows == GateRing && loudCount >= GateRing / 10) Open();
   } else {
     // Shut once nothing was decided a mark for three seconds and hardly a
     // window is loud.
@@ -421,6 +427,13 @@ void AudioDecoder::State::Open() {
   Begin(bestDot, exploreStep);
   RunSteps(false);
   LevelsFromPath();
+  // A signal's dots stand out of the noise: noise alone, read as if it
+  // were one, has dots of an energy of a few times the noise's.
+  if (amplitude * amplitude * bestDot / noise < LeastDotEnergy) {
+    noise = gateNoise;
+    holdOff = GateRing / 4;
+    return;
+  }
   open = true;
   quietWindows = 0;
   lastMark = blocksIn;
