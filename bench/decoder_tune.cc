@@ -8,9 +8,10 @@
 //
 //   decoder_tune [--wpm W] [--to W2] [--var PCT] [--snrs DB,DB,...] [--seeds N]
 //                [--rate HZ] [--fade DEPTH] [--fade-hz HZ] [--search] [--noise SECONDS]
-//                [--verbose] [--jobs N]
+//                [--verbose] [--jobs N] [--repeat N]
 // --to: the speed moves from W to W2 halfway through the text;
-// --noise: noise alone for that long at each ratio, false characters a minute.
+// --noise: noise alone for that long at each ratio, false characters a minute;
+// --repeat: N texts one after the other (a longer over, for the cost).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -41,7 +42,7 @@ const char* const texts[] = {
 
 struct Options {
   double wpm = 20, to = 0, variation = 10, fade = 0, fadeHz = 0.2, noiseSeconds = 0;
-  int rate = 8000, seeds = 3, jobs = 4;
+  int rate = 8000, seeds = 3, jobs = 4, repeat = 1;
   bool search = false, verbose = false;
   std::vector<double> snrs = {6, 0, -3, -5, -6, -7, -8, -9};
 };
@@ -123,7 +124,8 @@ std::vector<double> Numbers(const char* list) {
 }
 
 double Cer(const Options& o, double snr, int seed, std::string* shown, double* ns, int64_t* blocks) {
-  const char* text = texts[(seed - 1) % std::size(texts)];
+  std::string text;
+  for (int r = 0; r < o.repeat; r++) text += std::string(r ? " " : "") + texts[(seed - 1 + r) % std::size(texts)];
   uint32_t key = static_cast<uint32_t>(seed * 7919 + static_cast<int>(o.wpm) * 31 + static_cast<int>(snr * 10 + 500) * 100003);
   sim::CwGenerator generator(key);
   sim::CwKeying keying;
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--fade-hz")) o.fadeHz = std::atof(next());
     else if (!std::strcmp(argv[i], "--noise")) o.noiseSeconds = std::atof(next());
     else if (!std::strcmp(argv[i], "--jobs")) o.jobs = std::clamp(std::atoi(next()), 1, 4);
+    else if (!std::strcmp(argv[i], "--repeat")) o.repeat = std::max(1, std::atoi(next()));
     else if (!std::strcmp(argv[i], "--search")) o.search = true;
     else if (!std::strcmp(argv[i], "--verbose")) o.verbose = true;
     else {

@@ -45,6 +45,7 @@
 #include <string>
 #endif
 
+#include "core/morse.h"
 #include "platform/platform.h"
 #include "receiver/decoder.h"
 #include "receiver/synchro.h"
@@ -56,6 +57,23 @@ using Complex = std::complex<double>;
 constexpr double NegInf = -1e300;
 
 // Rings, all powers of two.
+// Steps a dot in the search.
+constexpr double StepsADot = 6;
+// Dots a decision is held back for.
+constexpr double LagDots = 7;
+// A mark is also weighed at the amplitude of the last marks alone, at a
+// cost of this log.
+constexpr double FadedPenalty = 3;
+// The least energy of a dot, over the noise's power a block, at which the
+// gate opens (9 dB).
+constexpr double LeastDotEnergy = 8;
+// How far each mark moves the tone's amplitude towards its own.
+constexpr double AmplitudeRate = 0.3;
+constexpr double FastAmplitudeRate = 1.0;
+// How far (in the log) each element moves the unit and its own class's
+// proportion towards what it measured.
+constexpr double UnitRate = 0.05;
+constexpr double ProportionRate = 0.1;
 constexpr int HistoryBlocks = 8192;  // blocks kept for a start from the past
 constexpr int StepRing = 2048;       // prefix sums and trellis columns kept
 constexpr int GateRing = 128;        // gate windows counted (about two seconds)
@@ -63,6 +81,11 @@ constexpr int GateRing = 128;        // gate windows counted (about two seconds)
 // The classes of a segment.
 enum Class : int { Dot, Dash, ElementGap, LetterGap, WordGapClass, ClassCount };
 constexpr bool IsMark(int c) { return c == Dot || c == Dash; }
+constexpr uint8_t MarkClasses = 1 << Dot | 1 << Dash;
+constexpr uint8_t SpaceClasses = 1 << ElementGap | 1 << LetterGap | 1 << WordGapClass;
+// A segment's end that scores this far (in natural log units) below the
+// best at its boundary is not gone on from.
+constexpr double Beam = 10;
 
 // log I0(x): a table to 64 in sixteenths, then the asymptote.
 struct LogI0Table {
@@ -116,8 +139,8 @@ double TruncatedMean(const double* powers, int count) {
   double sorted[GateRing];
   std::copy(powers, powers + count, sorted);
   std::nth_element(sorted, sorted + count / 10, sorted + count);
-  double mean = 0.6 * sorted[count / 10] / 0.105;
-  for (int pass = 0; pass < 10; pass++) {
+  double mean = 0.8 * sorted[count / 10] / 0.105;
+  for (int pass = 0; pass < 40; pass++) {
     double sum = 0;
     int n = 0;
     for (int i = 0; i < count; i++)
@@ -126,10 +149,37 @@ double TruncatedMean(const double* powers, int count) {
         n++;
       }
     if (n == 0) break;
-    mean = std::max(1e-30, sum / n / 0.6870);
+    double next = std::max(1e-30, sum / n / 0.6870);
+    bool settled = std::fabs(next - mean) < 1e-3 * mean;
+    mean = next;
+    if (settled) break;
   }
   return mean;
 }
+
+// The code tree: node 1 is no element yet, node n's elements go on to
+// 2n (a dot) and 2n + 1 (a dash); node 0 ends as a character and goes on
+// to none, for the start of the search.
+constexpr int TreeNodes = 256;
+struct CodeTree {
+  bool prefix[TreeNodes] = {};  // some character begins with these elements
+  bool ends[TreeNodes] = {};    // they are a character the station reads
+  bool goesOn[TreeNodes] = {};  // some longer character begins with them
+  CodeTree() {
+    ends[0] = true;
+    for (const morse::Sign& sign : morse::signs) {
+      if (sign.decoded == nullptr) continue;
+      int node = 1;
+      for (const char* e = sign.elements; *e; e++) {
+        if (node > 1) goesOn[node] = true;
+        node = node * 2 + (*e == '-');
+        prefix[node] = true;
+      }
+      ends[node] = true;
+    }
+  }
+};
+const CodeTree tree;
 
 // The station's tick, ms.
 constexpr double TickMs = 1000.0 * TimerDivisor / TimerClock;
@@ -158,6 +208,7 @@ struct AudioDecoder::State {
   double loudLevel = 0;  // mean power per block of loud windows
   bool open = false;
   int quietWindows = 0;
+  int holdOff = 0;  // windows before the gate may try to open again
   int64_t lastMark = 0;  // the block at which the last decided mark ended
 
   // The search (valid while open).
@@ -170,11 +221,12 @@ struct AudioDecoder::State {
     double score[ClassCount];
     int32_t start[ClassCount];  // the boundary the segment ending here started at
     int8_t prev[ClassCount];    // the class of the segment before it
-    double bestMark, bestSpace;
-    int8_t bestMarkClass, bestSpaceClass;
+    uint8_t node[ClassCount];   // the code tree's node of the character so far
+    uint8_t alive;              // the classes within the beam of the best
   };
   std::vector<Column> trellis;  // StepRing
   int64_t committed = 0;        // the boundary up to which segments are told
+  int64_t levelMarkEnd = -1;    // the end of the mark the amplitude last followed
   int committedClass = WordGapClass;
   struct Segment {
     int32_t start, end;
@@ -183,8 +235,11 @@ struct AudioDecoder::State {
   std::vector<Segment> path;  // a traceback, latest first
 
   // The levels and lengths the search uses (blocks).
-  double amplitude = 0;  // tone amplitude per block
+  double amplitude = 0;      // tone amplitude per block
+  double fastAmplitude = 0;  // the same, following each mark closely
   double mean[ClassCount] = {};
+  double unit = 0;                     // the dot of the speed heard, blocks
+  double proportion[ClassCount] = {};  // each class's mean in units
   int lagSteps = 40;
 
   // The character being received and the screen's sample clock.
@@ -208,8 +263,13 @@ struct AudioDecoder::State {
   void Close();
   void RunSteps(bool decide);
   void Begin(double dot, int blocksAStep);
+  void LevelsFromPath();
   void Advance();
-  double MarkEvidence(int64_t from, int64_t to, double k1, double k2) const;
+  struct Evidence {
+    double full, faded;  // at the tone's amplitude, and at FadedAmplitude of it
+  };
+  Evidence MarkEvidence(int64_t from, int64_t to) const;
+  double k1 = 0, k2 = 0, f1 = 0, f2 = 0;  // the evidence's factors for both
   void Decide(bool final);
   void Commit(const Segment& segment);
   void Samples(bool mark, double blocks, int shownAtMost);
@@ -237,11 +297,12 @@ void AudioDecoder::State::Clear() {
   loudLevel = 0;
   open = false;
   quietWindows = 0;
+  holdOff = 0;
   lastMark = 0;
   nextBlock = step = stepOrigin = 0;
   committed = 0;
   committedClass = WordGapClass;
-  amplitude = 0;
+  amplitude = fastAmplitude = 0;
   positions = elements = 0;
   std::fill(std::begin(pattern), std::end(pattern), 0);
   charPending = charToldEarly = wordToldEarly = false;
@@ -266,15 +327,16 @@ void AudioDecoder::State::GateWindow(double power) {
   // The noise: the truncated mean of the last windows, from their median.
   powers[loudAt] = power;
   if (gateWindows < GateRing) gateWindows++;
-  if (gateWindows < GateRing || loudAt % 8 == 0) gateNoise = TruncatedMean(powers, gateWindows);
+  if (!open && (gateWindows < GateRing || loudAt % 8 == 0)) gateNoise = TruncatedMean(powers, gateWindows);
   if (!open) noise = gateNoise;
-  bool isLoud = gateWindows >= 16 && power > 4 * (open ? noise : gateNoise);
+  bool isLoud = gateWindows >= 16 && power > 5 * (open ? noise : gateNoise);
   loudCount += static_cast<int>(isLoud) - loud[loudAt];
   loud[loudAt] = isLoud;
   loudAt = (loudAt + 1) % GateRing;
   if (isLoud) loudLevel = loudLevel == 0 ? power : loudLevel + (power - loudLevel) / 8;
   if (!open) {
-    if (gateWindows == GateRing && loudCount >= GateRing / 9) Open();
+    if (holdOff > 0) holdOff--;
+    else if (gateWindows == GateRing && loudCount >= GateRing / 10) Open();
   } else {
     // Shut once nothing was decided a mark for three seconds and hardly a
     // window is loud.
@@ -284,11 +346,12 @@ void AudioDecoder::State::GateWindow(double power) {
 }
 
 void AudioDecoder::State::SetSpeed(double dot) {
-  mean[Dot] = dot;
-  mean[Dash] = 3 * dot;
-  mean[ElementGap] = dot;
-  mean[LetterGap] = 3 * dot;
-  mean[WordGapClass] = 7 * dot;
+  static constexpr double ideal[ClassCount] = {1, 3, 1, 3, 7};
+  unit = dot;
+  for (int c = 0; c < ClassCount; c++) {
+    proportion[c] = ideal[c];
+    mean[c] = dot * ideal[c];
+  }
   PlanPriors();
 }
 
@@ -296,7 +359,7 @@ void AudioDecoder::State::SetSpeed(double dot) {
 void AudioDecoder::State::Begin(double dot, int blocksAStep) {
   SetSpeed(dot);
   stepBlocks = blocksAStep;
-  lagSteps = static_cast<int>(std::lround(7 * dot / stepBlocks));
+  lagSteps = static_cast<int>(std::lround(LagDots * dot / stepBlocks));
   PlanPriors();
   int64_t back = std::min<int64_t>(blocksIn, std::min<int64_t>(HistoryBlocks - 64, static_cast<int64_t>(3.0 / blockSeconds)));
   stepOrigin = blocksIn - back;
@@ -309,26 +372,27 @@ void AudioDecoder::State::Begin(double dot, int blocksAStep) {
     c.start[k] = 0;
     c.prev[k] = WordGapClass;
   }
-  // Anything may come first: a mark, or the rest of a space.
+  // Anything may come first: a mark, or the rest of a space (after a mark
+  // of no character).
   c.score[WordGapClass] = 0;
-  c.bestMark = 0;
-  c.bestMarkClass = Dot;
-  c.bestSpace = 0;
-  c.bestSpaceClass = WordGapClass;
+  c.score[Dot] = 0;
+  for (uint8_t& n : c.node) n = 0;
+  c.alive = 1 << WordGapClass | 1 << Dot;
   committed = 0;
   committedClass = WordGapClass;
+  levelMarkEnd = -1;
   charToldEarly = wordToldEarly = false;
 }
 
 // The speed the signal kept is likeliest at, of a ladder from 10 to 48
 // WPM; then the search from there, told.
 void AudioDecoder::State::Open() {
-  amplitude = std::sqrt(std::max(1e-30, (loudLevel - noise) / gateBlocks));
+  amplitude = fastAmplitude = std::sqrt(std::max(1e-30, (loudLevel - noise) / gateBlocks));
   double best = NegInf, bestDot = 0;
   // One step for all, so that the evidence is the same and the lengths
   // alone choose.
-  const int exploreStep = std::max(1, static_cast<int>(std::lround(0.005 / blockSeconds)));
-  for (double wpm = 10; wpm < 50; wpm *= 1.12) {
+  const int exploreStep = std::max(1, static_cast<int>(std::lround(0.008 / blockSeconds)));
+  for (double wpm = 10; wpm < 50; wpm *= 1.2) {
     double dot = 1.2 / wpm / blockSeconds;
     Begin(dot, exploreStep);
     RunSteps(false);
@@ -359,6 +423,17 @@ void AudioDecoder::State::Open() {
       bestDot = dot;
     }
   }
+  // The levels from the likeliest path at that speed.
+  Begin(bestDot, exploreStep);
+  RunSteps(false);
+  LevelsFromPath();
+  // A signal's dots stand out of the noise: noise alone, read as if it
+  // were one, has dots of an energy of a few times the noise's.
+  if (amplitude * amplitude * bestDot / noise < LeastDotEnergy) {
+    noise = gateNoise;
+    holdOff = GateRing / 4;
+    return;
+  }
   open = true;
   quietWindows = 0;
   lastMark = blocksIn;
@@ -367,9 +442,45 @@ void AudioDecoder::State::Open() {
                static_cast<double>(blocksIn) * blockSeconds, bestDot * blockMs, amplitude, noise,
                10 * std::log10(amplitude * amplitude / noise));
 #endif
-  Begin(bestDot, std::clamp(static_cast<int>(std::lround(bestDot / 6)), 1, 16));
+  Begin(bestDot, std::clamp(static_cast<int>(std::lround(bestDot / StepsADot)), 1, 16));
   UpdateSpeed();
   RunSteps(true);
+}
+
+// The noise from the spaces of the best path so far, the tone's amplitude
+// from its marks.
+void AudioDecoder::State::LevelsFromPath() {
+  const Column& end = trellis[static_cast<size_t>(step % StepRing)];
+  int cls = static_cast<int>(std::max_element(end.score, end.score + ClassCount) - end.score);
+  if (end.score[cls] <= NegInf) return;
+  double spacePower = 0, spaceSteps = 0, markPower = 0, markBlocks = 0, marks = 0;
+  auto stepSum = [&](int64_t k) {
+    return prefix[static_cast<size_t>((k + 1) % StepRing)] - prefix[static_cast<size_t>(k % StepRing)];
+  };
+  for (int64_t t = step; t > 0;) {
+    const Column& at = trellis[static_cast<size_t>(t % StepRing)];
+    int64_t from = at.start[cls];
+    if (from >= t) break;
+    if (IsMark(cls)) {
+      Complex sum = prefix[static_cast<size_t>(t % StepRing)] - prefix[static_cast<size_t>(from % StepRing)];
+      markPower += std::norm(sum) / (static_cast<double>(t - from) * stepBlocks);
+      markBlocks += static_cast<double>(t - from) * stepBlocks;
+      marks++;
+    } else {
+      for (int64_t k = from + 1; k + 1 < t; k++) {
+        spacePower += std::norm(stepSum(k)) / stepBlocks;
+        spaceSteps++;
+      }
+    }
+    int prev = at.prev[cls];
+    cls = prev;
+    t = from;
+  }
+  if (spaceSteps < 20 || markBlocks <= 0) return;
+  noise = spacePower / spaceSteps;
+  // |S|^2 / n is n A^2 + s2 for each mark: their sum over the marks' blocks.
+  double a2 = (markPower - marks * noise) / markBlocks;
+  if (a2 > 0) amplitude = fastAmplitude = std::sqrt(a2);
 }
 
 void AudioDecoder::State::Close() {
@@ -409,9 +520,10 @@ void AudioDecoder::State::PlanPriors() {
   wordGapTail = std::log(stepBlocks / (0.30 * mean[WordGapClass]));
 }
 
-double AudioDecoder::State::MarkEvidence(int64_t from, int64_t to, double k1, double k2) const {
+AudioDecoder::State::Evidence AudioDecoder::State::MarkEvidence(int64_t from, int64_t to) const {
   Complex s = prefix[static_cast<size_t>(to % StepRing)] - prefix[static_cast<size_t>(from % StepRing)];
-  return LogI0(k1 * std::abs(s)) - k2 * static_cast<double>((to - from) * stepBlocks);
+  const double magnitude = std::sqrt(std::norm(s)), n = static_cast<double>((to - from) * stepBlocks);
+  return {LogI0(k1 * magnitude) - k2 * n, LogI0(f1 * magnitude) - f2 * n};
 }
 
 // The trellis column at the new boundary `step`.
@@ -419,81 +531,148 @@ void AudioDecoder::State::Advance() {
   const int64_t t = step;
   Column& col = trellis[static_cast<size_t>(t % StepRing)];
   const double sb = stepBlocks;
-  const double k1 = 2 * amplitude / noise, k2 = amplitude * amplitude / noise;
+  // A mark is weighed at the tone's amplitude and, less likely, at a
+  // fraction of it: a fade deeper than the amplitude has followed yet
+  // must not lose its marks (a weaker mark at the full amplitude scores as
+  // noise), while a mark stronger than the amplitude scores well anyway.
+  k1 = 2 * amplitude / noise;
+  k2 = amplitude * amplitude / noise;
+  f1 = 2 * fastAmplitude / noise;
+  f2 = fastAmplitude * fastAmplitude / noise;
   static constexpr double logHalf = -0.6931471805599453;
   static constexpr double afterMark[3] = {-0.5108256237659907, -1.2039728043259361, -2.3025850929940455};
   for (int k = 0; k < ClassCount; k++) {
     col.score[k] = NegInf;
     col.start[k] = static_cast<int32_t>(t);
     col.prev[k] = WordGapClass;
+    col.node[k] = 0;
   }
   // Marks: chunks of up to a dot (at most 40 ms), anchored at the end.
   const int chunk = std::max(1, static_cast<int>(std::lround(std::min(mean[Dot], 0.040 / blockSeconds) / sb)));
   const int markMin = std::max(1, static_cast<int>(0.3 * mean[Dot] / sb));
+  const int dotMax = std::max(markMin + 1, static_cast<int>(2.0 * mean[Dot] / sb) + 1);
+  const int dashMin = std::max(1, static_cast<int>(0.4 * mean[Dash] / sb));
   const int markMax = std::max(markMin + 1, static_cast<int>(1.9 * mean[Dash] / sb) + 1);
-  double full = 0;  // evidence of the whole chunks nearest the end
+  Evidence full{0, 0};  // evidence of the whole chunks nearest the end
   int fullChunks = 0;
   for (int d = 1; d <= markMax; d++) {
     int64_t from = t - d;
     if (from < committed) break;
     int whole = d / chunk;
     while (fullChunks < whole) {
-      full += MarkEvidence(t - (fullChunks + 1) * chunk, t - fullChunks * chunk, k1, k2);
+      Evidence e = MarkEvidence(t - (fullChunks + 1) * chunk, t - fullChunks * chunk);
+      full.full += e.full;
+      full.faded += e.faded;
       fullChunks++;
     }
     if (d < markMin) continue;
     const Column& before = trellis[static_cast<size_t>(from % StepRing)];
-    if (before.bestSpace <= NegInf) continue;
-    double e = full;
-    if (d > whole * chunk) e += MarkEvidence(from, t - whole * chunk, k1, k2);
-    double base = before.bestSpace + e + logHalf;
-    double length = d * sb;
+    if (!(before.alive & SpaceClasses)) continue;
+    // What may come before: the gap between elements of this character, or
+    // the end of the last.
+    const double inside = before.alive & (1 << ElementGap) ? before.score[ElementGap] : NegInf;
+    const int gapClass = before.score[LetterGap] >= before.score[WordGapClass] ? LetterGap : WordGapClass;
+    const double after = before.alive & (1 << gapClass) ? before.score[gapClass] : NegInf;
+    Evidence both = full;
+    if (d > whole * chunk) {
+      Evidence part = MarkEvidence(from, t - whole * chunk);
+      both.full += part.full;
+      both.faded += part.faded;
+    }
+    const double e = std::max(both.full, both.faded - FadedPenalty);
+    const double length = d * sb;
     for (int c = Dot; c <= Dash; c++) {
-      double v = base + Prior(c, length);
-      if (v > col.score[c]) {
-        col.score[c] = v;
+      if (c == Dot ? d > dotMax : d < dashMin) continue;
+      const double prior = Prior(c, length) + e + logHalf;
+      const int bit = c == Dash;
+      int node = before.node[ElementGap] * 2 + bit;
+      if (inside > NegInf && node < TreeNodes && tree.prefix[node] && inside + prior > col.score[c]) {
+        col.score[c] = inside + prior;
         col.start[c] = static_cast<int32_t>(from);
-        col.prev[c] = before.bestSpaceClass;
+        col.prev[c] = ElementGap;
+        col.node[c] = static_cast<uint8_t>(node);
+      }
+      if (after > NegInf && after + prior > col.score[c]) {
+        col.score[c] = after + prior;
+        col.start[c] = static_cast<int32_t>(from);
+        col.prev[c] = static_cast<int8_t>(gapClass);
+        col.node[c] = static_cast<uint8_t>(2 + bit);
       }
     }
   }
-  // Spaces.
-  const int spaceMax = static_cast<int>(mean[WordGapClass] / sb) + 1;
+  // Spaces, each class over its own range.
+  const int ieMin = std::max(1, static_cast<int>(0.3 * mean[ElementGap] / sb));
+  const int ieMax = static_cast<int>(2.0 * mean[ElementGap] / sb) + 1;
+  const int lgMin = std::max(1, static_cast<int>(0.45 * mean[LetterGap] / sb));
+  const int lgMax = static_cast<int>(1.8 * mean[LetterGap] / sb) + 1;
+  const int wgMin = std::max(1, static_cast<int>(0.6 * mean[WordGapClass] / sb));
+  const int wgMax = static_cast<int>(mean[WordGapClass] / sb) + 1;
+  const int spaceMax = std::max({ieMax, lgMax, wgMax});
   for (int d = 1; d <= spaceMax; d++) {
     int64_t from = t - d;
     if (from < committed) break;
     const Column& before = trellis[static_cast<size_t>(from % StepRing)];
-    if (before.bestMark <= NegInf) continue;
-    double length = d * sb;
-    for (int c = ElementGap; c <= WordGapClass; c++) {
-      double prior = c == WordGapClass && length > mean[WordGapClass] ? wordGapTail : Prior(c, length);
-      double v = before.bestMark + afterMark[c - ElementGap] + prior;
-      if (v > col.score[c]) {
-        col.score[c] = v;
-        col.start[c] = static_cast<int32_t>(from);
-        col.prev[c] = before.bestMarkClass;
+    if (!(before.alive & MarkClasses)) continue;
+    const double length = d * sb;
+    // The mark before: for a gap between elements one its character may go
+    // on from, for a longer gap one that ends a character.
+    double going = NegInf, ending = NegInf;
+    int goingClass = Dot, endingClass = Dot;
+    for (int m = Dot; m <= Dash; m++) {
+      double v = before.score[m];
+      if (!(before.alive & (1 << m))) continue;
+      uint8_t node = before.node[m];
+      if (tree.goesOn[node] && v > going) {
+        going = v;
+        goingClass = m;
+      }
+      if (tree.ends[node] && v > ending) {
+        ending = v;
+        endingClass = m;
+      }
+    }
+    if (d >= ieMin && d <= ieMax && going > NegInf) {
+      double v = going + afterMark[0] + Prior(ElementGap, length);
+      if (v > col.score[ElementGap]) {
+        col.score[ElementGap] = v;
+        col.start[ElementGap] = static_cast<int32_t>(from);
+        col.prev[ElementGap] = static_cast<int8_t>(goingClass);
+        col.node[ElementGap] = before.node[goingClass];
+      }
+    }
+    if (ending <= NegInf) continue;
+    if (d >= lgMin && d <= lgMax) {
+      double v = ending + afterMark[1] + Prior(LetterGap, length);
+      if (v > col.score[LetterGap]) {
+        col.score[LetterGap] = v;
+        col.start[LetterGap] = static_cast<int32_t>(from);
+        col.prev[LetterGap] = static_cast<int8_t>(endingClass);
+      }
+    }
+    if (d >= wgMin && d <= wgMax) {
+      double v = ending + afterMark[2] + Prior(WordGapClass, length);
+      if (v > col.score[WordGapClass]) {
+        col.score[WordGapClass] = v;
+        col.start[WordGapClass] = static_cast<int32_t>(from);
+        col.prev[WordGapClass] = static_cast<int8_t>(endingClass);
       }
     }
   }
   // A word gap goes on for free past its mean.
   if (t >= 1) {
     const Column& last = trellis[static_cast<size_t>((t - 1) % StepRing)];
-    if (last.score[WordGapClass] > NegInf && static_cast<double>(t - 1 - last.start[WordGapClass]) * sb >= mean[WordGapClass] &&
+    if (last.score[WordGapClass] > NegInf &&
+        static_cast<double>(t - 1 - last.start[WordGapClass]) * sb >= mean[WordGapClass] &&
         last.score[WordGapClass] >= col.score[WordGapClass]) {
       col.score[WordGapClass] = last.score[WordGapClass];
       col.start[WordGapClass] = last.start[WordGapClass];
       col.prev[WordGapClass] = last.prev[WordGapClass];
     }
   }
-  col.bestMark = std::max(col.score[Dot], col.score[Dash]);
-  col.bestMarkClass = col.score[Dot] >= col.score[Dash] ? Dot : Dash;
-  col.bestSpace = NegInf;
-  col.bestSpaceClass = WordGapClass;
-  for (int c = ElementGap; c <= WordGapClass; c++)
-    if (col.score[c] > col.bestSpace) {
-      col.bestSpace = col.score[c];
-      col.bestSpaceClass = static_cast<int8_t>(c);
-    }
+  col.alive = 0;
+  double top = *std::max_element(col.score, col.score + ClassCount);
+  for (int c = 0; c < ClassCount; c++)
+    if (col.score[c] > NegInf && col.score[c] > top - Beam) col.alive = static_cast<uint8_t>(col.alive | 1 << c);
 }
 
 // Tells the best path's segments that ended a lag ago (all of them when
@@ -514,6 +693,23 @@ void AudioDecoder::State::Decide(bool final) {
     path.push_back(Segment{static_cast<int32_t>(start), static_cast<int32_t>(end), static_cast<int8_t>(cls)});
     cls = at.prev[cls];
     end = start;
+  }
+  // The tone's amplitude follows the latest whole mark of the best path,
+  // before it is told: a fade is followed an element behind, not a lag.
+  for (size_t i = 0; i < path.size() && i < 3; i++) {
+    const Segment& m = path[i];
+    if (!IsMark(m.cls) || i == 0) continue;
+    if (m.end != levelMarkEnd) {
+      levelMarkEnd = m.end;
+      double n = static_cast<double>(m.end - m.start) * stepBlocks;
+      Complex sum = prefix[static_cast<size_t>(m.end % StepRing)] - prefix[static_cast<size_t>(m.start % StepRing)];
+      double a2 = std::max(0.0, (std::norm(sum) - n * noise) / (n * n));
+      amplitude += AmplitudeRate * n / (n + mean[Dot]) * (std::sqrt(a2) - amplitude);
+      amplitude = std::max(amplitude, std::sqrt(noise) * 0.05);
+      fastAmplitude += FastAmplitudeRate * (std::sqrt(a2) - fastAmplitude);
+      fastAmplitude = std::max(fastAmplitude, std::sqrt(noise) * 0.05);
+    }
+    break;
   }
   // Oldest first.
   for (size_t i = path.size(); i-- > 0;) {
@@ -573,37 +769,33 @@ void AudioDecoder::State::Commit(const Segment& s) {
   Column& at = trellis[static_cast<size_t>(s.end % StepRing)];
   for (int c = 0; c < ClassCount; c++)
     if (c != cls) at.score[c] = NegInf;
-  if (IsMark(cls)) {
-    at.bestSpace = NegInf;
-    at.bestMark = at.score[cls];
-    at.bestMarkClass = static_cast<int8_t>(cls);
-  } else {
-    at.bestMark = NegInf;
-    at.bestSpace = at.score[cls];
-    at.bestSpaceClass = static_cast<int8_t>(cls);
-  }
+  at.alive = static_cast<uint8_t>(1 << cls);
+#ifdef AUDIO_DECODER_DEBUG
+  if (std::getenv("DEBUG_COMMIT"))
+    std::fprintf(stderr, "%c %.0f-%.0f (%.0f) A %.3f n %.3f means %.0f %.0f %.0f %.0f %.0f\n", ".-_|/"[cls],
+                 static_cast<double>(stepOrigin + s.start * stepBlocks) * blockMs, static_cast<double>(stepOrigin + s.end * stepBlocks) * blockMs,
+                 length * blockMs, amplitude, noise, mean[0], mean[1], mean[2], mean[3], mean[4]);
+#endif
   if (length <= 0) return;
   // The lengths and the tone's level follow what was decided.
-  const double rate = 0.25;
-  mean[cls] += rate * (std::clamp(length, 0.5 * mean[cls], 2.0 * mean[cls]) - mean[cls]);
-  if (IsMark(cls)) {
-    // Keep the classes apart.
-    mean[Dash] = std::max(mean[Dash], 2.0 * mean[Dot]);
-    Complex sum = prefix[static_cast<size_t>(s.end % StepRing)] - prefix[static_cast<size_t>(s.start % StepRing)];
-    double a2 = std::max(0.0, (std::norm(sum) - length * noise) / (length * length));
-    amplitude += 0.35 * (std::sqrt(a2) - amplitude);
-    amplitude = std::max(amplitude, std::sqrt(noise) * 0.05);
-  } else {
+  // The unit (the dot of PARIS timing) follows every element, so a change
+  // of speed moves every class; each class's own proportion to it follows
+  // that class alone, as a hand sender keeps his own.
+  const double ratio = std::clamp(length / mean[cls], 0.5, 2.0);
+  unit *= std::pow(ratio, UnitRate);
+  proportion[cls] *= std::pow(ratio, ProportionRate);
+  // Keep the classes apart.
+  proportion[Dash] = std::max(proportion[Dash], 2.0 * proportion[Dot]);
+  proportion[LetterGap] = std::max(proportion[LetterGap], 1.8 * proportion[ElementGap]);
+  proportion[WordGapClass] = std::max(proportion[WordGapClass], 1.6 * proportion[LetterGap]);
+  for (int c = 0; c < ClassCount; c++) mean[c] = unit * proportion[c];
+  if (!IsMark(cls)) {
     // The noise from the steps inside the space.
     for (int64_t k = s.start + 1; k + 1 < s.end && k > s.end - StepRing / 2; k++) {
       double p = std::norm(prefix[static_cast<size_t>((k + 1) % StepRing)] - prefix[static_cast<size_t>(k % StepRing)]) / stepBlocks;
       if (p < 6 * noise) noise += (p - noise) / 256;
     }
-    mean[LetterGap] = std::max(mean[LetterGap], 1.8 * mean[ElementGap]);
-    mean[WordGapClass] = std::max(mean[WordGapClass], 1.6 * mean[LetterGap]);
   }
-  if (cls == Dot) mean[Dash] += 0.05 * (3 * mean[Dot] - mean[Dash]);
-  if (cls == Dash) mean[Dot] += 0.05 * (mean[Dash] / 3 - mean[Dot]);
   PlanPriors();
   UpdateSpeed();
 
