@@ -182,19 +182,20 @@ namespace {
 const platform::AudioLine* fedLine = nullptr;
 uint64_t receivedThrough = 0;
 struct DecoderFeeding {
-  uint64_t blocks = 0;   // fed to the decoders
+  uint64_t blocks = 0;    // fed to the decoders
   uint64_t restarts = 0;  // times a decoder was finished and started afresh
 } feeding;
 const WatchTickState feedingWatch{{"the audio decoders' blocks fed", &feeding.blocks, sizeof feeding.blocks},
-                                         {"the audio decoders' restarts", &feeding.restarts, sizeof feeding.restarts}};
+                                  {"the audio decoders' restarts", &feeding.restarts, sizeof feeding.restarts}};
 
 void ForgetFeeding() { fedLine = nullptr; }
 const bool registered = (AtStationReset(ForgetFeeding), true);
 
 DetectorLine* ReceivingDecoderLine(platform::AudioLine* line) { return dynamic_cast<DetectorLine*>(line); }
 
-// The decoder hears on from where it was fed: on the tick before the one
-// that is running (ticks): between ticks, on the last.
+// The line's decoder was fed on the tick before, so that it hears on from
+// there: inside a tick (ticks 1) the one before it, between ticks (ticks 0)
+// the last.
 bool FeedsOn(const platform::AudioLine* line, uint64_t ticks = 0) {
   return fedLine == line && receivedThrough + ticks == TickNumber();
 }
