@@ -9,6 +9,10 @@ namespace audio {
 CwAudio::CwAudio(const sim::Recording& keying, const CwAudioOptions& options)
     : options_(options), random_(options.seed) {
   rampSamples_ = std::max(1, options.rate / 250);
+  // The period, not the rate, goes into the phase: the default's 1 / 0.1
+  // is exactly 10, so the default fade is the same to the last bit as the
+  // fixed 10 s cycle it replaces.
+  if (options.qsbHz > 0) qsbPeriod_ = 1.0 / options.qsbHz;
   total_ = keying.LengthNanoseconds() * options.rate / 1000000000;
   main_.recording = &keying;
   main_.step = 2 * M_PI * options.pitch / options.rate;
@@ -53,16 +57,17 @@ double CwAudio::Key::Sample(int64_t ns, int rampSamples) {
   return value;
 }
 
+double CwAudio::Fade(int64_t n) const {
+  if (options_.qsbDepth <= 0) return 1;
+  double t = double(n) / options_.rate;
+  return 1 - options_.qsbDepth * (0.5 - 0.5 * std::cos(2 * M_PI * t / qsbPeriod_));
+}
+
 int CwAudio::Next(float* out, int count) {
   int n = 0;
   for (; n < count && at_ < total_; n++, at_++) {
     int64_t ns = at_ * 1000000000 / options_.rate;
-    double fade = 1;
-    if (options_.qsbDepth > 0) {
-      double t = double(at_) / options_.rate;
-      fade = 1 - options_.qsbDepth * (0.5 - 0.5 * std::cos(2 * M_PI * t / 10));
-    }
-    double value = fade * main_.Sample(ns, rampSamples_) + second_.Sample(ns, rampSamples_);
+    double value = Fade(at_) * main_.Sample(ns, rampSamples_) + second_.Sample(ns, rampSamples_);
     if (noiseSigma_ > 0) value += noiseSigma_ * gauss_(random_);
     out[n] = static_cast<float>(std::clamp(value, -1.0, 1.0));
   }

@@ -18,9 +18,11 @@ struct CwAudioOptions {
   double level = 0.5;  // the tone's peak amplitude, of full scale
   // Tone power over the noise power in 2500 Hz, dB; none when above 200.
   double snrDb = 300;
-  // Slow fading: the tone's amplitude dips by up to this fraction (0..1)
-  // over a 10 s cycle.
+  // Slow fading: the tone's amplitude dips by up to this fraction (0..1),
+  // qsbHz cycles a second (a raised cosine, full strength at the start and
+  // deepest half a cycle later).
   double qsbDepth = 0;
+  double qsbHz = 0.1;
   // A second station 150 Hz above the pitch, this many dB below the first
   // (keyed from interference); none when interference is null.
   double qrmDb = 10;
@@ -39,6 +41,9 @@ class CwAudio {
   // 0 once the recording has been played.
   int Next(float* out, int count);
   int64_t TotalSamples() const { return total_; }
+  // The fading's factor on the tone's amplitude at sample n (1 without
+  // fading).
+  double Fade(int64_t n) const;
 
  private:
   struct Key {
@@ -57,6 +62,7 @@ class CwAudio {
   std::normal_distribution<double> gauss_{0.0, 1.0};
   double noiseSigma_ = 0;
   int rampSamples_ = 0;
+  double qsbPeriod_ = 10;  // s
   int64_t at_ = 0, total_ = 0;
 };
 

@@ -64,6 +64,10 @@ constexpr double LagDots = 7;
 // A mark is also weighed at the amplitude of the last marks alone, at a
 // cost of this log.
 constexpr double FadedPenalty = 3;
+// How far each mark moves the residual offset of the pitch towards what
+// it measured, and the most it may be.
+constexpr double OffsetRate = 0.1;
+constexpr double MostOffsetHz = 15;
 // The least energy of a dot, over the noise's power a block, at which the
 // gate opens (9 dB).
 constexpr double LeastDotEnergy = 8;
@@ -264,6 +268,14 @@ struct AudioDecoder::State {
   void RunSteps(bool decide);
   void Begin(double dot, int blocksAStep);
   void LevelsFromPath();
+  void FollowOffset(int64_t from, int64_t to);
+  double offsetHz = 0;    // the residual offset of the pitch the steps are turned back by
+  double turnPhase = 0;   // how far they are turned back at the next step
+  void MarkPower(int64_t from, int64_t to, double& power, double& squares) const;
+  // A mark's chunks: up to a dot, at most 40 ms.
+  int ChunkSteps() const {
+    return std::max(1, static_cast<int>(std::lround(std::min(mean[Dot], 0.040 / blockSeconds) / stepBlocks)));
+  }
   void Advance();
   struct Evidence {
     double full, faded;  // at the tone's amplitude, and at FadedAmplitude of it
@@ -312,6 +324,9 @@ void AudioDecoder::State::Clear() {
 }
 
 void AudioDecoder::State::TakeBlock(const AudioBlock& block) {
+  // The detector has moved to where the tone is: what was left over is
+  // gone (or unknown).
+  if (block.pitchMoved) offsetHz = 0;
   history[static_cast<size_t>(blocksIn % HistoryBlocks)] = {block.re, block.im};
   blocksIn++;
   gateSum += Complex{block.re, block.im};
@@ -381,6 +396,7 @@ void AudioDecoder::State::Begin(double dot, int blocksAStep) {
   committed = 0;
   committedClass = WordGapClass;
   levelMarkEnd = -1;
+  offsetHz = turnPhase = 0;
   charToldEarly = wordToldEarly = false;
 }
 
@@ -447,13 +463,52 @@ void AudioDecoder::State::Open() {
   RunSteps(true);
 }
 
+// A mark's power, chunk by chunk as the search weighs it (a residual
+// offset of the pitch turns the phase across a long mark): the sum of the
+// chunks' |S|^2, and of the squares of their lengths.
+void AudioDecoder::State::MarkPower(int64_t from, int64_t to, double& power, double& squares) const {
+  const int chunk = ChunkSteps();
+  for (int64_t a = from; a < to; a += chunk) {
+    int64_t b = std::min<int64_t>(to, a + chunk);
+    power += std::norm(prefix[static_cast<size_t>(b % StepRing)] - prefix[static_cast<size_t>(a % StepRing)]);
+    double n = static_cast<double>(b - a) * stepBlocks;
+    squares += n * n;
+  }
+}
+
+// The residual offset of the pitch from the phase steps within a mark:
+// what is left of it after the steps were turned back turns each step on
+// from the one before.
+void AudioDecoder::State::FollowOffset(int64_t from, int64_t to) {
+  if (to - from < 3) return;
+  auto stepSum = [&](int64_t k) {
+    return prefix[static_cast<size_t>((k + 1) % StepRing)] - prefix[static_cast<size_t>(k % StepRing)];
+  };
+  Complex turns;
+  double magnitudes = 0;
+  Complex last = stepSum(from + 1);
+  for (int64_t k = from + 2; k < to - 1; k++) {
+    Complex next = stepSum(k);
+    turns += next * std::conj(last);
+    magnitudes += std::abs(next) * std::abs(last);
+    last = next;
+  }
+  if (magnitudes <= 0) return;
+  // Weighed by how steady the turn is: a tone well above the noise turns
+  // each step alike, noise any way.
+  const double steady = std::abs(turns) / magnitudes;
+  const double stepSeconds = stepBlocks * blockSeconds;
+  double residual = std::arg(turns) / (2 * M_PI * stepSeconds);
+  offsetHz = std::clamp(offsetHz + OffsetRate * steady * steady * residual, -MostOffsetHz, MostOffsetHz);
+}
+
 // The noise from the spaces of the best path so far, the tone's amplitude
 // from its marks.
 void AudioDecoder::State::LevelsFromPath() {
   const Column& end = trellis[static_cast<size_t>(step % StepRing)];
   int cls = static_cast<int>(std::max_element(end.score, end.score + ClassCount) - end.score);
   if (end.score[cls] <= NegInf) return;
-  double spacePower = 0, spaceSteps = 0, markPower = 0, markBlocks = 0, marks = 0;
+  double spacePower = 0, spaceSteps = 0, markPower = 0, markSquares = 0, markBlocks = 0;
   auto stepSum = [&](int64_t k) {
     return prefix[static_cast<size_t>((k + 1) % StepRing)] - prefix[static_cast<size_t>(k % StepRing)];
   };
@@ -462,10 +517,11 @@ void AudioDecoder::State::LevelsFromPath() {
     int64_t from = at.start[cls];
     if (from >= t) break;
     if (IsMark(cls)) {
-      Complex sum = prefix[static_cast<size_t>(t % StepRing)] - prefix[static_cast<size_t>(from % StepRing)];
-      markPower += std::norm(sum) / (static_cast<double>(t - from) * stepBlocks);
+      double power = 0, squares = 0;
+      MarkPower(from, t, power, squares);
+      markPower += power;
+      markSquares += squares;
       markBlocks += static_cast<double>(t - from) * stepBlocks;
-      marks++;
     } else {
       for (int64_t k = from + 1; k + 1 < t; k++) {
         spacePower += std::norm(stepSum(k)) / stepBlocks;
@@ -478,8 +534,8 @@ void AudioDecoder::State::LevelsFromPath() {
   }
   if (spaceSteps < 20 || markBlocks <= 0) return;
   noise = spacePower / spaceSteps;
-  // |S|^2 / n is n A^2 + s2 for each mark: their sum over the marks' blocks.
-  double a2 = (markPower - marks * noise) / markBlocks;
+  // |S|^2 of a chunk of n blocks is n^2 A^2 + n s2.
+  double a2 = (markPower - markBlocks * noise) / markSquares;
   if (a2 > 0) amplitude = fastAmplitude = std::sqrt(a2);
 }
 
@@ -501,6 +557,12 @@ void AudioDecoder::State::RunSteps(bool decide) {
       sum += Complex{v.real(), v.imag()};
     }
     nextBlock += stepBlocks;
+    // Turned back by the residual offset of the pitch, at the step's middle.
+    if (offsetHz != 0) {
+      const double turn = 2 * M_PI * offsetHz * stepBlocks * blockSeconds;
+      sum *= std::polar(1.0, -(turnPhase + turn / 2));
+      turnPhase = std::remainder(turnPhase + turn, 2 * M_PI);
+    }
     prefix[static_cast<size_t>((step + 1) % StepRing)] = prefix[static_cast<size_t>(step % StepRing)] + sum;
     step++;
     Advance();
@@ -535,10 +597,17 @@ void AudioDecoder::State::Advance() {
   // fraction of it: a fade deeper than the amplitude has followed yet
   // must not lose its marks (a weaker mark at the full amplitude scores as
   // noise), while a mark stronger than the amplitude scores well anyway.
-  k1 = 2 * amplitude / noise;
-  k2 = amplitude * amplitude / noise;
-  f1 = 2 * fastAmplitude / noise;
-  f2 = fastAmplitude * fastAmplitude / noise;
+  // The noise at least 60 dB below the tone: a noiseless input (a tone
+  // made by a program) is weighed as a very clean one.
+  const double s2 = std::max(noise, 1e-6 * amplitude * amplitude);
+  k1 = 2 * amplitude / s2;
+  k2 = amplitude * amplitude / s2;
+  // The second: the last mark's own, or what the loud windows measure
+  // when less (a fade deeper than any mark yet decided).
+  const double loudAmplitude = std::sqrt(std::max(0.0, loudLevel - noise) / gateBlocks);
+  const double faded = std::max(std::min(fastAmplitude, loudAmplitude), std::sqrt(s2) * 0.05);
+  f1 = 2 * faded / s2;
+  f2 = faded * faded / s2;
   static constexpr double logHalf = -0.6931471805599453;
   static constexpr double afterMark[3] = {-0.5108256237659907, -1.2039728043259361, -2.3025850929940455};
   for (int k = 0; k < ClassCount; k++) {
@@ -548,7 +617,7 @@ void AudioDecoder::State::Advance() {
     col.node[k] = 0;
   }
   // Marks: chunks of up to a dot (at most 40 ms), anchored at the end.
-  const int chunk = std::max(1, static_cast<int>(std::lround(std::min(mean[Dot], 0.040 / blockSeconds) / sb)));
+  const int chunk = ChunkSteps();
   const int markMin = std::max(1, static_cast<int>(0.3 * mean[Dot] / sb));
   const int dotMax = std::max(markMin + 1, static_cast<int>(2.0 * mean[Dot] / sb) + 1);
   const int dashMin = std::max(1, static_cast<int>(0.4 * mean[Dash] / sb));
@@ -701,13 +770,14 @@ void AudioDecoder::State::Decide(bool final) {
     if (!IsMark(m.cls) || i == 0) continue;
     if (m.end != levelMarkEnd) {
       levelMarkEnd = m.end;
-      double n = static_cast<double>(m.end - m.start) * stepBlocks;
-      Complex sum = prefix[static_cast<size_t>(m.end % StepRing)] - prefix[static_cast<size_t>(m.start % StepRing)];
-      double a2 = std::max(0.0, (std::norm(sum) - n * noise) / (n * n));
+      double n = static_cast<double>(m.end - m.start) * stepBlocks, power = 0, squares = 0;
+      MarkPower(m.start, m.end, power, squares);
+      double a2 = std::max(0.0, (power - n * noise) / squares);
       amplitude += AmplitudeRate * n / (n + mean[Dot]) * (std::sqrt(a2) - amplitude);
       amplitude = std::max(amplitude, std::sqrt(noise) * 0.05);
       fastAmplitude += FastAmplitudeRate * (std::sqrt(a2) - fastAmplitude);
       fastAmplitude = std::max(fastAmplitude, std::sqrt(noise) * 0.05);
+      FollowOffset(m.start, m.end);
     }
     break;
   }

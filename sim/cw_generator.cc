@@ -84,7 +84,8 @@ void CwGenerator::Silence(double milliseconds, Recording& out) { Append(false, m
 bool CwGenerator::Key(const std::string& text, const CwKeying& keying, Recording& out, std::string& error) {
   std::vector<std::string> characters;
   if (!TextToElements(text, characters, error)) return false;
-  const double dot = 1200.0 / keying.wpm;
+  double dot = 1200.0 / keying.wpm;
+  int words = 0;
   const double variation = keying.variationPercent / 100.0;
   const double markScale = keying.weighting;
   const double gapScale = 2.0 - keying.weighting;
@@ -106,20 +107,33 @@ bool CwGenerator::Key(const std::string& text, const CwKeying& keying, Recording
 
   for (const std::string& character : characters) {
     if (character == " ") {
-      // A word gap is seven dots; the character gap already keyed holds
-      // three of them.
-      emit(false, vary(4 * dot * gapScale));
+      // The character gap already keyed is part of the word gap.
+      emit(false, vary((keying.wordGap - keying.characterGap) * dot * gapScale));
+      if (++words == keying.changeAtWord && keying.changeToWpm > 0) dot = 1200.0 / keying.changeToWpm;
       continue;
     }
     for (size_t e = 0; e < character.size(); e++) {
-      if (e > 0) emit(false, vary(dot * gapScale));
+      if (e > 0) emit(false, vary(keying.elementGap * dot * gapScale));
       double mark = character[e] == '-' ? keying.dashRatio * dot : dot;
       emit(true, vary(mark * markScale));
     }
-    emit(false, vary(3 * dot * gapScale));
+    emit(false, vary(keying.characterGap * dot * gapScale));
   }
   if (pending > 0) Append(pendingTone, pending, out);
   return true;
+}
+
+CwKeying HandKeying(double wpm, double variationPercent, uint32_t seed) {
+  CwGenerator draw(seed);
+  CwKeying keying;
+  keying.wpm = wpm;
+  keying.variationPercent = variationPercent;
+  const double skew = variationPercent / 200.0;
+  keying.dashRatio = 3.0 * (1 + skew * draw.Spread());
+  keying.elementGap = 1.0 * (1 + skew * draw.Spread());
+  keying.characterGap = 3.0 * (1 + skew * draw.Spread());
+  keying.wordGap = 7.0 * (1 + skew * draw.Spread());
+  return keying;
 }
 
 }  // namespace sim

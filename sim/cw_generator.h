@@ -25,7 +25,24 @@ struct CwKeying {
   double weighting = 1.0;
   // Length of a dash in dots.
   double dashRatio = 3.0;
+  // The gaps in dots: between the elements of a character, after a
+  // character, and between words (the character gap included).
+  double elementGap = 1.0;
+  double characterGap = 3.0;
+  double wordGap = 7.0;
+  // A change of speed inside the text: after its changeAtWord'th word gap
+  // (1 the first) the text goes on at changeToWpm. None when 0.
+  double changeToWpm = 0;
+  int changeAtWord = 0;
 };
+
+// A hand sender's keying for one over at wpm: every element and gap
+// lengthened or shortened by up to variationPercent of its length, each
+// independently (as variationPercent), and the over's own proportions, as a
+// straight key or a bug sends them: the dash, the element gap, the
+// character gap and the word gap each drawn once for the over, from seed,
+// within half that variation of 3, 1, 3 and 7 dots (uniformly spread).
+CwKeying HandKeying(double wpm, double variationPercent, uint32_t seed);
 
 // The elements of each character of text, '.' and '-', one string per
 // character; a string " " stands for a word gap (any run of blanks). A

@@ -93,6 +93,64 @@ TEST(CwGenerator, WeightingLengthensMarksAndShortensGaps) {
   EXPECT_EQ(Shape(Keyed("A", keying)), "+66 -54 +231 -162");
 }
 
+TEST(CwGenerator, GapsAndSpeedChangeAsAsked) {
+  struct Case {
+    const char* text;
+    CwKeying keying;
+    const char* shape;
+  };
+  CwKeying gaps;
+  gaps.wpm = 20;
+  gaps.dashRatio = 3.3;
+  gaps.elementGap = 0.8;
+  gaps.characterGap = 3.5;
+  gaps.wordGap = 8;
+  CwKeying change;
+  change.wpm = 20;
+  change.changeToWpm = 30;  // a dot of 40 ms
+  change.changeAtWord = 1;
+  CwKeying late = change;
+  late.changeAtWord = 2;
+  CwKeying never = change;
+  never.changeAtWord = 3;  // after the text's last word gap
+  const Case cases[] = {
+      {"A E", gaps, "+60 -48 +198 -480 +60 -210"},
+      // The word gap that changes is still at the old speed.
+      {"E E E", change, "+60 -420 +40 -280 +40 -120"},
+      {"E E E", late, "+60 -420 +60 -420 +40 -120"},
+      {"E E E", never, "+60 -420 +60 -420 +60 -180"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Shape(Keyed(c.text, c.keying)), c.shape) << c.text;
+}
+
+TEST(CwGenerator, HandKeyingDrawsTheOversProportions) {
+  // Within half the variation of 3, 1, 3 and 7 dots, on both sides, the
+  // same for a seed.
+  double low[4] = {1e9, 1e9, 1e9, 1e9}, high[4] = {0, 0, 0, 0};
+  const double ideal[4] = {3, 1, 3, 7};
+  for (uint32_t seed = 1; seed <= 200; seed++) {
+    CwKeying k = HandKeying(22, 20, seed);
+    EXPECT_EQ(k.wpm, 22);
+    EXPECT_EQ(k.variationPercent, 20);
+    const double drawn[4] = {k.dashRatio, k.elementGap, k.characterGap, k.wordGap};
+    for (int i = 0; i < 4; i++) {
+      EXPECT_LE(std::fabs(drawn[i] - ideal[i]), 0.1 * ideal[i] + 1e-12) << i;
+      low[i] = std::min(low[i], drawn[i] / ideal[i]);
+      high[i] = std::max(high[i], drawn[i] / ideal[i]);
+    }
+  }
+  for (int i = 0; i < 4; i++) {
+    EXPECT_LT(low[i], 0.95) << i;
+    EXPECT_GT(high[i], 1.05) << i;
+  }
+  EXPECT_EQ(HandKeying(20, 30, 5).dashRatio, HandKeying(20, 30, 5).dashRatio);
+  EXPECT_NE(HandKeying(20, 30, 5).dashRatio, HandKeying(20, 30, 6).dashRatio);
+  // Each proportion is its own draw.
+  CwKeying k = HandKeying(20, 30, 9);
+  EXPECT_NE(k.dashRatio / 3, k.characterGap / 3);
+  EXPECT_NE(k.elementGap, k.wordGap / 7);
+}
+
 TEST(CwGenerator, SilenceJoinsTheGapBeforeIt) {
   Recording recording;
   CwGenerator generator(1);
