@@ -12,6 +12,12 @@
 // --to: the speed moves from W to W2 halfway through the text;
 // --noise: noise alone for that long at each ratio, false characters a minute;
 // --repeat: N texts one after the other (a longer over, for the cost).
+//
+//   decoder_tune --cases ID,ID,... [--seeds N] [--search]
+// The copy benchmark's conditions and recordings (bench/copy_cases.h: ids
+// 20_8k, 35_48k, hand20, hand30, qsb, speedchange, qrm, ...), each seed's
+// 5 % point searched as the benchmark searches it, for this decoder fed
+// directly and for the genie; the median of the seeds and the gap.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -26,6 +32,7 @@
 #include "audio/cw_audio.h"
 #include "audio/tone_detector.h"
 #include "bench/bench.h"
+#include "bench/copy_cases.h"
 #include "receiver/audio_decoder.h"
 #include "sim/cw_generator.h"
 #include "sim/recording.h"
@@ -154,10 +161,130 @@ double Cer(const Options& o, double snr, int seed, std::string* shown, double* n
   return 100 * cer;
 }
 
+// The decoder's copy of samples, through the detector at the copy
+// benchmark's pitch (or searched for).
+std::string DirectCopy(const std::vector<float>& samples, int rate, bool search) {
+  audio::ToneDetector detector;
+  std::string error;
+  if (!detector.Start(rate, search ? 0 : static_cast<int>(bench::CopyPitch), error)) {
+    std::fprintf(stderr, "decoder_tune: %s\n", error.c_str());
+    std::exit(2);
+  }
+  AudioDecoder decoder;
+  decoder.Start(detector.SecondsPerBlock());
+  Copy copy;
+  decoder.Listen(&copy);
+  struct Feed {
+    AudioDecoder* decoder;
+    static void On(void* context, const AudioBlock& block) { static_cast<Feed*>(context)->decoder->Feed(&block, 1); }
+  } feed{&decoder};
+  detector.SetBlockSink(Feed::On, &feed);
+  for (size_t i = 0; i < samples.size(); i += 4096)
+    detector.Process(samples.data() + i, static_cast<int>(std::min<size_t>(4096, samples.size() - i)));
+  decoder.Finish();
+  return NormalizeCopy(copy.text);
+}
+
+bench::CopyCondition CaseOf(const std::string& id) {
+  bench::CopyCondition c;
+  c.id = id;
+  if (id == "hand20" || id == "hand30") {
+    c.variation = id == "hand20" ? 20 : 30;
+    c.hand = true;
+  } else if (id == "qsb") {
+    c.qsbDepth = 0.8;
+    c.qsbHz = 0.2;
+  } else if (id == "speedchange") {
+    c.wpm = 18;
+    c.changeToWpm = 28;
+  } else if (id == "qrm") {
+    c.qrm = true;
+  } else {
+    int wpm = 0, k = 0;
+    if (std::sscanf(id.c_str(), "%d_%dk", &wpm, &k) != 2) {
+      std::fprintf(stderr, "decoder_tune: no case %s\n", id.c_str());
+      std::exit(2);
+    }
+    c.wpm = wpm;
+    c.rate = k * 1000;
+  }
+  return c;
+}
+
+// One seed's 5 % point for a copier: from +6 dB down by 3 dB until the
+// rate reaches 5 %, then halving between the last point below and the
+// first at or above down to 0.5 dB, read between them by a straight line.
+template <typename Rate>
+double FivePercentPoint(Rate rate) {
+  double high = 6, rateHigh = rate(high);
+  while (rateHigh >= 5 && high < 30) rateHigh = rate(high += 3);
+  double low = high - 3, rateLow = rate(low);
+  while (rateLow < 5 && low > -21) {
+    high = low;
+    rateHigh = rateLow;
+    rateLow = rate(low -= 3);
+  }
+  if (rateLow < 5) return -24;
+  while (high - low > 0.5) {
+    double middle = (high + low) / 2, r = rate(middle);
+    (r < 5 ? high : low) = middle;
+    (r < 5 ? rateHigh : rateLow) = r;
+  }
+  return high + (5 - rateHigh) / (rateLow - rateHigh) * (low - high);
+}
+
+int Cases(const std::string& list, int seeds, bool search, int jobs) {
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t comma = std::min(list.find(',', at), list.size());
+    bench::CopyCondition c = CaseOf(list.substr(at, comma - at));
+    at = comma + 1;
+    std::vector<double> decoderPoints(static_cast<size_t>(seeds)), geniePoints(static_cast<size_t>(seeds));
+    std::vector<double> fixedRates(static_cast<size_t>(seeds));
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int j = 0; j < jobs; j++)
+      workers.emplace_back([&] {
+        for (int seed; (seed = ++next) <= seeds;) {
+          bench::CopySignal signal;
+          std::string error;
+          if (!bench::MakeCopySignal(c, seed, signal, error)) {
+            std::fprintf(stderr, "decoder_tune: %s\n", error.c_str());
+            std::exit(2);
+          }
+          auto rateAt = [&](double snr, bool genie) {
+            audio::CwAudioOptions options = bench::CopyAudioOptions(c, signal, snr, c.rate);
+            std::vector<float> samples = bench::CopyAudio(signal.keying, options);
+            std::string copy = genie ? bench::GenieCopyOf(samples, signal.keying, options, signal.grid)
+                                     : DirectCopy(samples, c.rate, search);
+            return bench::CopyErrorRate(signal.reference, copy);
+          };
+          size_t i = static_cast<size_t>(seed - 1);
+          decoderPoints[i] = FivePercentPoint([&](double snr) { return rateAt(snr, false); });
+          geniePoints[i] = FivePercentPoint([&](double snr) { return rateAt(snr, true); });
+          fixedRates[i] = rateAt(c.id == "qsb" ? 10 : 6, false);
+        }
+      });
+    for (auto& w : workers) w.join();
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    double d = median(decoderPoints), g = median(geniePoints);
+    std::printf("%-12s decoder %+5.1f dB  genie %+5.1f dB  gap %4.1f dB   at %s: %.1f %%  [", c.id.c_str(), d, g, d - g,
+                c.id == "qsb" ? "+10 dB" : "+6 dB", median(fixedRates));
+    for (double p : decoderPoints) std::printf(" %+.1f", p);
+    std::printf(" ]\n");
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
+  std::string cases;
   for (int i = 1; i < argc; i++) {
     auto next = [&]() -> const char* {
       if (i + 1 >= argc) {
@@ -177,6 +304,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--noise")) o.noiseSeconds = std::atof(next());
     else if (!std::strcmp(argv[i], "--jobs")) o.jobs = std::clamp(std::atoi(next()), 1, 4);
     else if (!std::strcmp(argv[i], "--repeat")) o.repeat = std::max(1, std::atoi(next()));
+    else if (!std::strcmp(argv[i], "--cases")) cases = next();
     else if (!std::strcmp(argv[i], "--search")) o.search = true;
     else if (!std::strcmp(argv[i], "--verbose")) o.verbose = true;
     else {
@@ -184,6 +312,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (!cases.empty()) return Cases(cases, o.seeds, o.search, o.jobs);
   if (o.noiseSeconds > 0) {
     for (double snr : o.snrs) {
       sim::Recording silence;

@@ -324,9 +324,9 @@ void AudioDecoder::State::Clear() {
 }
 
 void AudioDecoder::State::TakeBlock(const AudioBlock& block) {
-  // The detector has moved to where the tone is: what was left over is
-  // gone (or unknown).
-  if (block.pitchMoved) offsetHz = 0;
+  // A move of the detector's pitch (pitchMoved) changes the residual
+  // offset, which the marks that follow measure again; the detector's
+  // phase goes on through a nudge, so the sums stay coherent across it.
   history[static_cast<size_t>(blocksIn % HistoryBlocks)] = {block.re, block.im};
   blocksIn++;
   gateSum += Complex{block.re, block.im};

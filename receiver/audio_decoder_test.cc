@@ -372,11 +372,17 @@ TEST(AudioDecoder, ListenersComeAndGo) {
   EXPECT_EQ(told[0].copy, "");
   EXPECT_EQ(AfterPreamble(told[1].copy), "TEST");
   EXPECT_EQ(told[1].copy, told[AudioDecoder::MaxConsumers - 1].copy);
-  // Reset: back to nothing heard, the listeners kept.
+  // Reset in the middle of a text: back to nothing heard, the listeners
+  // kept; what follows reads as it would from the start.
+  std::vector<AudioBlock> other = Blocks(Keyed("QX2ABC", 30), channel);
+  Told before = told[1];
+  decoder.Feed(blocks.data(), static_cast<int>(blocks.size() * 3 / 5));
   decoder.Reset();
   EXPECT_EQ(decoder.WordsPerMinute(), 0);
-  decoder.Feed(blocks.data(), static_cast<int>(blocks.size()));
+  std::string kept = told[1].copy;
+  decoder.Feed(other.data(), static_cast<int>(other.size()));
   decoder.Finish();
-  EXPECT_EQ(AfterPreamble(told[1].copy), "TEST");
-  EXPECT_NE(told[1].copy.find("TEST"), told[1].copy.rfind("TEST")) << told[1].copy;
+  Told fresh = Decode(other);
+  EXPECT_EQ(told[1].copy.substr(kept.size()), fresh.copy);
+  EXPECT_EQ(AfterPreamble(fresh.copy), "QX2ABC");
 }
