@@ -21,20 +21,25 @@
 // decoder a capture block (80 ms) at a time as the tick feeds them when
 // the capture thread wakes it; for each character after the first second,
 // the time from its last keyed edge (the end of its last mark) to the end
-// of the capture block in which the decoder told it, and with the most the
-// screen holds a change back (100 ms) added: keyed edge to character on
-// screen, in word gaps (seven dots) of the speed sent (goal: at most 1.5).
+// of the capture block in which the decoder told it, in word gaps (seven
+// dots) of the speed sent (goal: at most 1.5). Between capture blocks the
+// tick's planned sleep (to the readout's refresh) is longer than the
+// screen's hold of 100 ms, and a tick that sleeps past the hold hands what
+// it drew to the drawer first, so the character is on the screen then; the
+// hold itself, the most a change can wait, is shown added beside it.
 //
 //   audio_live PATH_TO_TONEKEY [--seconds N]
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/cw_audio.h"
@@ -53,7 +58,9 @@ constexpr int Rate = 48000;
 constexpr double Wpm = 20;
 // The capture thread's block, and the most the screen holds a change back.
 constexpr int CaptureBlockMilliseconds = 80;
-constexpr double ScreenHoldSeconds = 0.1;
+constexpr double ScreenHoldSeconds = 0.1;  // at most
+
+const char KeyedText[] = "CQ CQ DE QX2ABC QX2ABC K ";
 
 sim::Recording Keying(double seconds) {
   sim::Recording recording;
@@ -64,7 +71,7 @@ sim::Recording Keying(double seconds) {
   std::string error;
   generator.Silence(500, recording);
   while (recording.LengthNanoseconds() < static_cast<int64_t>(seconds * 1e9))
-    generator.Key("CQ CQ DE QX2ABC QX2ABC K ", keying, recording, error);
+    generator.Key(KeyedText, keying, recording, error);
   generator.Silence(500, recording);
   return recording;
 }
@@ -104,22 +111,47 @@ std::vector<double> CharacterEnds(const sim::Recording& keying) {
   return ends;
 }
 
-// The instant (seconds of audio heard) each character was told.
+// The instant (seconds of audio heard) each character was told, and its
+// text.
 class Told final : public ReceiveEvents {
  public:
   void CharacterDecoded(MorseCode, const BoundedText<3>& text) override {
-    if (!text.Empty()) at.push_back(now);
+    if (text.Empty()) return;
+    at.push_back(now);
+    texts.emplace_back(reinterpret_cast<const char*>(text.chars), text.length);
   }
   std::vector<double> at;
+  std::vector<std::string> texts;
   double now = 0;
 };
 
+// The pairs (sent, told) of a longest common subsequence of the two lists
+// of characters: those copied, a character lost or added left out.
+std::vector<std::pair<size_t, size_t>> Matched(const std::vector<std::string>& sent,
+                                               const std::vector<std::string>& told) {
+  const size_t n = sent.size(), m = told.size();
+  std::vector<std::vector<int>> longest(n + 1, std::vector<int>(m + 1, 0));
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;)
+      longest[i][j] = sent[i] == told[j] ? longest[i + 1][j + 1] + 1 : std::max(longest[i + 1][j], longest[i][j + 1]);
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (size_t i = 0, j = 0; i < n && j < m;) {
+    if (sent[i] == told[j]) {
+      pairs.emplace_back(i++, j++);
+    } else if (longest[i + 1][j] >= longest[i][j + 1]) {
+      i++;
+    } else {
+      j++;
+    }
+  }
+  return pairs;
+}
+
 // Seconds from each character's end (after the first second) to its
-// appearing: told by the decoder fed as the audio port feeds it, plus the
-// screen's hold. Characters are matched in order; mismatched counts
-// (a character lost or added) are reported.
+// being told by the decoder fed as the audio port feeds it. The characters told are matched to those sent by their
+// text; those lost or added have no delay, and are counted.
 std::vector<double> CopyDelays(const sim::Recording& keying, const audio::CwAudioOptions& options, size_t& told,
-                               size_t& sent, double& held) {
+                               size_t& sent, size_t& matched, double& held) {
   audio::CwAudio source(keying, options);
   audio::ToneDetector detector;
   std::string error;
@@ -144,11 +176,18 @@ std::vector<double> CopyDelays(const sim::Recording& keying, const audio::CwAudi
   decoder.Finish();
   held = decoder.DecisionDelaySeconds();
   const std::vector<double> ends = CharacterEnds(keying);
+  std::vector<std::string> characters;
+  for (const char* c = KeyedText; *c; c++)
+    if (*c != ' ') characters.emplace_back(1, *c);
+  std::vector<std::string> sentTexts;
+  for (size_t i = 0; i < ends.size(); i++) sentTexts.push_back(characters[i % characters.size()]);
+  const std::vector<std::pair<size_t, size_t>> pairs = Matched(sentTexts, heard.texts);
   told = heard.at.size();
   sent = ends.size();
+  matched = pairs.size();
   std::vector<double> delays;
-  for (size_t i = 0; i < std::min(ends.size(), heard.at.size()); i++)
-    if (ends[i] >= 1) delays.push_back(heard.at[i] - ends[i] + ScreenHoldSeconds);
+  for (const auto& [i, j] : pairs)
+    if (ends[i] >= 1) delays.push_back(heard.at[j] - ends[i]);
   return delays;
 }
 
@@ -207,9 +246,9 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<double> delays = Delays(keying, decided), bareDelays = Delays(keying, bare);
-  size_t told = 0, sent = 0;
+  size_t told = 0, sent = 0, matched = 0;
   double held = 0;
-  const std::vector<double> copyDelays = CopyDelays(keying, options, told, sent, held);
+  const std::vector<double> copyDelays = CopyDelays(keying, options, told, sent, matched, held);
   const double wordGap = 7 * 1.2 / Wpm;
 
   // The CPU, live.
@@ -279,9 +318,10 @@ int main(int argc, char** argv) {
               delays.size(), bench::Percentile(delays, 50), bench::Percentile(delays, 99),
               bench::Percentile(bareDelays, 50), bench::Percentile(bareDelays, 99));
   const double copyP50 = bench::Percentile(copyDelays, 50), copyP99 = bench::Percentile(copyDelays, 99);
-  std::printf("keyed edge to character on screen, %zu characters (%zu told for %zu sent): p50 %.0f ms, p99 %.0f ms, "
-              "%.2f word gaps at %.0f WPM (the decoder holds a decision up to %.0f ms)%s\n",
-              copyDelays.size(), told, sent, copyP50 * 1000, copyP99 * 1000, copyP99 / wordGap, Wpm, held * 1000,
+  std::printf("keyed edge to character on screen, %zu characters (%zu told for %zu sent, %zu copied): p50 %.0f ms, p99 %.0f ms, "
+              "%.2f word gaps at %.0f WPM (%.2f with the screen's longest hold; the decoder holds a decision up to %.0f ms)%s\n",
+              copyDelays.size(), told, sent, matched, copyP50 * 1000, copyP99 * 1000, copyP99 / wordGap, Wpm,
+              (copyP99 + ScreenHoldSeconds) / wordGap, held * 1000,
               copyP99 <= 1.5 * wordGap ? "" : "  [goal <= 1.5 word gaps: NOT met]");
   std::string command = "rm -rf '" + directory + "'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "audio_live: could not remove %s\n", directory.c_str());
