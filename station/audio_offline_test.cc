@@ -132,6 +132,16 @@ TEST_F(AudioTools, NoiseAloneWritesAlmostNothing) {
   }
 }
 
+// A file that ends on its last mark, with no silence after it: the audio
+// decoder is told the input has ended, and the copy ends with that
+// character, at every size of the file's last piece read.
+TEST_F(AudioTools, AFileEndingOnItsLastMarkEndsTheCopyWithIt) {
+  for (const char* tail : {"0", "5", "30"}) {
+    const std::string file = Make("no-tail.wav", Lock + Text, {"--rate", "8000", "--snr", "20", "--tail", tail});
+    EXPECT_EQ(AfterLock(Copy(DecodeAudio({file}))), ExpectedCopy(Text)) << "tail " << tail << " ms";
+  }
+}
+
 // decode --audio hears through the audio decoder, which keeps its own
 // speed: the station's synchro options do not touch it. --line-decoder
 // runs the station's receive chain on the detector's decision, which a
