@@ -35,6 +35,7 @@
 #include "receiver/audio_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -68,6 +69,9 @@ constexpr double FadedPenalty = 3;
 // it measured, and the most it may be.
 constexpr double OffsetRate = 0.1;
 constexpr double MostOffsetHz = 15;
+// The least the detector must have had a pitch for before the gate opens,
+// seconds: the speed is explored over what it has heard since.
+constexpr double LeastKeptSeconds = 2.5;
 // The least energy of a dot, over the noise's power a block, at which the
 // gate opens (9 dB).
 constexpr double LeastDotEnergy = 8;
@@ -214,6 +218,7 @@ struct AudioDecoder::State {
   int quietWindows = 0;
   int holdOff = 0;  // windows before the gate may try to open again
   int64_t lastMark = 0;  // the block at which the last decided mark ended
+  int64_t firstPitch = -1;  // the first block the detector had a pitch for
 
   // The search (valid while open).
   int stepBlocks = 10;
@@ -266,7 +271,17 @@ struct AudioDecoder::State {
   void Open();
   void Close();
   void RunSteps(bool decide);
-  void Begin(double dot, int blocksAStep);
+  void Begin(double dot, int blocksAStep, int64_t from);
+  int64_t KeptFrom() const;
+  double Explore();
+  void Relock();
+  int StepFor(double dot) const { return std::clamp(static_cast<int>(std::lround(dot / StepsADot)), 1, 16); }
+  uint32_t recentMarks = 0;  // the classes of the last 24 marks decided, a bit each (1 a dash)
+  uint32_t recentGaps = 0;   // the same of the gaps (1 one inside a character)
+  int marksSeen = 0;         // marks decided since the search began
+  int relockHold = 0;        // marks before the speed may be explored again
+  bool relockWanted = false;
+  bool justOpened = false;  // the gate opened on this search's speed
   void LevelsFromPath();
   void FollowOffset(int64_t from, int64_t to);
   double offsetHz = 0;    // the residual offset of the pitch the steps are turned back by
@@ -310,6 +325,9 @@ void AudioDecoder::State::Clear() {
   open = false;
   quietWindows = 0;
   holdOff = 0;
+  firstPitch = -1;
+  relockHold = 0;
+  relockWanted = false;
   lastMark = 0;
   nextBlock = step = stepOrigin = 0;
   committed = 0;
@@ -324,6 +342,8 @@ void AudioDecoder::State::Clear() {
 }
 
 void AudioDecoder::State::TakeBlock(const AudioBlock& block) {
+  // Before the detector first has a pitch its sums hold no tone.
+  if (block.pitchMoved && firstPitch < 0) firstPitch = blocksIn;
   // A move of the detector's pitch (pitchMoved) changes the residual
   // offset, which the marks that follow measure again; the detector's
   // phase goes on through a nudge, so the sums stay coherent across it.
@@ -351,7 +371,9 @@ void AudioDecoder::State::GateWindow(double power) {
   if (isLoud) loudLevel = loudLevel == 0 ? power : loudLevel + (power - loudLevel) / 8;
   if (!open) {
     if (holdOff > 0) holdOff--;
-    else if (gateWindows == GateRing && loudCount >= GateRing / 10) Open();
+    else if (gateWindows == GateRing && loudCount >= GateRing / 10 &&
+             static_cast<double>(blocksIn - std::max<int64_t>(firstPitch, 0)) * blockSeconds >= LeastKeptSeconds)
+      Open();
   } else {
     // Shut once nothing was decided a mark for three seconds and hardly a
     // window is loud.
@@ -371,13 +393,13 @@ void AudioDecoder::State::SetSpeed(double dot) {
 }
 
 // The search from the start of what is kept, at a dot of `dot` blocks.
-void AudioDecoder::State::Begin(double dot, int blocksAStep) {
+// The search from `from` (a block), at a dot of `dot` blocks.
+void AudioDecoder::State::Begin(double dot, int blocksAStep, int64_t from) {
   SetSpeed(dot);
   stepBlocks = blocksAStep;
   lagSteps = static_cast<int>(std::lround(LagDots * dot / stepBlocks));
   PlanPriors();
-  int64_t back = std::min<int64_t>(blocksIn, std::min<int64_t>(HistoryBlocks - 64, static_cast<int64_t>(3.0 / blockSeconds)));
-  stepOrigin = blocksIn - back;
+  stepOrigin = from;
   nextBlock = stepOrigin;
   step = 0;
   prefix[0] = {};
@@ -397,41 +419,56 @@ void AudioDecoder::State::Begin(double dot, int blocksAStep) {
   committedClass = WordGapClass;
   levelMarkEnd = -1;
   offsetHz = turnPhase = 0;
+  recentMarks = recentGaps = 0;
+  marksSeen = 0;
   charToldEarly = wordToldEarly = false;
 }
 
-// The speed the signal kept is likeliest at, of a ladder from 10 to 48
-// WPM; then the search from there, told.
-void AudioDecoder::State::Open() {
-  amplitude = fastAmplitude = std::sqrt(std::max(1e-30, (loudLevel - noise) / gateBlocks));
+// The first block of what is kept for a start from the past.
+int64_t AudioDecoder::State::KeptFrom() const {
+  int64_t from = blocksIn - std::min<int64_t>(blocksIn, std::min<int64_t>(HistoryBlocks - 64, static_cast<int64_t>(3.0 / blockSeconds)));
+  return std::max(from, std::min(firstPitch, blocksIn));  // (from all, when no move was told)
+}
+
+// The dot (blocks) the kept seconds are likeliest at, of a ladder from 10
+// to 48 WPM, searched at one step for all, so that the evidence is the
+// same and the lengths alone choose; the levels then from the likeliest
+// path at that speed.
+double AudioDecoder::State::Explore() {
   double best = NegInf, bestDot = 0;
-  // One step for all, so that the evidence is the same and the lengths
-  // alone choose.
   const int exploreStep = std::max(1, static_cast<int>(std::lround(0.008 / blockSeconds)));
   for (double wpm = 10; wpm < 50; wpm *= 1.2) {
     double dot = 1.2 / wpm / blockSeconds;
-    Begin(dot, exploreStep);
+    Begin(dot, exploreStep, KeptFrom());
     RunSteps(false);
     const Column& c = trellis[static_cast<size_t>(step % StepRing)];
     double score = *std::max_element(c.score, c.score + ClassCount);
+    // Or the last segment a mark cut off: any length, no prior.
+    for (int d = 1; d <= 64 && step - d > 0; d++) {
+      const Column& before = trellis[static_cast<size_t>((step - d) % StepRing)];
+      double space = std::max({before.score[ElementGap], before.score[LetterGap], before.score[WordGapClass]});
+      if (space <= NegInf) continue;
+      double e = 0;
+      for (int64_t a = step - d; a < step; a += ChunkSteps()) e += MarkEvidence(a, std::min<int64_t>(step, a + ChunkSteps())).full;
+      score = std::max(score, space + e);
+    }
 #ifdef AUDIO_DECODER_DEBUG
-    if (std::getenv("DEBUG_PATH")) std::fprintf(stderr, "  %.1f wpm: %.1f\n   ", wpm, score);
-    {
+    if (std::getenv("DEBUG_PATH")) {
       int cls = static_cast<int>(std::max_element(c.score, c.score + ClassCount) - c.score);
-      int64_t end = step;
       std::string out;
-      while (end > 0) {
+      for (int64_t end = step; end > 0;) {
         const Column& at = trellis[static_cast<size_t>(end % StepRing)];
         int64_t start = at.start[cls];
-        const Column& bt = trellis[static_cast<size_t>(start % StepRing)];
         int pc = at.prev[cls];
-        char b[64];
-        std::snprintf(b, sizeof b, " %c%lld(%.0f)", ".-_|/"[cls], static_cast<long long>(end - start) * stepBlocks, at.score[cls] - bt.score[pc]);
+        const Column& bt = trellis[static_cast<size_t>(start % StepRing)];
+        char b[48];
+        std::snprintf(b, sizeof b, " %c%lld(%.0f)", ".-_|/"[cls], static_cast<long long>(end - start) * stepBlocks,
+                      at.score[cls] - bt.score[pc]);
         out = b + out;
         cls = pc;
         end = start;
       }
-      if (std::getenv("DEBUG_PATH")) std::fprintf(stderr, "%s\n", out.c_str());
+      std::fprintf(stderr, "  %.1f wpm %.1f:%s\n", wpm, score, out.c_str());
     }
 #endif
     if (score > best) {
@@ -439,10 +476,16 @@ void AudioDecoder::State::Open() {
       bestDot = dot;
     }
   }
-  // The levels from the likeliest path at that speed.
-  Begin(bestDot, exploreStep);
+  Begin(bestDot, exploreStep, KeptFrom());
   RunSteps(false);
   LevelsFromPath();
+  return bestDot;
+}
+
+// Opens on the speed explored, starting from the past, told.
+void AudioDecoder::State::Open() {
+  amplitude = fastAmplitude = std::sqrt(std::max(1e-30, (loudLevel - noise) / gateBlocks));
+  const double bestDot = Explore();
   // A signal's dots stand out of the noise: noise alone, read as if it
   // were one, has dots of an energy of a few times the noise's.
   if (amplitude * amplitude * bestDot / noise < LeastDotEnergy) {
@@ -458,7 +501,8 @@ void AudioDecoder::State::Open() {
                static_cast<double>(blocksIn) * blockSeconds, bestDot * blockMs, amplitude, noise,
                10 * std::log10(amplitude * amplitude / noise));
 #endif
-  Begin(bestDot, std::clamp(static_cast<int>(std::lround(bestDot / StepsADot)), 1, 16));
+  Begin(bestDot, StepFor(bestDot), KeptFrom());
+  justOpened = true;
   UpdateSpeed();
   RunSteps(true);
 }
@@ -539,6 +583,25 @@ void AudioDecoder::State::LevelsFromPath() {
   if (a2 > 0) amplitude = fastAmplitude = std::sqrt(a2);
 }
 
+// Everything pending told, the speed explored again over the kept
+// seconds, and the search begun afresh from now.
+void AudioDecoder::State::Relock() {
+  Decide(true);
+  relockWanted = false;
+  const double was = unit;
+  double dot = Explore();
+  if (dot > was / 1.5 && dot < was * 1.5) dot = was;
+#ifdef AUDIO_DECODER_DEBUG
+  std::fprintf(stderr, "relock at %.2f s: dot %.1f ms, was %.1f\n", static_cast<double>(blocksIn) * blockSeconds, dot * blockMs, was * blockMs);
+#endif
+  Begin(dot, StepFor(dot), blocksIn);
+  recentMarks = recentGaps = 0;
+  marksSeen = 0;
+  relockHold = 48;
+  justOpened = false;
+  UpdateSpeed();
+}
+
 void AudioDecoder::State::Close() {
 #ifdef AUDIO_DECODER_DEBUG
   std::fprintf(stderr, "close at %.2f s: gate noise %.3g, noise %.3g, amplitude %.3g, dot %.1f\n",
@@ -566,7 +629,9 @@ void AudioDecoder::State::RunSteps(bool decide) {
     prefix[static_cast<size_t>((step + 1) % StepRing)] = prefix[static_cast<size_t>(step % StepRing)] + sum;
     step++;
     Advance();
-    if (decide) Decide(false);
+    if (!decide) continue;
+    Decide(false);
+    if (relockWanted) Relock();
   }
 }
 
@@ -634,7 +699,10 @@ void AudioDecoder::State::Advance() {
       full.faded += e.faded;
       fullChunks++;
     }
-    if (d < markMin) continue;
+    // The search's first segment may be the end of one cut off: any
+    // length, no prior.
+    const bool first = from == 0;
+    if (d < markMin && !first) continue;
     const Column& before = trellis[static_cast<size_t>(from % StepRing)];
     if (!(before.alive & SpaceClasses)) continue;
     // What may come before: the gap between elements of this character, or
@@ -651,8 +719,8 @@ void AudioDecoder::State::Advance() {
     const double e = std::max(both.full, both.faded - FadedPenalty);
     const double length = d * sb;
     for (int c = Dot; c <= Dash; c++) {
-      if (c == Dot ? d > dotMax : d < dashMin) continue;
-      const double prior = Prior(c, length) + e + logHalf;
+      if (!first && (c == Dot ? d > dotMax : d < dashMin)) continue;
+      const double prior = (first ? 0 : Prior(c, length)) + e + logHalf;
       const int bit = c == Dash;
       int node = before.node[ElementGap] * 2 + bit;
       if (inside > NegInf && node < TreeNodes && tree.prefix[node] && inside + prior > col.score[c]) {
@@ -877,6 +945,21 @@ void AudioDecoder::State::Commit(const Segment& s) {
       for (int m = 0; m < marks && positions < 33; m++) pattern[++positions] = 1;
       elements++;
       charPending = true;
+      // A search locked at a speed three times off reads every mark as one
+      // class: then the speed is explored again.
+      // Soon after the gate opens (when the speed was explored over what
+      // may have been a mixture, the detector still finding the pitch)
+      // 16 marks tell, later 24.
+      recentMarks = (recentMarks << 1 | (cls == Dash)) & 0xFFFFFF;
+      const int span = marksSeen < 32 && justOpened ? 16 : 24;
+      if (++marksSeen >= span && relockHold == 0) {
+        const uint32_t last = (1u << span) - 1;
+        int dashes = std::popcount(recentMarks & last), inside = std::popcount(recentGaps & last);
+        // All one class of mark, or hardly a gap inside a character.
+        if (dashes <= 1 || dashes >= span - 1 || inside <= span / 4) relockWanted = true;
+      }
+      if (marksSeen >= 32) justOpened = false;
+      if (relockHold > 0) relockHold--;
       lastMark = stepOrigin + s.end * stepBlocks;
       charToldEarly = wordToldEarly = false;
       Samples(true, length, 1 << 20);
@@ -884,9 +967,11 @@ void AudioDecoder::State::Commit(const Segment& s) {
     }
     case ElementGap:
       Samples(false, length, 2);
+      recentGaps = (recentGaps << 1 | 1) & 0xFFFFFF;
       break;
     case LetterGap:
     case WordGapClass:
+      recentGaps = (recentGaps << 1) & 0xFFFFFF;
       if (!charToldEarly) {
         Samples(false, std::min(length, 3 * samplePeriod * TickMs / blockMs), 3);
         EndCharacter();
