@@ -1,37 +1,48 @@
 // The audio decoder.
 //
-// Three parts, each fed by the one before:
+// The gate (per window of about 16 ms). The noise power per block is the
+// truncated mean of the last two seconds' window powers (the mean of those
+// below twice the figure, over 0.687, which is the share of an
+// exponential's mean below two means), climbing from below so that weak
+// marks are not taken in. A window at five times the noise is loud (0.7 %
+// of noise alone). The gate tries to open when one window in ten was loud
+// over two seconds and the detector has had a pitch for 2.5 s, and opens
+// only when the likeliest reading of what it kept has dots 9 dB out of the
+// noise; it shuts once nothing was decided a mark for three seconds and
+// hardly a window is loud. While it is shut nothing is searched: noise
+// alone tells nothing and costs a few ns a block.
 //
-// The gate and the levels (per window of about 16 ms): the noise power per
-// block is tracked by a truncated running mean of window powers (windows
-// above three times the figure are left out, and the mean of an
-// exponential below three means is 0.8428 of the mean, which is divided
-// out), started from a low percentile. A window at four times the noise
-// or more is "loud"; noise alone makes 1.8 % of them. The gate opens when
-// at least one window in nine was loud over the last two seconds, and
-// closes once hardly any were for a further second: nothing is decoded
-// while it is shut, so noise alone tells nothing and costs almost nothing.
+// The speed, when the gate opens: the kept seconds are searched (as below)
+// at a ladder of speeds from 10 to 48 WPM at one common step of 8 ms, so
+// the evidence is the same for all and the lengths alone choose; the
+// noise and the tone's amplitude come from the spaces and marks of the
+// likeliest path. The search then starts from the past, so the first
+// characters are not lost. A search locked two or three times off (it
+// reads every mark as one class, or hardly a gap inside a character) is
+// explored again.
 //
-// The speed, when the gate opens: the last seconds of blocks are sliced
-// into runs by a hard decision on a short window, and the dot is read
-// from the short runs. The decoder then starts a little before the
-// signal, so the first characters are not lost.
+// The search (per step of a sixth of a dot): a semi-Markov Viterbi search
+// over segments, marks (dot, dash) and spaces (between elements, letters,
+// words), each state carrying the code tree's node of its character, so a
+// mark goes on only to a prefix of a character the station reads and a
+// longer gap ends only a whole one. A mark's evidence is the log
+// likelihood ratio of a tone of amplitude A against noise of power s2 a
+// block, log I0(2 A |S| / s2) - n A^2 / s2, for each chunk of up to a dot
+// (at most 40 ms) summed coherently (prefix sums of the steps make any
+// chunk's sum one subtraction), the chunks added non-coherently; it is
+// weighed at the smoothed amplitude and, at a cost, at the last mark's own
+// or the loud windows' when lower, so a fade deeper than the smoothed
+// figure has followed keeps its marks. A space's evidence is 0. Each
+// class's length has a normal prior around its mean, a unit (the dot)
+// that every element moves times a proportion that its own class moves,
+// so a change of speed moves all the classes while a hand sender's own
+// proportions are kept. The residual offset of the detector's pitch is
+// measured from the phase steps within marks and the steps turned back by
+// it. States far below the best at their boundary are not gone on from.
 //
-// The segment search (per step of about a sixth of a dot): a semi-Markov
-// Viterbi search over marks (dot, dash) and spaces (between elements,
-// between letters, between words). A mark's evidence is the log
-// likelihood ratio of a tone of amplitude A against noise of power s2 per
-// block over its blocks, summed coherently over chunks of up to a dot
-// (prefix sums of the steps make any chunk's sum one subtraction) and
-// non-coherently across chunks, so a residual pitch offset of a few Hz
-// costs little: log I0(2 A |S| / s2) - n A^2 / s2 per chunk. A space's is
-// 0. Each class has a duration prior around a mean that tracks the
-// decided elements one by one (the classes separately, as a hand sender
-// varies them), and the tone's amplitude follows the decided marks, so
-// both a speed change and a fade are followed within a few elements.
-// Decisions are held back by a fixed lag of several dots: the best path's
-// segments that ended that long ago are told, in order, as the station's
-// receiver tells its samples and characters.
+// Decisions: the amplitude follows each whole mark of the best path at
+// once; its segments are told a lag of seven dots after they end, in
+// order, as the station's receiver tells its samples and characters.
 #include "receiver/audio_decoder.h"
 
 #include <algorithm>
@@ -40,11 +51,6 @@
 #include <complex>
 #include <cstring>
 #include <vector>
-#ifdef AUDIO_DECODER_DEBUG
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#endif
 
 #include "core/morse.h"
 #include "platform/platform.h"
@@ -83,7 +89,7 @@ constexpr double FastAmplitudeRate = 1.0;
 constexpr double UnitRate = 0.05;
 constexpr double ProportionRate = 0.1;
 constexpr int HistoryBlocks = 8192;  // blocks kept for a start from the past
-constexpr int StepRing = 2048;       // prefix sums and trellis columns kept
+constexpr int StepRing = 1024;       // prefix sums and trellis columns kept
 constexpr int GateRing = 128;        // gate windows counted (about two seconds)
 
 // The classes of a segment.
@@ -297,6 +303,7 @@ struct AudioDecoder::State {
   };
   Evidence MarkEvidence(int64_t from, int64_t to) const;
   double k1 = 0, k2 = 0, f1 = 0, f2 = 0;  // the evidence's factors for both
+  bool weighFaded = false;
   void Decide(bool final);
   void Commit(const Segment& segment);
   void Samples(bool mark, double blocks, int shownAtMost);
@@ -452,25 +459,6 @@ double AudioDecoder::State::Explore() {
       for (int64_t a = step - d; a < step; a += ChunkSteps()) e += MarkEvidence(a, std::min<int64_t>(step, a + ChunkSteps())).full;
       score = std::max(score, space + e);
     }
-#ifdef AUDIO_DECODER_DEBUG
-    if (std::getenv("DEBUG_PATH")) {
-      int cls = static_cast<int>(std::max_element(c.score, c.score + ClassCount) - c.score);
-      std::string out;
-      for (int64_t end = step; end > 0;) {
-        const Column& at = trellis[static_cast<size_t>(end % StepRing)];
-        int64_t start = at.start[cls];
-        int pc = at.prev[cls];
-        const Column& bt = trellis[static_cast<size_t>(start % StepRing)];
-        char b[48];
-        std::snprintf(b, sizeof b, " %c%lld(%.0f)", ".-_|/"[cls], static_cast<long long>(end - start) * stepBlocks,
-                      at.score[cls] - bt.score[pc]);
-        out = b + out;
-        cls = pc;
-        end = start;
-      }
-      std::fprintf(stderr, "  %.1f wpm %.1f:%s\n", wpm, score, out.c_str());
-    }
-#endif
     if (score > best) {
       best = score;
       bestDot = dot;
@@ -496,11 +484,6 @@ void AudioDecoder::State::Open() {
   open = true;
   quietWindows = 0;
   lastMark = blocksIn;
-#ifdef AUDIO_DECODER_DEBUG
-  std::fprintf(stderr, "open at %.2f s: dot %.1f ms, amplitude %.3g, noise %.3g (per block snr %.1f dB)\n",
-               static_cast<double>(blocksIn) * blockSeconds, bestDot * blockMs, amplitude, noise,
-               10 * std::log10(amplitude * amplitude / noise));
-#endif
   Begin(bestDot, StepFor(bestDot), KeptFrom());
   justOpened = true;
   UpdateSpeed();
@@ -591,9 +574,6 @@ void AudioDecoder::State::Relock() {
   const double was = unit;
   double dot = Explore();
   if (dot > was / 1.5 && dot < was * 1.5) dot = was;
-#ifdef AUDIO_DECODER_DEBUG
-  std::fprintf(stderr, "relock at %.2f s: dot %.1f ms, was %.1f\n", static_cast<double>(blocksIn) * blockSeconds, dot * blockMs, was * blockMs);
-#endif
   Begin(dot, StepFor(dot), blocksIn);
   recentMarks = recentGaps = 0;
   marksSeen = 0;
@@ -603,10 +583,6 @@ void AudioDecoder::State::Relock() {
 }
 
 void AudioDecoder::State::Close() {
-#ifdef AUDIO_DECODER_DEBUG
-  std::fprintf(stderr, "close at %.2f s: gate noise %.3g, noise %.3g, amplitude %.3g, dot %.1f\n",
-               static_cast<double>(blocksIn) * blockSeconds, gateNoise, noise, amplitude, mean[Dot] * blockMs);
-#endif
   Decide(true);
   open = false;
   quietWindows = 0;
@@ -647,10 +623,11 @@ void AudioDecoder::State::PlanPriors() {
   wordGapTail = std::log(stepBlocks / (0.30 * mean[WordGapClass]));
 }
 
-AudioDecoder::State::Evidence AudioDecoder::State::MarkEvidence(int64_t from, int64_t to) const {
+inline AudioDecoder::State::Evidence AudioDecoder::State::MarkEvidence(int64_t from, int64_t to) const {
   Complex s = prefix[static_cast<size_t>(to % StepRing)] - prefix[static_cast<size_t>(from % StepRing)];
   const double magnitude = std::sqrt(std::norm(s)), n = static_cast<double>((to - from) * stepBlocks);
-  return {LogI0(k1 * magnitude) - k2 * n, LogI0(f1 * magnitude) - f2 * n};
+  const double full = LogI0(k1 * magnitude) - k2 * n;
+  return {full, weighFaded ? LogI0(f1 * magnitude) - f2 * n : full};
 }
 
 // The trellis column at the new boundary `step`.
@@ -673,6 +650,8 @@ void AudioDecoder::State::Advance() {
   const double faded = std::max(std::min(fastAmplitude, loudAmplitude), std::sqrt(s2) * 0.05);
   f1 = 2 * faded / s2;
   f2 = faded * faded / s2;
+  // Near the smoothed figure the second weighing adds nothing.
+  weighFaded = std::fabs(faded - amplitude) > 0.1 * amplitude;
   static constexpr double logHalf = -0.6931471805599453;
   static constexpr double afterMark[3] = {-0.5108256237659907, -1.2039728043259361, -2.3025850929940455};
   for (int k = 0; k < ClassCount; k++) {
@@ -908,12 +887,6 @@ void AudioDecoder::State::Commit(const Segment& s) {
   for (int c = 0; c < ClassCount; c++)
     if (c != cls) at.score[c] = NegInf;
   at.alive = static_cast<uint8_t>(1 << cls);
-#ifdef AUDIO_DECODER_DEBUG
-  if (std::getenv("DEBUG_COMMIT"))
-    std::fprintf(stderr, "%c %.0f-%.0f (%.0f) A %.3f n %.3f means %.0f %.0f %.0f %.0f %.0f\n", ".-_|/"[cls],
-                 static_cast<double>(stepOrigin + s.start * stepBlocks) * blockMs, static_cast<double>(stepOrigin + s.end * stepBlocks) * blockMs,
-                 length * blockMs, amplitude, noise, mean[0], mean[1], mean[2], mean[3], mean[4]);
-#endif
   if (length <= 0) return;
   // The lengths and the tone's level follow what was decided.
   // The unit (the dot of PARIS timing) follows every element, so a change
