@@ -257,6 +257,9 @@ int Cases(const std::string& list, int seeds, bool search, int jobs) {
             std::vector<float> samples = bench::CopyAudio(signal.keying, options);
             std::string copy = genie ? bench::GenieCopyOf(samples, signal.keying, options, signal.grid)
                                      : DirectCopy(samples, c.rate, search);
+            if (!genie && std::getenv("DECODER_TUNE_VERBOSE"))
+              std::fprintf(stderr, "%s seed %d %+.1f dB\n  sent %s\n  copy %s\n", c.id.c_str(), seed, snr,
+                           signal.reference.c_str(), copy.c_str());
             return bench::CopyErrorRate(signal.reference, copy);
           };
           size_t i = static_cast<size_t>(seed - 1);

@@ -1,49 +1,56 @@
 // The audio decoder.
 //
-// Three parts, each fed by the one before:
+// The gate (per window of about 16 ms). The noise power per block is the
+// truncated mean of the last two seconds' window powers (the mean of those
+// below twice the figure, over 0.687, which is the share of an
+// exponential's mean below two means), climbing from below so that weak
+// marks are not taken in. A window at five times the noise is loud (0.7 %
+// of noise alone). The gate tries to open when one window in ten was loud
+// over two seconds and the detector has had a pitch for 2.5 s, and opens
+// only when the likeliest reading of what it kept has dots 9 dB out of the
+// noise; it shuts once nothing was decided a mark for three seconds and
+// hardly a window is loud. While it is shut nothing is searched: noise
+// alone tells nothing and costs a few ns a block.
 //
-// The gate and the levels (per window of about 16 ms): the noise power per
-// block is tracked by a truncated running mean of window powers (windows
-// above three times the figure are left out, and the mean of an
-// exponential below three means is 0.8428 of the mean, which is divided
-// out), started from a low percentile. A window at four times the noise
-// or more is "loud"; noise alone makes 1.8 % of them. The gate opens when
-// at least one window in nine was loud over the last two seconds, and
-// closes once hardly any were for a further second: nothing is decoded
-// while it is shut, so noise alone tells nothing and costs almost nothing.
+// The speed, when the gate opens: the kept seconds are searched (as below)
+// at a ladder of speeds from 10 to 48 WPM at one common step of 8 ms, so
+// the evidence is the same for all and the lengths alone choose; the
+// noise and the tone's amplitude come from the spaces and marks of the
+// likeliest path. The search then starts from the past, so the first
+// characters are not lost. A search locked two or three times off (it
+// reads every mark as one class, or hardly a gap inside a character) is
+// explored again.
 //
-// The speed, when the gate opens: the last seconds of blocks are sliced
-// into runs by a hard decision on a short window, and the dot is read
-// from the short runs. The decoder then starts a little before the
-// signal, so the first characters are not lost.
+// The search (per step of a sixth of a dot): a semi-Markov Viterbi search
+// over segments, marks (dot, dash) and spaces (between elements, letters,
+// words), each state carrying the code tree's node of its character, so a
+// mark goes on only to a prefix of a character the station reads and a
+// longer gap ends only a whole one. A mark's evidence is the log
+// likelihood ratio of a tone of amplitude A against noise of power s2 a
+// block, log I0(2 A |S| / s2) - n A^2 / s2, for each chunk of up to a dot
+// (at most 40 ms) summed coherently (prefix sums of the steps make any
+// chunk's sum one subtraction), the chunks added non-coherently; it is
+// weighed at the smoothed amplitude and, at a cost, at the last mark's own
+// or the loud windows' when lower, so a fade deeper than the smoothed
+// figure has followed keeps its marks. A space's evidence is 0. Each
+// class's length has a normal prior around its mean, a unit (the dot)
+// that every element moves times a proportion that its own class moves,
+// so a change of speed moves all the classes while a hand sender's own
+// proportions are kept. The residual offset of the detector's pitch is
+// measured from the phase steps within marks and the steps turned back by
+// it. States far below the best at their boundary are not gone on from.
 //
-// The segment search (per step of about a sixth of a dot): a semi-Markov
-// Viterbi search over marks (dot, dash) and spaces (between elements,
-// between letters, between words). A mark's evidence is the log
-// likelihood ratio of a tone of amplitude A against noise of power s2 per
-// block over its blocks, summed coherently over chunks of up to a dot
-// (prefix sums of the steps make any chunk's sum one subtraction) and
-// non-coherently across chunks, so a residual pitch offset of a few Hz
-// costs little: log I0(2 A |S| / s2) - n A^2 / s2 per chunk. A space's is
-// 0. Each class has a duration prior around a mean that tracks the
-// decided elements one by one (the classes separately, as a hand sender
-// varies them), and the tone's amplitude follows the decided marks, so
-// both a speed change and a fade are followed within a few elements.
-// Decisions are held back by a fixed lag of several dots: the best path's
-// segments that ended that long ago are told, in order, as the station's
-// receiver tells its samples and characters.
+// Decisions: the amplitude follows each whole mark of the best path at
+// once; its segments are told a lag of seven dots after they end, in
+// order, as the station's receiver tells its samples and characters.
 #include "receiver/audio_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <vector>
-#ifdef AUDIO_DECODER_DEBUG
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#endif
 
 #include "core/morse.h"
 #include "platform/platform.h"
@@ -68,6 +75,9 @@ constexpr double FadedPenalty = 3;
 // it measured, and the most it may be.
 constexpr double OffsetRate = 0.1;
 constexpr double MostOffsetHz = 15;
+// The least the detector must have had a pitch for before the gate opens,
+// seconds: the speed is explored over what it has heard since.
+constexpr double LeastKeptSeconds = 2.5;
 // The least energy of a dot, over the noise's power a block, at which the
 // gate opens (9 dB).
 constexpr double LeastDotEnergy = 8;
@@ -79,7 +89,7 @@ constexpr double FastAmplitudeRate = 1.0;
 constexpr double UnitRate = 0.05;
 constexpr double ProportionRate = 0.1;
 constexpr int HistoryBlocks = 8192;  // blocks kept for a start from the past
-constexpr int StepRing = 2048;       // prefix sums and trellis columns kept
+constexpr int StepRing = 1024;       // prefix sums and trellis columns kept
 constexpr int GateRing = 128;        // gate windows counted (about two seconds)
 
 // The classes of a segment.
@@ -214,6 +224,7 @@ struct AudioDecoder::State {
   int quietWindows = 0;
   int holdOff = 0;  // windows before the gate may try to open again
   int64_t lastMark = 0;  // the block at which the last decided mark ended
+  int64_t firstPitch = -1;  // the first block the detector had a pitch for
 
   // The search (valid while open).
   int stepBlocks = 10;
@@ -266,7 +277,17 @@ struct AudioDecoder::State {
   void Open();
   void Close();
   void RunSteps(bool decide);
-  void Begin(double dot, int blocksAStep);
+  void Begin(double dot, int blocksAStep, int64_t from);
+  int64_t KeptFrom() const;
+  double Explore();
+  void Relock();
+  int StepFor(double dot) const { return std::clamp(static_cast<int>(std::lround(dot / StepsADot)), 1, 16); }
+  uint32_t recentMarks = 0;  // the classes of the last 24 marks decided, a bit each (1 a dash)
+  uint32_t recentGaps = 0;   // the same of the gaps (1 one inside a character)
+  int marksSeen = 0;         // marks decided since the search began
+  int relockHold = 0;        // marks before the speed may be explored again
+  bool relockWanted = false;
+  bool justOpened = false;  // the gate opened on this search's speed
   void LevelsFromPath();
   void FollowOffset(int64_t from, int64_t to);
   double offsetHz = 0;    // the residual offset of the pitch the steps are turned back by
@@ -282,6 +303,7 @@ struct AudioDecoder::State {
   };
   Evidence MarkEvidence(int64_t from, int64_t to) const;
   double k1 = 0, k2 = 0, f1 = 0, f2 = 0;  // the evidence's factors for both
+  bool weighFaded = false;
   void Decide(bool final);
   void Commit(const Segment& segment);
   void Samples(bool mark, double blocks, int shownAtMost);
@@ -310,6 +332,9 @@ void AudioDecoder::State::Clear() {
   open = false;
   quietWindows = 0;
   holdOff = 0;
+  firstPitch = -1;
+  relockHold = 0;
+  relockWanted = false;
   lastMark = 0;
   nextBlock = step = stepOrigin = 0;
   committed = 0;
@@ -324,6 +349,8 @@ void AudioDecoder::State::Clear() {
 }
 
 void AudioDecoder::State::TakeBlock(const AudioBlock& block) {
+  // Before the detector first has a pitch its sums hold no tone.
+  if (block.pitchMoved && firstPitch < 0) firstPitch = blocksIn;
   // A move of the detector's pitch (pitchMoved) changes the residual
   // offset, which the marks that follow measure again; the detector's
   // phase goes on through a nudge, so the sums stay coherent across it.
@@ -351,7 +378,9 @@ void AudioDecoder::State::GateWindow(double power) {
   if (isLoud) loudLevel = loudLevel == 0 ? power : loudLevel + (power - loudLevel) / 8;
   if (!open) {
     if (holdOff > 0) holdOff--;
-    else if (gateWindows == GateRing && loudCount >= GateRing / 10) Open();
+    else if (gateWindows == GateRing && loudCount >= GateRing / 10 &&
+             static_cast<double>(blocksIn - std::max<int64_t>(firstPitch, 0)) * blockSeconds >= LeastKeptSeconds)
+      Open();
   } else {
     // Shut once nothing was decided a mark for three seconds and hardly a
     // window is loud.
@@ -371,13 +400,13 @@ void AudioDecoder::State::SetSpeed(double dot) {
 }
 
 // The search from the start of what is kept, at a dot of `dot` blocks.
-void AudioDecoder::State::Begin(double dot, int blocksAStep) {
+// The search from `from` (a block), at a dot of `dot` blocks.
+void AudioDecoder::State::Begin(double dot, int blocksAStep, int64_t from) {
   SetSpeed(dot);
   stepBlocks = blocksAStep;
   lagSteps = static_cast<int>(std::lround(LagDots * dot / stepBlocks));
   PlanPriors();
-  int64_t back = std::min<int64_t>(blocksIn, std::min<int64_t>(HistoryBlocks - 64, static_cast<int64_t>(3.0 / blockSeconds)));
-  stepOrigin = blocksIn - back;
+  stepOrigin = from;
   nextBlock = stepOrigin;
   step = 0;
   prefix[0] = {};
@@ -397,52 +426,54 @@ void AudioDecoder::State::Begin(double dot, int blocksAStep) {
   committedClass = WordGapClass;
   levelMarkEnd = -1;
   offsetHz = turnPhase = 0;
+  recentMarks = recentGaps = 0;
+  marksSeen = 0;
   charToldEarly = wordToldEarly = false;
 }
 
-// The speed the signal kept is likeliest at, of a ladder from 10 to 48
-// WPM; then the search from there, told.
-void AudioDecoder::State::Open() {
-  amplitude = fastAmplitude = std::sqrt(std::max(1e-30, (loudLevel - noise) / gateBlocks));
+// The first block of what is kept for a start from the past.
+int64_t AudioDecoder::State::KeptFrom() const {
+  int64_t from = blocksIn - std::min<int64_t>(blocksIn, std::min<int64_t>(HistoryBlocks - 64, static_cast<int64_t>(3.0 / blockSeconds)));
+  return std::max(from, std::min(firstPitch, blocksIn));  // (from all, when no move was told)
+}
+
+// The dot (blocks) the kept seconds are likeliest at, of a ladder from 10
+// to 48 WPM, searched at one step for all, so that the evidence is the
+// same and the lengths alone choose; the levels then from the likeliest
+// path at that speed.
+double AudioDecoder::State::Explore() {
   double best = NegInf, bestDot = 0;
-  // One step for all, so that the evidence is the same and the lengths
-  // alone choose.
   const int exploreStep = std::max(1, static_cast<int>(std::lround(0.008 / blockSeconds)));
   for (double wpm = 10; wpm < 50; wpm *= 1.2) {
     double dot = 1.2 / wpm / blockSeconds;
-    Begin(dot, exploreStep);
+    Begin(dot, exploreStep, KeptFrom());
     RunSteps(false);
     const Column& c = trellis[static_cast<size_t>(step % StepRing)];
     double score = *std::max_element(c.score, c.score + ClassCount);
-#ifdef AUDIO_DECODER_DEBUG
-    if (std::getenv("DEBUG_PATH")) std::fprintf(stderr, "  %.1f wpm: %.1f\n   ", wpm, score);
-    {
-      int cls = static_cast<int>(std::max_element(c.score, c.score + ClassCount) - c.score);
-      int64_t end = step;
-      std::string out;
-      while (end > 0) {
-        const Column& at = trellis[static_cast<size_t>(end % StepRing)];
-        int64_t start = at.start[cls];
-        const Column& bt = trellis[static_cast<size_t>(start % StepRing)];
-        int pc = at.prev[cls];
-        char b[64];
-        std::snprintf(b, sizeof b, " %c%lld(%.0f)", ".-_|/"[cls], static_cast<long long>(end - start) * stepBlocks, at.score[cls] - bt.score[pc]);
-        out = b + out;
-        cls = pc;
-        end = start;
-      }
-      if (std::getenv("DEBUG_PATH")) std::fprintf(stderr, "%s\n", out.c_str());
+    // Or the last segment a mark cut off: any length, no prior.
+    for (int d = 1; d <= 64 && step - d > 0; d++) {
+      const Column& before = trellis[static_cast<size_t>((step - d) % StepRing)];
+      double space = std::max({before.score[ElementGap], before.score[LetterGap], before.score[WordGapClass]});
+      if (space <= NegInf) continue;
+      double e = 0;
+      for (int64_t a = step - d; a < step; a += ChunkSteps()) e += MarkEvidence(a, std::min<int64_t>(step, a + ChunkSteps())).full;
+      score = std::max(score, space + e);
     }
-#endif
     if (score > best) {
       best = score;
       bestDot = dot;
     }
   }
-  // The levels from the likeliest path at that speed.
-  Begin(bestDot, exploreStep);
+  Begin(bestDot, exploreStep, KeptFrom());
   RunSteps(false);
   LevelsFromPath();
+  return bestDot;
+}
+
+// Opens on the speed explored, starting from the past, told.
+void AudioDecoder::State::Open() {
+  amplitude = fastAmplitude = std::sqrt(std::max(1e-30, (loudLevel - noise) / gateBlocks));
+  const double bestDot = Explore();
   // A signal's dots stand out of the noise: noise alone, read as if it
   // were one, has dots of an energy of a few times the noise's.
   if (amplitude * amplitude * bestDot / noise < LeastDotEnergy) {
@@ -453,12 +484,8 @@ void AudioDecoder::State::Open() {
   open = true;
   quietWindows = 0;
   lastMark = blocksIn;
-#ifdef AUDIO_DECODER_DEBUG
-  std::fprintf(stderr, "open at %.2f s: dot %.1f ms, amplitude %.3g, noise %.3g (per block snr %.1f dB)\n",
-               static_cast<double>(blocksIn) * blockSeconds, bestDot * blockMs, amplitude, noise,
-               10 * std::log10(amplitude * amplitude / noise));
-#endif
-  Begin(bestDot, std::clamp(static_cast<int>(std::lround(bestDot / StepsADot)), 1, 16));
+  Begin(bestDot, StepFor(bestDot), KeptFrom());
+  justOpened = true;
   UpdateSpeed();
   RunSteps(true);
 }
@@ -539,11 +566,23 @@ void AudioDecoder::State::LevelsFromPath() {
   if (a2 > 0) amplitude = fastAmplitude = std::sqrt(a2);
 }
 
+// Everything pending told, the speed explored again over the kept
+// seconds, and the search begun afresh from now.
+void AudioDecoder::State::Relock() {
+  Decide(true);
+  relockWanted = false;
+  const double was = unit;
+  double dot = Explore();
+  if (dot > was / 1.5 && dot < was * 1.5) dot = was;
+  Begin(dot, StepFor(dot), blocksIn);
+  recentMarks = recentGaps = 0;
+  marksSeen = 0;
+  relockHold = 48;
+  justOpened = false;
+  UpdateSpeed();
+}
+
 void AudioDecoder::State::Close() {
-#ifdef AUDIO_DECODER_DEBUG
-  std::fprintf(stderr, "close at %.2f s: gate noise %.3g, noise %.3g, amplitude %.3g, dot %.1f\n",
-               static_cast<double>(blocksIn) * blockSeconds, gateNoise, noise, amplitude, mean[Dot] * blockMs);
-#endif
   Decide(true);
   open = false;
   quietWindows = 0;
@@ -566,7 +605,9 @@ void AudioDecoder::State::RunSteps(bool decide) {
     prefix[static_cast<size_t>((step + 1) % StepRing)] = prefix[static_cast<size_t>(step % StepRing)] + sum;
     step++;
     Advance();
-    if (decide) Decide(false);
+    if (!decide) continue;
+    Decide(false);
+    if (relockWanted) Relock();
   }
 }
 
@@ -582,10 +623,11 @@ void AudioDecoder::State::PlanPriors() {
   wordGapTail = std::log(stepBlocks / (0.30 * mean[WordGapClass]));
 }
 
-AudioDecoder::State::Evidence AudioDecoder::State::MarkEvidence(int64_t from, int64_t to) const {
+inline AudioDecoder::State::Evidence AudioDecoder::State::MarkEvidence(int64_t from, int64_t to) const {
   Complex s = prefix[static_cast<size_t>(to % StepRing)] - prefix[static_cast<size_t>(from % StepRing)];
   const double magnitude = std::sqrt(std::norm(s)), n = static_cast<double>((to - from) * stepBlocks);
-  return {LogI0(k1 * magnitude) - k2 * n, LogI0(f1 * magnitude) - f2 * n};
+  const double full = LogI0(k1 * magnitude) - k2 * n;
+  return {full, weighFaded ? LogI0(f1 * magnitude) - f2 * n : full};
 }
 
 // The trellis column at the new boundary `step`.
@@ -608,6 +650,8 @@ void AudioDecoder::State::Advance() {
   const double faded = std::max(std::min(fastAmplitude, loudAmplitude), std::sqrt(s2) * 0.05);
   f1 = 2 * faded / s2;
   f2 = faded * faded / s2;
+  // Near the smoothed figure the second weighing adds nothing.
+  weighFaded = std::fabs(faded - amplitude) > 0.1 * amplitude;
   static constexpr double logHalf = -0.6931471805599453;
   static constexpr double afterMark[3] = {-0.5108256237659907, -1.2039728043259361, -2.3025850929940455};
   for (int k = 0; k < ClassCount; k++) {
@@ -634,7 +678,10 @@ void AudioDecoder::State::Advance() {
       full.faded += e.faded;
       fullChunks++;
     }
-    if (d < markMin) continue;
+    // The search's first segment may be the end of one cut off: any
+    // length, no prior.
+    const bool first = from == 0;
+    if (d < markMin && !first) continue;
     const Column& before = trellis[static_cast<size_t>(from % StepRing)];
     if (!(before.alive & SpaceClasses)) continue;
     // What may come before: the gap between elements of this character, or
@@ -651,8 +698,8 @@ void AudioDecoder::State::Advance() {
     const double e = std::max(both.full, both.faded - FadedPenalty);
     const double length = d * sb;
     for (int c = Dot; c <= Dash; c++) {
-      if (c == Dot ? d > dotMax : d < dashMin) continue;
-      const double prior = Prior(c, length) + e + logHalf;
+      if (!first && (c == Dot ? d > dotMax : d < dashMin)) continue;
+      const double prior = (first ? 0 : Prior(c, length)) + e + logHalf;
       const int bit = c == Dash;
       int node = before.node[ElementGap] * 2 + bit;
       if (inside > NegInf && node < TreeNodes && tree.prefix[node] && inside + prior > col.score[c]) {
@@ -840,12 +887,6 @@ void AudioDecoder::State::Commit(const Segment& s) {
   for (int c = 0; c < ClassCount; c++)
     if (c != cls) at.score[c] = NegInf;
   at.alive = static_cast<uint8_t>(1 << cls);
-#ifdef AUDIO_DECODER_DEBUG
-  if (std::getenv("DEBUG_COMMIT"))
-    std::fprintf(stderr, "%c %.0f-%.0f (%.0f) A %.3f n %.3f means %.0f %.0f %.0f %.0f %.0f\n", ".-_|/"[cls],
-                 static_cast<double>(stepOrigin + s.start * stepBlocks) * blockMs, static_cast<double>(stepOrigin + s.end * stepBlocks) * blockMs,
-                 length * blockMs, amplitude, noise, mean[0], mean[1], mean[2], mean[3], mean[4]);
-#endif
   if (length <= 0) return;
   // The lengths and the tone's level follow what was decided.
   // The unit (the dot of PARIS timing) follows every element, so a change
@@ -877,6 +918,21 @@ void AudioDecoder::State::Commit(const Segment& s) {
       for (int m = 0; m < marks && positions < 33; m++) pattern[++positions] = 1;
       elements++;
       charPending = true;
+      // A search locked at a speed three times off reads every mark as one
+      // class: then the speed is explored again.
+      // Soon after the gate opens (when the speed was explored over what
+      // may have been a mixture, the detector still finding the pitch)
+      // 16 marks tell, later 24.
+      recentMarks = (recentMarks << 1 | (cls == Dash)) & 0xFFFFFF;
+      const int span = marksSeen < 32 && justOpened ? 16 : 24;
+      if (++marksSeen >= span && relockHold == 0) {
+        const uint32_t last = (1u << span) - 1;
+        int dashes = std::popcount(recentMarks & last), inside = std::popcount(recentGaps & last);
+        // All one class of mark, or hardly a gap inside a character.
+        if (dashes <= 1 || dashes >= span - 1 || inside <= span / 4) relockWanted = true;
+      }
+      if (marksSeen >= 32) justOpened = false;
+      if (relockHold > 0) relockHold--;
       lastMark = stepOrigin + s.end * stepBlocks;
       charToldEarly = wordToldEarly = false;
       Samples(true, length, 1 << 20);
@@ -884,9 +940,11 @@ void AudioDecoder::State::Commit(const Segment& s) {
     }
     case ElementGap:
       Samples(false, length, 2);
+      recentGaps = (recentGaps << 1 | 1) & 0xFFFFFF;
       break;
     case LetterGap:
     case WordGapClass:
+      recentGaps = (recentGaps << 1) & 0xFFFFFF;
       if (!charToldEarly) {
         Samples(false, std::min(length, 3 * samplePeriod * TickMs / blockMs), 3);
         EndCharacter();
