@@ -8,6 +8,11 @@
 #
 #   bench/sameness.sh BASE_BINARY NEW_BINARY
 #
+# SAMENESS_NEW_AUDIO, when set, is given to NEW_BINARY's decodes of the
+# audio files besides the option set (--line-decoder: the new build's
+# status-line path for audio against a base whose decode --audio had only
+# that path).
+#
 # The inputs are made once, with BASE_BINARY's make-recording, in a scratch
 # folder (kept when something differs). Prints the first difference and
 # exits 1 when a decode differs; prints "all N are identical" and exits 0
@@ -164,9 +169,10 @@ done
 
 run_one() {
   local binary=$1 dir=$2 input=$3 o=$4
-  local -a opts=()
+  local -a opts=() extra=()
   read -r -a opts <<<"${option_sets[$o]}"
-  [[ $input == *.wav ]] && opts+=(--audio)
+  [[ $dir == */new ]] && read -r -a extra <<<"${SAMENESS_NEW_AUDIO:-}"
+  [[ $input == *.wav ]] && opts+=(--audio "${extra[@]}")
   local out
   out="$dir/$(basename "$input").$o"
   set +e
@@ -174,6 +180,7 @@ run_one() {
   echo $? >"$out.status"
 }
 export -f run_one
+export SAMENESS_NEW_AUDIO
 for which in base new; do
   binary=$base
   [ $which = new ] && binary=$new

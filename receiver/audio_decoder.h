@@ -14,6 +14,20 @@
 // Start allocates everything; Feed, Finish and Reset allocate nothing and
 // take no lock, so a decoder can be fed from inside the tick. One thread
 // feeds a decoder; its consumers are told on that thread.
+//
+// What it tells, in the station's shapes: the sample period stands for
+// its speed as the synchro's does (a dot is 4/3 of a sample,
+// ReceiveWordsPerMinute); each decided mark and space is told as that
+// many samples (at least one), marks shown, a character's gaps shown up
+// to three samples and at most eight told, none while nothing is heard
+// after a word gap. A character's end tells its PatternFound (positions as
+// the station's decoder makes them) and at once its CharacterDecoded
+// (core/morse.h's code and text); a word gap follows its last character.
+// SpeedChanged is told by the synchro (bySynchro), Held when the speed is
+// first found, Faster or Slower whenever its WPM moves by one; its
+// wordsPerMinute is the decoder's own.
+// Blocks before the first with pitchMoved set (a detector that has not
+// found its pitch yet) are not searched; when none has it set, all are.
 #pragma once
 
 #include <cstdint>
@@ -46,10 +60,11 @@ class AudioDecoder {
   void Finish();
 
   // The speed the decoder hears now, words a minute (0 before it has
-  // heard enough to tell).
+  // heard enough to tell, and while nothing stands out of the noise).
   int WordsPerMinute() const;
   // The longest a decision is held back after its last evidence, seconds:
-  // how far the events told may lag the input.
+  // how far the events told may lag the input (seven dots at the speed
+  // heard).
   double DecisionDelaySeconds() const;
 
  private:

@@ -49,6 +49,32 @@ void Receiver::Reset() {
   runTicks_ = 0;
 }
 
+void Receiver::Relay::Sampled(bool mark, bool shown) {
+  for (int i = 0; i < r_.consumerCount_; i++) r_.consumers_[i]->Sampled(mark, shown);
+}
+
+void Receiver::Relay::PatternFound(const uint8_t (&pattern)[35], int count, const CorrectedText& line) {
+  for (int i = 0; i < r_.consumerCount_; i++) r_.consumers_[i]->PatternFound(pattern, count, line);
+}
+
+void Receiver::Relay::CharacterDecoded(MorseCode code, const BoundedText<3>& text) {
+  for (int i = 0; i < r_.consumerCount_; i++) r_.consumers_[i]->CharacterDecoded(code, text);
+}
+
+void Receiver::Relay::WordGap() {
+  for (int i = 0; i < r_.consumerCount_; i++) r_.consumers_[i]->WordGap();
+}
+
+void Receiver::Relay::SpeedChanged(const SpeedChange& change) {
+  for (int i = 0; i < r_.consumerCount_; i++) r_.consumers_[i]->SpeedChanged(change);
+}
+
+bool Receiver::Relay::QuietSampleChangesNothing() const {
+  for (int i = 0; i < r_.consumerCount_; i++)
+    if (!r_.consumers_[i]->QuietSampleChangesNothing()) return false;
+  return true;
+}
+
 void Receiver::FeedRun(bool tone, int64_t nanoseconds) {
   if (nanoseconds <= 0) return;
   runsFed_ += nanoseconds;

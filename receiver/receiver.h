@@ -45,6 +45,11 @@ class Receiver : public ReceiveState {
  public:
   static constexpr int MaxConsumers = 4;
 
+  Receiver() = default;
+  // A copy has the same state and consumers; its Consumers() is its own.
+  Receiver(const Receiver& other) : ReceiveState(other) { *this = other; }
+  Receiver& operator=(const Receiver&) = default;
+
   // Consumers are told every event from now on, in the order they were
   // added; one already listening stays where it is. False when
   // MaxConsumers are listening already.
@@ -52,6 +57,11 @@ class Receiver : public ReceiveState {
   void StopListening(ReceiveEvents* consumer);
   // Back to the start values; the consumers stay.
   void Reset();
+  // The consumers as one: whatever is told to it is told to each of them,
+  // in order, as the receiver's own events are. Another decoder of the
+  // same line (the audio decoder) tells the station's screen and copy
+  // through it.
+  ReceiveEvents& Consumers() { return relay_; }
 
   // --- feeding the receiver -----------------------------------------------
 
@@ -111,8 +121,25 @@ class Receiver : public ReceiveState {
   void AddSynchroSample(uint8_t value);
   void TellSpeed(SpeedStep step, bool bySynchro, bool changed);
 
+  class Relay final : public ReceiveEvents {
+   public:
+    explicit Relay(const Receiver& receiver) : r_(receiver) {}
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) { return *this; }  // it stays its receiver's
+    void Sampled(bool mark, bool shown) override;
+    void PatternFound(const uint8_t (&pattern)[35], int count, const CorrectedText& line) override;
+    void CharacterDecoded(MorseCode code, const BoundedText<3>& text) override;
+    void WordGap() override;
+    void SpeedChanged(const SpeedChange& change) override;
+    bool QuietSampleChangesNothing() const override;
+
+   private:
+    const Receiver& r_;
+  };
+
   ReceiveEvents* consumers_[MaxConsumers] = {};
   int consumerCount_ = 0;
+  Relay relay_{*this};
   int64_t runsFed_ = 0;    // nanoseconds of the runs fed so far
   uint64_t runTicks_ = 0;  // ticks of them counted
 };

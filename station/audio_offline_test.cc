@@ -119,14 +119,75 @@ TEST_F(AudioTools, MiddleSnrErrorIsBounded) {
   }
 }
 
-// A minute of noise alone after a last letter writes at most one false
-// character, with the pitch searched for and given.
+// A minute of noise alone after the last word writes at most one false
+// character, with the pitch searched for and given, by either decoder.
 TEST_F(AudioTools, NoiseAloneWritesAlmostNothing) {
-  std::string file = Make("noise.wav", "T", {"--snr", "0", "--tail", "60000", "--seed", "5"});
-  for (std::vector<std::string> args : {std::vector<std::string>{file}, {"--pitch", "700", file}}) {
+  std::string file = Make("noise.wav", Lock + "TEST", {"--snr", "0", "--tail", "60000", "--seed", "5"});
+  for (std::vector<std::string> args : {std::vector<std::string>{file}, {"--pitch", "700", file},
+                                        {"--line-decoder", file}, {"--line-decoder", "--pitch", "700", file}}) {
     std::string copy = Copy(DecodeAudio(args));
-    EXPECT_EQ(copy.substr(0, 1), "T");
-    EXPECT_LE(copy.size(), 3u) << "'" << copy << "'";
+    size_t last = copy.rfind("TEST");
+    ASSERT_NE(last, std::string::npos) << "'" << copy << "'";
+    EXPECT_LE(NormalizeCopy(copy.substr(last + 4)).size(), 1u) << "'" << copy << "'";
+  }
+}
+
+// A file that ends on its last mark, with no silence after it: the audio
+// decoder is told the input has ended, and the copy ends with that
+// character, at every size of the file's last piece read.
+TEST_F(AudioTools, AFileEndingOnItsLastMarkEndsTheCopyWithIt) {
+  for (const char* tail : {"0", "5", "30"}) {
+    const std::string file = Make("no-tail.wav", Lock + Text, {"--rate", "8000", "--snr", "20", "--tail", tail});
+    EXPECT_EQ(AfterLock(Copy(DecodeAudio({file}))), ExpectedCopy(Text)) << "tail " << tail << " ms";
+  }
+}
+
+// decode --audio hears through the audio decoder, which keeps its own
+// speed: the station's synchro options do not touch it. --line-decoder
+// runs the station's receive chain on the detector's decision, which a
+// wrong MANUAL period leaves without copy. Both show the copy on the
+// screen as the station does.
+TEST_F(AudioTools, TheAudioDecoderOrTheLineDecoder) {
+  const std::string file =
+      Make("paths.wav", Lock + Text, {"--rate", "22050", "--wpm", "20", "--variation", "10", "--snr", "20"});
+  const std::string expected = ExpectedCopy(Text);
+  struct Case {
+    std::vector<std::string> options;
+    bool copies;  // the text after the lock-on groups exactly
+  };
+  for (const Case& c : {Case{{}, true}, Case{{"--manual", "--period", "40"}, true}, Case{{"--wordsep", "20"}, true},
+                        Case{{"--line-decoder"}, true}, Case{{"--line-decoder", "--manual", "--period", "40"}, false}}) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--screen", file});
+    CommandOutcome run = DecodeAudio(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string copy = AfterLock(Copy(run));
+    std::string options;
+    for (const std::string& o : c.options) options += o + " ";
+    if (c.copies) {
+      EXPECT_EQ(copy, expected) << options;
+    } else {
+      EXPECT_GT(Distance(copy, expected), expected.size() / 2) << options << "'" << copy << "'";
+    }
+    // The screen, after the copy's line: the TEXT window ends with the
+    // copy, the INPUT window holds marks, the CORRECTED window the last
+    // character's pattern (K: dash, dot, dash).
+    std::vector<std::string> rows;
+    for (size_t at = run.out.find('\n') + 1, end; at < run.out.size(); at = end + 1) {
+      end = run.out.find('\n', at);
+      rows.push_back(run.out.substr(at, end - at));
+    }
+    ASSERT_EQ(rows.size(), 25u) << options;
+    std::string text;
+    for (int row = 9; row <= 16; row++) text += rows[static_cast<size_t>(row)] + "\n";
+    if (c.copies) {
+      EXPECT_NE(text.find("PSE K"), std::string::npos) << options << "\n" << text;
+    }
+    EXPECT_NE((rows[1] + rows[2]).find("\u25A0"), std::string::npos) << options << ": no marks in INPUT";
+    if (c.copies) {
+      EXPECT_NE((rows[5] + rows[6]).find("\u2580\u2580\u2580 \u2580 \u2580\u2580\u2580"), std::string::npos)
+          << options << ": no K in CORRECTED\n" << rows[5] << "\n" << rows[6];
+    }
   }
 }
 
@@ -490,10 +551,24 @@ TEST_F(AudioTools, LengthIsWhatTheFileHolds) {
       std::unique_ptr<FifoFeed> feed;
       if (c.viaFifo) feed = std::make_unique<FifoFeed>(path, c.contents);
       pitch.push_back(path);
-      CommandOutcome run = DecodeAudio(pitch);
-      // The tick count starts again at each decode.
-      EXPECT_EQ(TickNumber(), realTicks) << c.name << (pitch.size() > 1 ? " with --pitch" : "");
-      EXPECT_EQ(AfterLock(Copy(run)), "TEST") << c.name << (pitch.size() > 1 ? " with --pitch" : "") << ": " << run.err;
+      // The audio decoder's copy; then the line decoder's, whose ticks
+      // are those of the audio there (the tick count starts again at each
+      // decode).
+      for (bool lineDecoder : {false, true}) {
+        std::vector<std::string> args = pitch;
+        if (lineDecoder) args.insert(args.begin(), "--line-decoder");
+        std::unique_ptr<FifoFeed> again;
+        if (c.viaFifo && lineDecoder) {
+          unlink(path.c_str());
+          again = std::make_unique<FifoFeed>(path, c.contents);
+        }
+        CommandOutcome run = DecodeAudio(args);
+        const std::string what = c.name + (pitch.size() > 1 ? " with --pitch" : "") + (lineDecoder ? ", line decoder" : "");
+        if (lineDecoder) {
+          EXPECT_EQ(TickNumber(), realTicks) << what;
+        }
+        EXPECT_EQ(AfterLock(Copy(run)), "TEST") << what << ": " << run.err;
+      }
     }
     unlink(path.c_str());
   }

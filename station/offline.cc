@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "audio/audio_port.h"
 #include "audio/cw_audio.h"
 #include "audio/tone_detector.h"
 #include "core/layout.h"
@@ -28,6 +30,7 @@
 #include "platform/cp437.h"
 #include "platform/names.h"
 #include "platform/platform.h"
+#include "receiver/audio_decoder.h"
 #include "receiver/decoder.h"
 #include "receiver/receiver.h"
 #include "receiver/sampler.h"
@@ -140,11 +143,14 @@ std::string ScreenAsText() {
 
 const char decodeUsage[] =
     "Usage: tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
-    "       tonekey decode --audio [--pitch HZ] [--channel C] [options] AUDIOFILE\n"
+    "       tonekey decode --audio [--pitch HZ] [--channel C] [--line-decoder]\n"
+    "                      [options] AUDIOFILE\n"
     "Decodes a recording of the receive line (+N tone for N ms, -N silence for N ms)\n"
     "as the station receives it on COM3's CTS, and writes the TEXT window's copy.\n"
     "  --audio      the file is receiver audio (WAV, FLAC, OGG, ...; 8..192 kHz),\n"
-    "               heard through the tone detector\n"
+    "               heard through the tone detector and the audio decoder\n"
+    "  --line-decoder  with --audio: the detector's decision read as COM3's CTS\n"
+    "               by the station's receive chain instead of the audio decoder\n"
     "  --pitch HZ   the tone's pitch, 300..1500 (default: found and tracked)\n"
     "  --channel C  the channel of a stereo file heard: left, right or mix (the\n"
     "               default, the mean of its channels)\n"
@@ -294,6 +300,109 @@ bool DecodeRecordingFile(const std::string& path, const DecodeOptions& options, 
   return read;
 }
 
+namespace {
+
+// The next frames of an audio file into frames, their count returned (0
+// at its end).
+struct NextFrames {
+  std::function<int()> read;
+  const float* frames;
+};
+
+// decode --audio --line-decoder: the detector's decision read as COM3's
+// status lines, tick by tick, through the station's receive chain.
+void HearAsStatusLine(audio::ToneDetector& detector, const NextFrames& next, int rate, std::string& copy) {
+  const float* frames = next.frames;
+  lineDetector = &detector;
+  linePort = station.rxPort;
+  readReceiveStatus = DetectedStatus;
+  InstallTick(TimerInterrupt);
+
+  // Tick k reads the decision on the audio up to k * 4369 / 1193182 s,
+  // and is run when the file holds that much: the file is read to its
+  // end, whatever its header said of its length.
+  int64_t fed = 0;
+  int have = 0, used = 0;
+  const uint64_t perTick = static_cast<uint64_t>(rate) * TimerDivisor;
+  for (uint64_t k = 1;; k++) {
+    const uint64_t reach = k * perTick;
+    const int64_t due = static_cast<int64_t>(reach / TimerClock);
+    // The frames the tick needs: its audio, and the frame its time falls
+    // in when that is not on a frame's start.
+    const int64_t needed = due + (reach % TimerClock != 0 ? 1 : 0);
+    bool ended = false;
+    while (fed < needed) {
+      if (used == have) {
+        have = next.read();
+        used = 0;
+        if (have == 0) {
+          ended = true;
+          break;
+        }
+      }
+      if (fed == due) break;  // only the frame after is wanted, and it is there
+      int n = static_cast<int>(std::min<int64_t>(due - fed, have - used));
+      detector.Process(frames + used, n);
+      used += n;
+      fed += n;
+    }
+    if (ended) break;
+    detector.SetElementTicks(stationReceiver.samplePeriod);
+    // A tick writes a few cells at most; room for them is made ahead, so
+    // its appends do not allocate.
+    if (copy.capacity() - copy.size() < 16) copy.reserve(copy.size() + 4096 + copy.size() / 2);
+    RunTicks(1);
+  }
+
+  readReceiveStatus = ReadPortStatus;
+  lineDetector = nullptr;
+}
+
+// decode --audio: the detector's blocks, as they are heard, fed to an audio
+// decoder that tells the station receiver's consumers (the copy, the
+// receive windows), a few thousand blocks at a time.
+void HearThroughAudioDecoder(audio::ToneDetector& detector, const NextFrames& next, const DecodeOptions& options,
+                             std::string& copy) {
+  AudioDecoder decoder;
+  decoder.Start(detector.SecondsPerBlock());
+  decoder.Listen(&stationReceiver.Consumers());
+  struct Heard {
+    std::vector<AudioBlock> blocks;
+    AudioDecoder* decoder;
+    std::string* copy;
+    // What is held, fed: with room made ahead in the copy (a character
+    // takes several blocks), so that the consumers' appends do not
+    // allocate.
+    void Feed() {
+      if (blocks.empty()) return;
+      size_t room = blocks.size() + 64;
+      if (copy->capacity() - copy->size() < room) copy->reserve(copy->size() + room + copy->size() / 2);
+      decoder->Feed(blocks.data(), static_cast<int>(blocks.size()));
+      blocks.clear();
+    }
+  } heard{{}, &decoder, &copy};
+  constexpr size_t HeldBlocks = 4096;
+  heard.blocks.reserve(HeldBlocks);
+  detector.SetBlockSink(
+      [](void* context, const AudioBlock& block) {
+        auto& into = *static_cast<Heard*>(context);
+        into.blocks.push_back(block);
+        if (into.blocks.size() == HeldBlocks) into.Feed();
+      },
+      &heard);
+  detector.SetElementTicks(options.period);
+  for (int n; (n = next.read()) > 0;) {
+    detector.Process(next.frames, n);
+    heard.Feed();
+    detector.SetElementTicks(DetectorElementTicks(decoder.WordsPerMinute(), options.period));
+  }
+  decoder.Finish();
+  detector.SetBlockSink(nullptr, nullptr);
+  decoder.StopListening(&stationReceiver.Consumers());
+}
+
+}  // namespace
+
 bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int pitch, std::string& copy,
                      std::string* screen, std::string& error, platform::AudioChannel channel) {
   platform::AudioFileReader file;
@@ -352,49 +461,11 @@ bool DecodeAudioFile(const std::string& path, const DecodeOptions& options, int 
   copy.clear();
   ReceivedText copier(CollectText, &copy);
   stationReceiver.Listen(&copier);
-  lineDetector = &detector;
-  linePort = station.rxPort;
-  readReceiveStatus = DetectedStatus;
-  InstallTick(TimerInterrupt);
-
-  // Tick k reads the decision on the audio up to k * 4369 / 1193182 s,
-  // and is run when the file holds that much: the file is read to its
-  // end, whatever its header said of its length.
-  int64_t fed = 0;
-  int have = 0, used = 0;
-  const uint64_t perTick = static_cast<uint64_t>(rate) * TimerDivisor;
-  for (uint64_t k = 1;; k++) {
-    const uint64_t reach = k * perTick;
-    const int64_t due = static_cast<int64_t>(reach / TimerClock);
-    // The frames the tick needs: its audio, and the frame its time falls
-    // in when that is not on a frame's start.
-    const int64_t needed = due + (reach % TimerClock != 0 ? 1 : 0);
-    bool ended = false;
-    while (fed < needed) {
-      if (used == have) {
-        have = next();
-        used = 0;
-        if (have == 0) {
-          ended = true;
-          break;
-        }
-      }
-      if (fed == due) break;  // only the frame after is wanted, and it is there
-      int n = static_cast<int>(std::min<int64_t>(due - fed, have - used));
-      detector.Process(block.data() + used, n);
-      used += n;
-      fed += n;
-    }
-    if (ended) break;
-    detector.SetElementTicks(stationReceiver.samplePeriod);
-    // A tick writes a few cells at most; room for them is made ahead, so
-    // its appends do not allocate.
-    if (copy.capacity() - copy.size() < 16) copy.reserve(copy.size() + 4096 + copy.size() / 2);
-    RunTicks(1);
-  }
-
-  readReceiveStatus = ReadPortStatus;
-  lineDetector = nullptr;
+  const NextFrames frames{next, block.data()};
+  if (options.lineDecoder)
+    HearAsStatusLine(detector, frames, rate, copy);
+  else
+    HearThroughAudioDecoder(detector, frames, options, copy);
   stationReceiver.StopListening(&copier);
   if (screen) *screen = ScreenAsText();
   StopHeadless();
@@ -430,6 +501,8 @@ int DecodeMain(int argc, char** argv) {
       withScreen = true;
     } else if (arg == "--audio") {
       isAudio = true;
+    } else if (arg == "--line-decoder") {
+      options.lineDecoder = true;
     } else if (arg == "--pitch") {
       const char* following = args.TakeFollowing();
       if (!following) return UsageError(decodeUsage, arg + " needs a number");
@@ -463,6 +536,8 @@ int DecodeMain(int argc, char** argv) {
   if (path.empty()) return UsageError(decodeUsage, "decode needs the recording to decode");
   if (pitch != 0 && !isAudio) return UsageError(decodeUsage, "--pitch applies to --audio files only");
   if (channelGiven && !isAudio) return UsageError(decodeUsage, "--channel applies to --audio files only");
+  if (options.lineDecoder && !isAudio)
+    return UsageError(decodeUsage, "--line-decoder applies to --audio files only");
 
   std::string copy, screen, error;
   bool decoded = isAudio ? DecodeAudioFile(path, options, static_cast<int>(pitch), copy, withScreen ? &screen : nullptr, error,

@@ -12,8 +12,10 @@
 #include "transmitter/network_send.h"
 #include "transmitter/transmit_tick.h"
 
+// An audio port's decoder, fed in AudioPortTick, takes the place of the
+// station's receiver on the port's line.
 static void ReceiveTick() {
-  if (stationReceiver.CountTick()) SampleLine();
+  if (!AudioDecoderReceives() && stationReceiver.CountTick()) SampleLine();
   AudioPortTick(stationReceiver.samplePeriod);
 }
 
@@ -48,6 +50,7 @@ uint64_t SamplePeriodTicks() {
 
 // Receive-mode ticks from the next on, at most limit, that only count.
 uint64_t ReceiveTicksOnlyCounting(uint64_t limit) {
+  if (AudioDecoderReceives()) return AudioPortTicksOnlyCounting(limit, stationReceiver.samplePeriod);
   if (stationReceiver.autoSynchro && stationReceiver.synchroCount == 20) return 0;
   uint64_t audio = AudioPortTicksOnlyCounting(limit, stationReceiver.samplePeriod);
   if (audio < limit) limit = audio;
@@ -83,6 +86,10 @@ uint64_t TicksOnlyCounting(uint64_t limit) {
 
 void CountTicks(uint64_t count) {
   if (station.operatingMode == ModeReceive) {
+    if (AudioDecoderReceives()) {
+      AudioPortCountTicks(count);
+      return;
+    }
     uint64_t sample = TicksToSample();
     if (count < sample) {
       stationReceiver.rxTickCounter = static_cast<int32_t>(stationReceiver.rxTickCounter + static_cast<int32_t>(count));

@@ -441,9 +441,11 @@ class PlannerReasons : public NetKeyingTest {
     directory = pattern;
     WriteQuietAudio(directory + "/quiet.wav");
     UseToneDetectorForAudioPorts();
-    // COM1 and COM4 audio ports, not receiving until a case chooses one.
+    // COM1 and COM4 audio ports, not receiving until a case chooses one;
+    // COM4's at a given pitch, where its detector hands its decoder blocks
+    // from the start.
     std::string audio = "audio:file=" + directory + "/quiet.wav";
-    StartAtRest({audio, "sim", "sim:test", audio});
+    StartAtRest({audio, "sim", "sim:test", audio + ",pitch=700"});
   }
   void StartAtRest(const std::vector<std::string>& ports) {
     ClearStationState();
@@ -614,7 +616,23 @@ TEST_F(PlannerReasons, EachReasonKeepsItsTick) {
       {"another colour", [](PlannerReasons&) { TextColor(7); }, beforeSample},
       {"an audio port, its readout due in 40 ticks", [](PlannerReasons&) { ReceiveAudio(4, 200, 40); },
        [] { return uint64_t{39}; }},
-      {"an audio port, a sample due first", [](PlannerReasons&) { ReceiveAudio(4, 10, 40); }, beforeSample},
+      // Its decoder takes the place of the station's receiver: no sample.
+      {"an audio port, a sample of the receiver due first", [](PlannerReasons&) { ReceiveAudio(4, 10, 40); },
+       [] { return uint64_t{39}; }},
+      {"an audio port, audio heard since the tick fed its decoder", [](PlannerReasons&) {
+         ReceiveAudio(4, 200, 40);
+         // The capture thread hands over a block of audio 12.5 times a second.
+         const uint64_t posted = AudioBlocksPosted();
+         for (int i = 0; i < 400 && AudioBlocksPosted() == posted; i++)
+           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         ASSERT_NE(AudioBlocksPosted(), posted);
+       }, now},
+      {"an audio port back from a tick in transmit mode", [](PlannerReasons&) {
+         ReceiveAudio(4, 200, 40);
+         station.operatingMode = ModeTransmit;
+         RunTicks(1);
+         station.operatingMode = ModeReceive;
+       }, now},
       {"an audio port, its readout due next", [](PlannerReasons&) { ReceiveAudio(4, 200, 1); }, now},
       {"an audio port's line not told the period", [](PlannerReasons&) {
          ReceiveAudio(4, 200, 40);

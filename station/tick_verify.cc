@@ -50,6 +50,7 @@ uint8_t controlBefore[5];
 int portsBefore = 0;
 int popupsBefore = 0;
 uint64_t postingsBefore = 0;
+uint64_t blocksBefore = 0;  // AudioBlocksPosted, likewise
 Counters countersBefore, countersRun;
 
 // The copies and comparisons. They run on every tick in verify mode and
@@ -113,7 +114,10 @@ size_t FirstRecordChange() {
 
 // What the network thread has given the tick: read before the planner is
 // asked, so that a request it could not have seen shows.
-void BeforePlanning() { postingsBefore = NetPostings(); }
+void BeforePlanning() {
+  postingsBefore = NetPostings();
+  blocksBefore = AudioBlocksPosted();
+}
 
 void Snapshot() {
   CopyBytes(recordBefore, &station, sizeof station);
@@ -136,6 +140,8 @@ bool CheckTick(uint64_t tick) {
   // A request the network thread put in the mailbox meanwhile is work the
   // planner could not have seen.
   if (NetPostings() != postingsBefore) return false;
+  // So is audio the capture thread handed an audio port's decoder.
+  if (AudioBlocksPosted() != blocksBefore) return false;
   if (size_t at = FirstRecordChange(); at < sizeof station) {
     std::string field = StationFieldAt(at);
     if (field.empty()) field = "byte " + std::to_string(at);

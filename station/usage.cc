@@ -5,7 +5,7 @@ const char UsageText[] =
     "       tonekey --demo [OPTION ...]\n"
     "       tonekey ports\n"
     "       tonekey decode [--manual] [--slow] [--period N] [--wordsep N] [--screen] FILE\n"
-    "       tonekey decode --audio [--pitch HZ] [options] AUDIOFILE\n"
+    "       tonekey decode --audio [--pitch HZ] [--line-decoder] [options] AUDIOFILE\n"
     "       tonekey make-recording [options]  (see tonekey make-recording --help)\n"
     "       tonekey --help | --version\n"
     "\n"
