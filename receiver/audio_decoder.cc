@@ -223,6 +223,7 @@ struct AudioDecoder::State {
   bool open = false;
   int quietWindows = 0;
   int holdOff = 0;  // windows before the gate may try to open again
+  int refusedOpens = 0;  // tries in a row that found no signal
   int64_t lastMark = 0;  // the block at which the last decided mark ended
   int64_t firstPitch = -1;  // the first block the detector had a pitch for
 
@@ -332,6 +333,7 @@ void AudioDecoder::State::Clear() {
   open = false;
   quietWindows = 0;
   holdOff = 0;
+  refusedOpens = 0;
   firstPitch = -1;
   relockHold = 0;
   relockWanted = false;
@@ -478,10 +480,13 @@ void AudioDecoder::State::Open() {
   // were one, has dots of an energy of a few times the noise's.
   if (amplitude * amplitude * bestDot / noise < LeastDotEnergy) {
     noise = gateNoise;
-    holdOff = GateRing / 4;
+    // Again after half a second, then after longer and longer (to 8 s):
+    // noise that keeps looking like a signal costs little.
+    holdOff = (GateRing / 4) << std::min(refusedOpens++, 4);
     return;
   }
   open = true;
+  refusedOpens = 0;
   quietWindows = 0;
   lastMark = blocksIn;
   Begin(bestDot, StepFor(bestDot), KeptFrom());
