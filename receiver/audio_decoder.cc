@@ -70,7 +70,7 @@ constexpr double StepsADot = 6;
 constexpr double LagDots = 7;
 // A mark is also weighed at the amplitude of the last marks alone, at a
 // cost of this log.
-constexpr double FadedPenalty = 3;
+constexpr double FadedPenalty = 1.5;
 // How far each mark moves the residual offset of the pitch towards what
 // it measured, and the most it may be.
 constexpr double OffsetRate = 0.1;
