@@ -261,7 +261,6 @@ struct AudioDecoder::State {
   // The character being received and the screen's sample clock.
   uint8_t pattern[35] = {};
   int positions = 0;  // positions of pattern written
-  int elements = 0;
   bool charPending = false;  // marks told since the last character's end
   bool charToldEarly = false, wordToldEarly = false;
   int16_t samplePeriod = 0;
@@ -342,7 +341,7 @@ void AudioDecoder::State::Clear() {
   committed = 0;
   committedClass = WordGapClass;
   amplitude = fastAmplitude = 0;
-  positions = elements = 0;
+  positions = 0;
   std::fill(std::begin(pattern), std::end(pattern), 0);
   charPending = charToldEarly = wordToldEarly = false;
   samplePeriod = 0;
@@ -808,7 +807,9 @@ void AudioDecoder::State::Decide(bool final) {
   if (col.score[cls] <= NegInf) return;
   path.clear();
   int64_t end = t;
-  while (end > committed) {
+  // (Never more segments than the ring has steps: path holds that many
+  // without allocating.)
+  while (end > committed && path.size() < path.capacity()) {
     const Column& at = trellis[static_cast<size_t>(end % StepRing)];
     int64_t start = std::max<int64_t>(at.start[cls], committed);
     path.push_back(Segment{static_cast<int32_t>(start), static_cast<int32_t>(end), static_cast<int8_t>(cls)});
@@ -878,7 +879,6 @@ void AudioDecoder::State::EndCharacter() {
   Tell([&](ReceiveEvents* c) { c->CharacterDecoded(code, text); });
   std::fill(std::begin(pattern), std::end(pattern), 0);
   positions = 0;
-  elements = 0;
   charPending = false;
 }
 
@@ -921,7 +921,6 @@ void AudioDecoder::State::Commit(const Segment& s) {
       int marks = cls == Dot ? 1 : 3;
       if (positions > 0 && positions < 33) pattern[++positions] = 0;
       for (int m = 0; m < marks && positions < 33; m++) pattern[++positions] = 1;
-      elements++;
       charPending = true;
       // A search locked at a speed three times off reads every mark as one
       // class: then the speed is explored again.
