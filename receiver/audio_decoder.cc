@@ -70,7 +70,7 @@ constexpr double StepsADot = 6;
 constexpr double LagDots = 7;
 // A mark is also weighed at the amplitude of the last marks alone, at a
 // cost of this log.
-constexpr double FadedPenalty = 3;
+constexpr double FadedPenalty = 1.5;
 // How far each mark moves the residual offset of the pitch towards what
 // it measured, and the most it may be.
 constexpr double OffsetRate = 0.1;
@@ -223,6 +223,7 @@ struct AudioDecoder::State {
   bool open = false;
   int quietWindows = 0;
   int holdOff = 0;  // windows before the gate may try to open again
+  int refusedOpens = 0;  // tries in a row that found no signal
   int64_t lastMark = 0;  // the block at which the last decided mark ended
   int64_t firstPitch = -1;  // the first block the detector had a pitch for
 
@@ -260,7 +261,6 @@ struct AudioDecoder::State {
   // The character being received and the screen's sample clock.
   uint8_t pattern[35] = {};
   int positions = 0;  // positions of pattern written
-  int elements = 0;
   bool charPending = false;  // marks told since the last character's end
   bool charToldEarly = false, wordToldEarly = false;
   int16_t samplePeriod = 0;
@@ -332,6 +332,7 @@ void AudioDecoder::State::Clear() {
   open = false;
   quietWindows = 0;
   holdOff = 0;
+  refusedOpens = 0;
   firstPitch = -1;
   relockHold = 0;
   relockWanted = false;
@@ -340,7 +341,7 @@ void AudioDecoder::State::Clear() {
   committed = 0;
   committedClass = WordGapClass;
   amplitude = fastAmplitude = 0;
-  positions = elements = 0;
+  positions = 0;
   std::fill(std::begin(pattern), std::end(pattern), 0);
   charPending = charToldEarly = wordToldEarly = false;
   samplePeriod = 0;
@@ -478,10 +479,13 @@ void AudioDecoder::State::Open() {
   // were one, has dots of an energy of a few times the noise's.
   if (amplitude * amplitude * bestDot / noise < LeastDotEnergy) {
     noise = gateNoise;
-    holdOff = GateRing / 4;
+    // Again after half a second, then after longer and longer (to 8 s):
+    // noise that keeps looking like a signal costs little.
+    holdOff = (GateRing / 4) << std::min(refusedOpens++, 4);
     return;
   }
   open = true;
+  refusedOpens = 0;
   quietWindows = 0;
   lastMark = blocksIn;
   Begin(bestDot, StepFor(bestDot), KeptFrom());
@@ -803,7 +807,9 @@ void AudioDecoder::State::Decide(bool final) {
   if (col.score[cls] <= NegInf) return;
   path.clear();
   int64_t end = t;
-  while (end > committed) {
+  // (Never more segments than the ring has steps: path holds that many
+  // without allocating.)
+  while (end > committed && path.size() < path.capacity()) {
     const Column& at = trellis[static_cast<size_t>(end % StepRing)];
     int64_t start = std::max<int64_t>(at.start[cls], committed);
     path.push_back(Segment{static_cast<int32_t>(start), static_cast<int32_t>(end), static_cast<int8_t>(cls)});
@@ -873,7 +879,6 @@ void AudioDecoder::State::EndCharacter() {
   Tell([&](ReceiveEvents* c) { c->CharacterDecoded(code, text); });
   std::fill(std::begin(pattern), std::end(pattern), 0);
   positions = 0;
-  elements = 0;
   charPending = false;
 }
 
@@ -916,7 +921,6 @@ void AudioDecoder::State::Commit(const Segment& s) {
       int marks = cls == Dot ? 1 : 3;
       if (positions > 0 && positions < 33) pattern[++positions] = 0;
       for (int m = 0; m < marks && positions < 33; m++) pattern[++positions] = 1;
-      elements++;
       charPending = true;
       // A search locked at a speed three times off reads every mark as one
       // class: then the speed is explored again.
