@@ -26,11 +26,12 @@ CopyCondition Condition(double wpm, double variation = 10, bool hand = false, do
 }
 
 // The error rate (%) a cell may reach, for decode --audio as an operator
-// runs it and for the line decoder's path (--line-decoder: the tone
-// detector's decision through the receive chain of a status line). Both
-// sit above what the line decoder's path copies today (the last column),
-// with a margin for small changes of its timing; a decoder that copies
-// better lowers its own.
+// runs it (the audio decoder) and for the line decoder's path
+// (--line-decoder: the tone detector's decision through the receive chain
+// of a status line). Each sits above what that path copies today (the
+// comments: audio decoder / line decoder), with a margin for small changes
+// of its timing; the weakest rows lie near the audio decoder's 5 % points,
+// where the line decoder is not held (a ceiling of 100).
 struct CopyCell {
   const char* what;
   CopyCondition condition;
@@ -40,19 +41,23 @@ struct CopyCell {
 };
 
 const CopyCell cells[] = {
-    // what                  condition                       dB  ceilings  sanitized    today
-    {"clean 20 WPM", Condition(20), 6, 1, 1, false},                         // 0.0
-    {"clean 20 WPM", Condition(20), -3, 4, 4, true},                         // 1.7
-    {"clean 20 WPM", Condition(20), -6, 8, 8, false},                        // 4.8
-    {"clean 35 WPM", Condition(35), 6, 1.5, 1.5, false},                     // 0.0
-    {"clean 35 WPM", Condition(35), 0, 7, 7, true},                          // 4.3
-    {"clean 35 WPM", Condition(35), -3, 8, 8, false},                        // 4.3
-    {"hand-sent 20 %", Condition(20, 20, true), 20, 17, 17, false},          // 12.6
-    {"hand-sent 20 %", Condition(20, 20, true), 10, 9, 9, true},             // 6.1
-    {"hand-sent 20 %", Condition(20, 20, true), 6, 10, 10, false},           // 7.0
-    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 20, 7, 7, false},  // 4.8
-    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 10, 9, 9, true},   // 6.5
-    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 6, 14, 14, false}, // 10.4
+    // what                  condition                         dB  ceilings  sanitized      today
+    {"clean 20 WPM", Condition(20), 6, 1, 1, false},                            // 0.0 / 0.0
+    {"clean 20 WPM", Condition(20), -3, 1.5, 4, true},                          // 0.0 / 1.7
+    {"clean 20 WPM", Condition(20), -6, 4, 8, false},                           // 1.3 / 4.8
+    {"clean 20 WPM", Condition(20), -7.5, 7, 100, false},                // 3.5 / 13.5
+    {"clean 35 WPM", Condition(35), 6, 1, 1.5, false},                          // 0.0 / 0.0
+    {"clean 35 WPM", Condition(35), 0, 1.5, 7, true},                           // 0.0 / 4.3
+    {"clean 35 WPM", Condition(35), -3, 5, 8, false},                           // 2.6 / 4.3
+    {"clean 35 WPM", Condition(35), -4.8, 9, 100, false},                // 5.7 / 14.3
+    {"hand-sent 20 %", Condition(20, 20, true), 20, 1, 17, false},              // 0.0 / 12.6
+    {"hand-sent 20 %", Condition(20, 20, true), 10, 1, 9, true},                // 0.0 / 6.1
+    {"hand-sent 20 %", Condition(20, 20, true), 6, 1, 10, false},               // 0.0 / 7.0
+    {"hand-sent 20 %", Condition(20, 20, true), -6, 14, 100, false},       // 9.6 / 13.0
+    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 20, 1, 7, false},   // 0.0 / 4.8
+    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 10, 1.5, 9, true},  // 0.0 / 6.5
+    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 6, 4, 14, false},   // 1.7 / 10.4
+    {"fading 0.8 at 0.2 Hz", Condition(20, 10, false, 0.8), 3, 13, 100, false},  // 8.3 / 26.5
 };
 
 bool Sanitized() {
