@@ -13,13 +13,15 @@
 // alone tells nothing and costs a few ns a block.
 //
 // Silence. A muted or lost source hands exact zeros, and one turned down
-// hands a floor far below the noise measured; neither tells anything. A
-// window of zeros, or (once the noise is known) of an energy a hundredth
-// of the noise's, is kept out of the noise's figure; a second of them
-// ends the over (what is pending is told) and the gate starts afresh, its
-// noise unknown, from the first window that is not silent, so nothing
-// before the silence is searched again. Shorter runs of zeros are a
-// noiseless source's spaces and are read as such.
+// hands a floor far below the noise measured; neither tells anything.
+// Once a noise is known, a window of zeros or of an energy a hundredth of
+// the noise's is kept out of the noise's figure; a second of them ends the
+// over (what is pending is told) and the gate starts afresh, its noise
+// unknown, from the first window that is not silent, so nothing before
+// the silence is searched again. A floor that rises far while the gate is
+// shut is learnt afresh the same way, and the gate opens only on loud
+// windows with a space after them. Zeros while no noise is known (a
+// noiseless source) are its spaces and are read as such.
 //
 // The speed, when the gate opens: the kept seconds are searched (as below)
 // at a ladder of speeds from 10 to 48 WPM at one common step of 8 ms, so
@@ -409,8 +411,8 @@ void AudioDecoder::State::AfreshAfterSilence() {
 void AudioDecoder::State::GateWindow(double power, double energy) {
   // Silence, or a floor far below the noise measured, tells nothing. (With
   // 16 blocks' energy a hundredth of the noise's is out of reach of noise
-  // alone.) Zeros while the noise is not known are a noiseless source's
-  // spaces, unless the gate has heard nothing else since a silence.
+  // alone.) Zeros while no noise is known are a noiseless source's spaces,
+  // unless the gate has heard nothing else since a silence.
   const bool silent = energy <= Silent;
   const bool noiseKnown = (open || gateWindows == GateRing) && noise > 1e6 * Silent;
   if (afterSilence) {
@@ -420,14 +422,13 @@ void AudioDecoder::State::GateWindow(double power, double energy) {
     }
     afterSilence = false;
   }
-  if (silent || (noiseKnown && energy < 0.01 * noise)) {
+  if (noiseKnown && (silent || energy < 0.01 * noise)) {
     if (++silentRun >= SilentWindows) {
       silentRun = 0;
       AfreshAfterSilence();
       if (!silent) afterSilence = false;
-      return;
     }
-    if (noiseKnown) return;
+    return;
   } else {
     silentRun = 0;
   }
