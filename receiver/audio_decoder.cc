@@ -148,7 +148,7 @@ inline double FastLog(double x) {
   return logm + e * 0.69314718055994531;
 }
 
-inline double LogI0(double x) {
+[[gnu::always_inline]] inline double LogI0(double x) {
   if (x < 64) {
     double at = x * LogI0Table::Per;
     int i = static_cast<int>(at);
@@ -715,7 +715,7 @@ void AudioDecoder::State::PlanPriors() {
   wordGapTail = std::log(stepBlocks / (0.30 * mean[WordGapClass]));
 }
 
-inline AudioDecoder::State::Evidence AudioDecoder::State::MarkEvidence(int64_t from, int64_t to) const {
+[[gnu::always_inline]] inline AudioDecoder::State::Evidence AudioDecoder::State::MarkEvidence(int64_t from, int64_t to) const {
   Complex s = prefix[static_cast<size_t>(to % StepRing)] - prefix[static_cast<size_t>(from % StepRing)];
   const double magnitude = std::sqrt(std::norm(s)), n = static_cast<double>((to - from) * stepBlocks);
   const double full = LogI0(k1 * magnitude) - k2 * n;
