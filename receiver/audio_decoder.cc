@@ -12,6 +12,17 @@
 // hardly a window is loud. While it is shut nothing is searched: noise
 // alone tells nothing and costs a few ns a block.
 //
+// Silence. A muted or lost source hands exact zeros, and one turned down
+// hands a floor far below the noise measured; neither tells anything.
+// Once a noise is known, a window of zeros or of an energy a hundredth of
+// the noise's is kept out of the noise's figure; a second of them ends the
+// over (what is pending is told) and the gate starts afresh, its noise
+// unknown, from the first window that is not silent, so nothing before
+// the silence is searched again. A floor that rises far while the gate is
+// shut is learnt afresh the same way, and the gate opens only on loud
+// windows with a space after them. Zeros while no noise is known (a
+// noiseless source) are its spaces and are read as such.
+//
 // The speed, when the gate opens: the kept seconds are searched (as below)
 // at a ladder of speeds from 10 to 48 WPM at one common step of 8 ms, so
 // the evidence is the same for all and the lengths alone choose; the
@@ -91,6 +102,11 @@ constexpr double ProportionRate = 0.1;
 constexpr int HistoryBlocks = 8192;  // blocks kept for a start from the past
 constexpr int StepRing = 1024;       // prefix sums and trellis columns kept
 constexpr int GateRing = 128;        // gate windows counted (about two seconds)
+constexpr int SilentWindows = 64;    // windows of silence that end an over (about a second)
+// An energy a block at or below which a window is digital silence, and the
+// least the noise's figure may be.
+constexpr double Silent = 1e-24;
+constexpr double LeastNoise = 1e-30;
 
 // The classes of a segment.
 enum Class : int { Dot, Dash, ElementGap, LetterGap, WordGapClass, ClassCount };
@@ -132,7 +148,7 @@ inline double FastLog(double x) {
   return logm + e * 0.69314718055994531;
 }
 
-inline double LogI0(double x) {
+[[gnu::always_inline]] inline double LogI0(double x) {
   if (x < 64) {
     double at = x * LogI0Table::Per;
     int i = static_cast<int>(at);
@@ -226,6 +242,11 @@ struct AudioDecoder::State {
   int refusedOpens = 0;  // tries in a row that found no signal
   int64_t lastMark = 0;  // the block at which the last decided mark ended
   int64_t firstPitch = -1;  // the first block the detector had a pitch for
+  double gateEnergy = 0;     // sum of |block|^2 over the window so far
+  int silentRun = 0;         // windows in a row that were silent or far down
+  int raisedRun = 0;         // windows in a row far above the noise while the gate is shut
+  bool afterSilence = false; // the gate started afresh and has heard only silence since
+  int64_t keptFrom = 0;      // the first block after the last silence: nothing before it is searched
 
   // The search (valid while open).
   int stepBlocks = 10;
@@ -273,7 +294,8 @@ struct AudioDecoder::State {
     for (int i = 0; i < consumerCount; i++) f(consumers[i]);
   }
   void TakeBlock(const AudioBlock& block);
-  void GateWindow(double power);
+  void GateWindow(double power, double energy);
+  void AfreshAfterSilence();
   void Open();
   void Close();
   void RunSteps(bool decide);
@@ -334,6 +356,10 @@ void AudioDecoder::State::Clear() {
   holdOff = 0;
   refusedOpens = 0;
   firstPitch = -1;
+  gateEnergy = 0;
+  silentRun = raisedRun = 0;
+  afterSilence = false;
+  keptFrom = 0;
   relockHold = 0;
   relockWanted = false;
   lastMark = 0;
@@ -358,15 +384,66 @@ void AudioDecoder::State::TakeBlock(const AudioBlock& block) {
   history[static_cast<size_t>(blocksIn % HistoryBlocks)] = {block.re, block.im};
   blocksIn++;
   gateSum += Complex{block.re, block.im};
+  gateEnergy += static_cast<double>(block.re) * block.re + static_cast<double>(block.im) * block.im;
   if (++gateFill == gateBlocks) {
-    GateWindow(std::norm(gateSum) / gateBlocks);
+    GateWindow(std::norm(gateSum) / gateBlocks, gateEnergy / gateBlocks);
     gateSum = {};
+    gateEnergy = 0;
     gateFill = 0;
   }
   if (open && blocksIn - nextBlock >= stepBlocks) RunSteps(true);
 }
 
-void AudioDecoder::State::GateWindow(double power) {
+// After a second of silence: the over ends, and the gate starts afresh
+// from what comes next, its noise unknown.
+void AudioDecoder::State::AfreshAfterSilence() {
+  if (open) Close();
+  std::fill(std::begin(powers), std::end(powers), 0.0);
+  std::fill(std::begin(loud), std::end(loud), 0);
+  loudAt = loudCount = gateWindows = 0;
+  loudLevel = 0;
+  noise = gateNoise = 0;
+  quietWindows = holdOff = refusedOpens = 0;
+  keptFrom = blocksIn;
+  afterSilence = true;
+}
+
+void AudioDecoder::State::GateWindow(double power, double energy) {
+  // Silence, or a floor far below the noise measured, tells nothing. (With
+  // 16 blocks' energy a hundredth of the noise's is out of reach of noise
+  // alone.) Zeros while no noise is known are a noiseless source's spaces,
+  // unless the gate has heard nothing else since a silence.
+  const bool silent = energy <= Silent;
+  const bool noiseKnown = (open || gateWindows == GateRing) && noise > 1e6 * Silent;
+  if (afterSilence) {
+    if (silent) {
+      keptFrom = blocksIn;
+      return;
+    }
+    afterSilence = false;
+  }
+  if (noiseKnown && (silent || energy < 0.01 * noise)) {
+    if (++silentRun >= SilentWindows) {
+      silentRun = 0;
+      AfreshAfterSilence();
+      if (!silent) afterSilence = false;
+    }
+    return;
+  } else {
+    silentRun = 0;
+  }
+  // A floor that steps far up while the gate is shut (half a second with
+  // every window 20 dB above the noise: no keying is that long without a
+  // space) is a new floor, learnt afresh from where it began.
+  raisedRun = !open && gateWindows == GateRing && gateNoise > 1e6 * Silent && energy >= 100 * gateNoise ? raisedRun + 1 : 0;
+  if (raisedRun >= SilentWindows / 2) {
+    const int64_t began = blocksIn - static_cast<int64_t>(raisedRun) * gateBlocks;
+    raisedRun = 0;
+    AfreshAfterSilence();
+    afterSilence = false;
+    keptFrom = began;
+    return;
+  }
   // The noise: the truncated mean of the last windows, from their median.
   powers[loudAt] = power;
   if (gateWindows < GateRing) gateWindows++;
@@ -380,8 +457,18 @@ void AudioDecoder::State::GateWindow(double power) {
   if (!open) {
     if (holdOff > 0) holdOff--;
     else if (gateWindows == GateRing && loudCount >= GateRing / 10 &&
-             static_cast<double>(blocksIn - std::max<int64_t>(firstPitch, 0)) * blockSeconds >= LeastKeptSeconds)
-      Open();
+             static_cast<double>(blocksIn - std::max({firstPitch, keptFrom, int64_t{0}})) * blockSeconds >= LeastKeptSeconds) {
+      // Keying has spaces after its marks: a rise that stays loud is a
+      // floor that rose, not a signal.
+      int quiet = 0;
+      bool heard = false;
+      for (int i = SilentWindows / 2; i >= 1; i--) {
+        const bool l = loud[(loudAt - i + GateRing) % GateRing];
+        heard = heard || l;
+        quiet += heard && !l;
+      }
+      if (quiet >= 3) Open();
+    }
   } else {
     // Shut once nothing was decided a mark for three seconds and hardly a
     // window is loud.
@@ -435,6 +522,7 @@ void AudioDecoder::State::Begin(double dot, int blocksAStep, int64_t from) {
 // The first block of what is kept for a start from the past.
 int64_t AudioDecoder::State::KeptFrom() const {
   int64_t from = blocksIn - std::min<int64_t>(blocksIn, std::min<int64_t>(HistoryBlocks - 64, static_cast<int64_t>(3.0 / blockSeconds)));
+  from = std::max(from, keptFrom);
   return std::max(from, std::min(firstPitch, blocksIn));  // (from all, when no move was told)
 }
 
@@ -564,7 +652,7 @@ void AudioDecoder::State::LevelsFromPath() {
     t = from;
   }
   if (spaceSteps < 20 || markBlocks <= 0) return;
-  noise = spacePower / spaceSteps;
+  noise = std::max(spacePower / spaceSteps, LeastNoise);
   // |S|^2 of a chunk of n blocks is n^2 A^2 + n s2.
   double a2 = (markPower - markBlocks * noise) / markSquares;
   if (a2 > 0) amplitude = fastAmplitude = std::sqrt(a2);
@@ -627,7 +715,7 @@ void AudioDecoder::State::PlanPriors() {
   wordGapTail = std::log(stepBlocks / (0.30 * mean[WordGapClass]));
 }
 
-inline AudioDecoder::State::Evidence AudioDecoder::State::MarkEvidence(int64_t from, int64_t to) const {
+[[gnu::always_inline]] inline AudioDecoder::State::Evidence AudioDecoder::State::MarkEvidence(int64_t from, int64_t to) const {
   Complex s = prefix[static_cast<size_t>(to % StepRing)] - prefix[static_cast<size_t>(from % StepRing)];
   const double magnitude = std::sqrt(std::norm(s)), n = static_cast<double>((to - from) * stepBlocks);
   const double full = LogI0(k1 * magnitude) - k2 * n;
@@ -909,8 +997,10 @@ void AudioDecoder::State::Commit(const Segment& s) {
     // The noise from the steps inside the space.
     for (int64_t k = s.start + 1; k + 1 < s.end && k > s.end - StepRing / 2; k++) {
       double p = std::norm(prefix[static_cast<size_t>((k + 1) % StepRing)] - prefix[static_cast<size_t>(k % StepRing)]) / stepBlocks;
-      if (p < 6 * noise) noise += (p - noise) / 256;
+      // (A step far below the noise is silence, which tells nothing.)
+      if (p < 6 * noise && p > 1e-3 * noise) noise += (p - noise) / 256;
     }
+    noise = std::max(noise, LeastNoise);
   }
   PlanPriors();
   UpdateSpeed();

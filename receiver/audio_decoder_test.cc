@@ -82,6 +82,9 @@ struct Channel {
   double noise = 0;
   double offsetHz = 0;
   std::function<double(double)> fade;
+  // The source's own level at t seconds, over tone and noise alike (0 for
+  // a muted or lost source, which hands exact zeros).
+  std::function<double(double)> gain;
   uint32_t seed = 1;
 };
 
@@ -110,6 +113,7 @@ std::vector<AudioBlock> Blocks(const sim::Recording& keying, const Channel& chan
     std::complex<double> v = std::polar(a, phase);
     phase += 2 * M_PI * channel.offsetHz / 1000;
     if (channel.noise > 0) v += std::complex<double>(gauss(random), gauss(random));
+    if (channel.gain) v *= channel.gain(t);
     blocks.push_back(AudioBlock{static_cast<float>(v.real()), static_cast<float>(v.imag()), false});
   }
   return blocks;
@@ -207,6 +211,39 @@ TEST(AudioDecoder, NoiseAloneTellsNothing) {
     Told told = Decode(Blocks(keying, channel));
     EXPECT_EQ(told.copy, "") << "noise " << r.noise << " amplitude " << r.amplitude;
     EXPECT_TRUE(told.characters.empty());
+  }
+}
+
+// The source goes silent (exact zeros) or 40 dB down for five seconds
+// between two overs: nothing is read from it, and the second over is
+// copied whole after it, as after five seconds of noise (the end of the
+// first over and the start of the second each tell a word gap).
+TEST(AudioDecoder, SilenceOrAFloorFarDownTellsNothing) {
+  struct Row {
+    const char* name;
+    double gain;  // of the source while it is down
+  };
+  const Row rows[] = {{"noise", 1}, {"digital silence", 0}, {"40 dB down", 0.01}};
+  const std::string text = "CQ DE QX2ABC QX2ABC K";
+  sim::CwGenerator generator(4);
+  sim::CwKeying keying;
+  keying.wpm = 20;
+  keying.variationPercent = 10;
+  sim::Recording rec;
+  std::string error;
+  generator.Silence(600, rec);
+  ASSERT_TRUE(generator.Key("VVV VVV " + text, keying, rec, error));
+  generator.Silence(500, rec);
+  const double downFrom = static_cast<double>(rec.LengthNanoseconds()) / 1e9, downTo = downFrom + 5;
+  generator.Silence(5500, rec);
+  ASSERT_TRUE(generator.Key(text, keying, rec, error));
+  generator.Silence(1500, rec);
+  for (const Row& r : rows) {
+    Channel channel;
+    channel.noise = 0.3;
+    channel.gain = [&](double t) { return t >= downFrom && t < downTo ? r.gain : 1.0; };
+    Told told = Decode(Blocks(rec, channel));
+    EXPECT_EQ(AfterPreamble(told.copy), text + "  " + text) << r.name << ": " << told.copy;
   }
 }
 
