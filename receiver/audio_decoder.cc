@@ -960,10 +960,15 @@ void AudioDecoder::State::Samples(bool mark, double blocks, int shownAtMost) {
 
 void AudioDecoder::State::EndCharacter() {
   if (!charPending) return;
-  CorrectedText line = CorrectedLine(pattern, positions);
   MorseCode code = PatternCode(pattern, positions);
+  // The letter gap's three space positions end the pattern, as the
+  // station's receiver ends a character's, so the CORRECTED window reads
+  // the same for both.
+  int told = positions;
+  for (int m = 0; m < 3 && told < 34; m++) pattern[++told] = 0;
+  CorrectedText line = CorrectedLine(pattern, told);
   BoundedText<3> text = CodeText(code);
-  Tell([&](ReceiveEvents* c) { c->PatternFound(pattern, positions, line); });
+  Tell([&](ReceiveEvents* c) { c->PatternFound(pattern, told, line); });
   Tell([&](ReceiveEvents* c) { c->CharacterDecoded(code, text); });
   std::fill(std::begin(pattern), std::end(pattern), 0);
   positions = 0;

@@ -377,10 +377,12 @@ TEST(AudioDecoder, TellsEventsInTheOrderAndShapeTheScreenReads) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.line.chars), c.line.length),
               std::string(reinterpret_cast<const char*>(line.chars), line.length));
   }
-  // "P" is .--. : positions 1 0 1 1 1 0 1 1 1 0 1.
+  // "P" is .--. : positions 1 0 1 1 1 0 1 1 1 0 1, then the letter gap's
+  // three, as the station's receiver ends a character (the CORRECTED
+  // window then shows the same blanks before its "/").
   auto p = std::find_if(told.characters.begin(), told.characters.end(), [](auto& c) { return c.text == "P"; });
   ASSERT_NE(p, told.characters.end());
-  EXPECT_EQ(p->pattern, (std::vector<uint8_t>{1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1}));
+  EXPECT_EQ(p->pattern, (std::vector<uint8_t>{1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 0}));
   // A dot is about one sample of the period told, a dash four.
   for (int run : told.markRuns) EXPECT_TRUE(run == 1 || run == 2 || (run >= 3 && run <= 5)) << run;
   EXPECT_EQ(p->marksSampled, 1 + 4 + 4 + 1);
