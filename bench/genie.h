@@ -29,6 +29,7 @@
 #include "receiver/decoder.h"
 #include "sim/cw_generator.h"
 #include "sim/recording.h"
+#include "station/offline.h"
 
 namespace bench {
 
@@ -159,18 +160,7 @@ inline std::string GenieCopy(const std::vector<float>& samples, int rate, double
   }
   endCharacter();
   // One blank between words, none at the ends.
-  std::string out;
-  bool blank = false;
-  for (char ch : copy) {
-    if (ch == ' ') {
-      blank = true;
-      continue;
-    }
-    if (blank && !out.empty()) out += ' ';
-    blank = false;
-    out += ch;
-  }
-  return out;
+  return NormalizeCopy(copy);
 }
 
 }  // namespace bench
