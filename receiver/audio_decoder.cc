@@ -849,22 +849,17 @@ void AudioDecoder::State::Advance() {
       }
     }
     if (ending <= NegInf) continue;
-    if (d >= lgMin && d <= lgMax) {
-      double v = ending + afterMark[1] + Prior(LetterGap, length);
-      if (v > col.score[LetterGap]) {
-        col.score[LetterGap] = v;
-        col.start[LetterGap] = static_cast<int32_t>(from);
-        col.prev[LetterGap] = static_cast<int8_t>(endingClass);
+    // A gap that ends the character: between letters or words.
+    auto endWith = [&](int cls, double afterMarkCost) {
+      double v = ending + afterMarkCost + Prior(cls, length);
+      if (v > col.score[cls]) {
+        col.score[cls] = v;
+        col.start[cls] = static_cast<int32_t>(from);
+        col.prev[cls] = static_cast<int8_t>(endingClass);
       }
-    }
-    if (d >= wgMin && d <= wgMax) {
-      double v = ending + afterMark[2] + Prior(WordGapClass, length);
-      if (v > col.score[WordGapClass]) {
-        col.score[WordGapClass] = v;
-        col.start[WordGapClass] = static_cast<int32_t>(from);
-        col.prev[WordGapClass] = static_cast<int8_t>(endingClass);
-      }
-    }
+    };
+    if (d >= lgMin && d <= lgMax) endWith(LetterGap, afterMark[1]);
+    if (d >= wgMin && d <= wgMax) endWith(WordGapClass, afterMark[2]);
   }
   // A word gap goes on for free past its mean.
   if (t >= 1) {
